@@ -1,0 +1,8 @@
+#include "common/uExecutor.h"
+
+TExecutor InlineExecutor() {
+    return [](std::function<void()> work) {
+        work();
+        return true;
+    };
+}

@@ -1,0 +1,58 @@
+#include "common/uProgramFolder.h"
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+fs::path ProgramFolder() {
+    if (const char* home = std::getenv("ZEPHANE_HOME"); home != nullptr && *home != '\0') {
+        return fs::path(home);
+    }
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return fs::current_path();
+    }
+    return exe.parent_path();
+}
+
+fs::path RelativePath(std::string_view relative) {
+    fs::path out;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("\\/", start);
+        if (end == std::string_view::npos) {
+            end = relative.size();
+        }
+        if (end > start) {
+            out /= std::string(relative.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+fs::path ProgramPath(std::string_view relative) {
+    return ProgramFolder() / RelativePath(relative);
+}
+
+std::string PlainFileName(std::string_view name) {
+    const size_t cut = name.find_last_of("\\/");
+    if (cut != std::string_view::npos) {
+        name = name.substr(cut + 1);
+    }
+    if (name == "." || name == "..") {
+        return {};
+    }
+    return std::string(name);
+}
+
+bool IsInsideFolder(const fs::path& folder, const fs::path& path) {
+    const fs::path base = fs::absolute(folder).lexically_normal();
+    const fs::path full = fs::absolute(path).lexically_normal();
+    const fs::path rel = full.lexically_relative(base);
+    if (rel.empty() || rel == ".") {
+        return false;
+    }
+    return *rel.begin() != "..";
+}

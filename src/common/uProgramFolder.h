@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The folder of the running program, or the one named by ZEPHANE_HOME when it is set.
+std::filesystem::path ProgramFolder();
+
+// A program-relative path written with backslashes ("Setting\ClientSetting.ini") as a path
+// under ProgramFolder().
+std::filesystem::path ProgramPath(std::string_view relative);
+
+// A backslash or slash separated relative path turned into a platform path.
+std::filesystem::path RelativePath(std::string_view relative);
+
+// A name from outside reduced to a plain file name: everything up to the last slash or
+// backslash is dropped; "", "." and ".." give "".
+std::string PlainFileName(std::string_view name);
+
+// True when `path` lies inside `folder` after both are made absolute and normalised.
+bool IsInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
