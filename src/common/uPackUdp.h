@@ -1,0 +1,166 @@
+#pragma once
+
+#include "common/uBlockMemoryMng.h"
+#include "common/uDataStructure.h"
+#include "common/uTickClock.h"
+#include "common/uUdpEndpoint.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+constexpr uint32_t PACK_TAG_DATA = 0xFFFFFA00;
+constexpr uint32_t PACK_TAG_ACK = 0xFFFFFB00;
+constexpr size_t kUdpFragmentHeadLen = 16;
+constexpr size_t kUdpAckLen = 8;
+constexpr size_t kMaxFragmentData = 800;
+constexpr size_t kMaxReliableLen = 65535;
+constexpr size_t kMaxSendLen = 5000000;
+constexpr uint16_t kMaxMessageNumber = 65530;
+constexpr uint32_t kMaxPacketId = 0xFFFFFFFA;
+constexpr uint32_t kResendRoundMs = 50;
+constexpr uint32_t kPartialExpiryMs = 600000;
+constexpr uint32_t kMaxSends = 21;
+constexpr size_t kDuplicateFilterKeys = 10000;
+// Caps on what a peer can make us hold in partial messages.
+constexpr size_t kMaxPartialsPerPeer = 64;
+constexpr size_t kMaxPartialsTotal = 1024;
+
+// Wire head of one fragment of a reliable message (16 bytes, little-endian).
+struct TUdpFragmentHead {
+    uint32_t tag = PACK_TAG_DATA;
+    uint32_t packetId = 0;
+    uint16_t messageNo = 0;
+    uint16_t totalLen = 0;
+    uint16_t offset = 0;
+    uint16_t length = 0;
+};
+
+class TPackUdp;
+
+// The resend thread of one TPackUdp: 50 ms rounds of resends, partial-message expiry every 100th
+// round. Tests drive the rounds by hand through TPackUdp::ResendPending/ExpirePartials instead.
+class TTimerThread {
+public:
+    explicit TTimerThread(TPackUdp& owner);
+    ~TTimerThread();
+    TTimerThread(const TTimerThread&) = delete;
+    TTimerThread& operator=(const TTimerThread&) = delete;
+
+private:
+    void Execute();
+
+    TPackUdp& m_owner;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_terminated = false;
+    std::thread m_thread;
+};
+
+// Plain datagrams and reliable messages (fragments of at most 800 bytes, acknowledged, resent,
+// reassembled, duplicates filtered) over one UDP endpoint.
+// Threads: SendTo from any thread; received datagrams on the endpoint's delivery thread; the
+// resend thread touches only the pending and partial tables under their locks.
+class TPackUdp {
+public:
+    using TOnRead = std::function<void(TPackUdp& sender, uint32_t ip, uint16_t port,
+                                       const uint8_t* data, size_t length)>;
+    using TOnSendFail = std::function<void(TPackUdp& sender, uint16_t messageNo)>;
+
+    // `runTimerThread` false leaves the resend rounds to the caller (tests).
+    explicit TPackUdp(IUdpEndpoint& endpoint, ITickClock& clock = SystemTickClock(),
+                      bool runTimerThread = true);
+    ~TPackUdp();
+    TPackUdp(const TPackUdp&) = delete;
+    TPackUdp& operator=(const TPackUdp&) = delete;
+
+    void SetPort(uint16_t port) { m_port = port; }
+    uint16_t Port() const { return m_port; }
+    // The endpoint's bound port while active.
+    uint16_t LocalPort() const { return m_endpoint.LocalPort(); }
+    // False when activation failed (the port could not be had).
+    bool SetActive(bool on);
+    bool Active() const { return m_active.load(); }
+
+    // Result: the message number of a reliable message, else 0 (also when refused).
+    uint16_t SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_t length, bool reliable,
+                    bool checkTag);
+
+    // Set before activation.
+    TOnRead OnRead;
+    TOnSendFail OnSendFail;
+
+    // One resend round and one expiry round, as the resend thread runs them.
+    void ResendPending();
+    void ExpirePartials();
+    // Entry point of received datagrams (the endpoint's handler); public for tests.
+    void DoReadPack(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
+
+    size_t PendingCount();
+    size_t PartialCount();
+
+private:
+    struct TPending {
+        uint32_t ip;
+        uint16_t port;
+        uint16_t messageNo;
+        uint32_t sendCount;
+        uint32_t lastSendTick;
+        uint16_t length; // of the whole datagram: head + data
+        uint8_t bytes[kUdpFragmentHeadLen + kMaxFragmentData];
+    };
+    struct TPartial {
+        uint16_t totalLen = 0;
+        uint32_t received = 0;
+        uint32_t createdTick = 0;
+        std::vector<uint8_t> buffer;
+        std::vector<uint64_t> arrived; // one bit per byte of the message
+    };
+    // (peer, message number): peers are told apart exactly, not by PeerKey, which can collide.
+    using TPartialKey = std::pair<uint64_t, uint16_t>;
+
+    void ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
+    void ReceiveAck(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
+    bool SeenBefore(uint32_t ip, uint16_t port, uint32_t packetId);
+    void ClearTables();
+    void ReleasePending(TPending* pending);
+    uint16_t NextMessageNumber();
+    uint32_t NextPacketId();
+
+    IUdpEndpoint& m_endpoint;
+    ITickClock& m_clock;
+    const bool m_runTimerThread;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_active{false};
+    std::mutex m_activeLock;
+
+    std::atomic<uint32_t> m_messageCounter{0};
+    std::atomic<uint32_t> m_nextPacketId;
+
+    std::mutex m_pendingLock;
+    THashList<TPending*> m_pending{1000};
+    TBlockMemoryMng m_pendingPool{sizeof(TPending)};
+
+    std::mutex m_partialLock;
+    std::map<TPartialKey, TPartial> m_partials;
+    std::map<uint64_t, size_t> m_partialsPerPeer;
+
+    // Only the receive path and SetActive touch the filter.
+    TStrHash m_filter{16384};
+    std::deque<std::string> m_filterOrder;
+
+    std::unique_ptr<TTimerThread> m_timer;
+};
+
+// PeerKey and FormatPacketKey of the reliable layer.
+uint32_t PeerKey(uint32_t ip, uint16_t port);
+std::string FormatPacketKey(uint32_t ip, uint16_t port, uint32_t packetId);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "common/uExecutor.h"
+#include "common/uUdpEndpoint.h"
+
+#include <atomic>
+#include <memory>
+#include <shared_mutex>
+#include <thread>
+
+// The client's UDP endpoint: one local port on a POSIX socket. A listener thread hands each
+// datagram, copied, to the executor (the user-interface thread) and waits until it has been
+// handled, so datagrams are handled one at a time and in order. With InlineExecutor() datagrams
+// are handled on the listener thread itself. Send works from any thread.
+class TUDP final : public IUdpEndpoint {
+public:
+    explicit TUDP(TExecutor executor);
+    ~TUDP() override;
+    TUDP(const TUDP&) = delete;
+    TUDP& operator=(const TUDP&) = delete;
+
+    void SetOnRead(TReadHandler handler) override { m_onRead = std::move(handler); }
+    bool Open(uint16_t port) override;
+    // Call from the executor's thread (or from a handler): the listener never blocks it, and
+    // work handed over before the close is dropped unrun.
+    void Close() override;
+    bool IsOpen() const override;
+    uint16_t LocalPort() const override { return m_localPort.load(); }
+    bool Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) override;
+
+private:
+    struct TShared;
+    void Listen(std::shared_ptr<TShared> shared);
+    // Hands one datagram over and waits until it is handled; false when stopping.
+    bool Deliver(const std::shared_ptr<TShared>& shared, const uint8_t* data, size_t length, uint32_t ip, uint16_t port);
+
+    TExecutor m_executor;
+    TReadHandler m_onRead;
+    mutable std::shared_mutex m_socketLock; // guards m_fd against a close during a send
+    int m_fd = -1;
+    int m_wakeFd = -1;
+    std::atomic<uint16_t> m_localPort{0};
+    std::shared_ptr<TShared> m_shared;
+    std::thread m_listener;
+};
+
+// "a.b.c.d" to a network-order IPv4 value; 0 when it is not one.
+uint32_t IPv4FromText(const char* text);

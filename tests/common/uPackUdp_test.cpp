@@ -1,0 +1,362 @@
+#include "common/uPackUdp.h"
+
+#include "common/uByteStream.h"
+#include "support/uFakeClock.h"
+#include "support/uFakeUdp.h"
+#include "support/uHex.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kPeerIp = 0x0100007F; // 127.0.0.1 in network order
+constexpr uint16_t kPeerPort = 5000;
+
+struct TReceived {
+    uint32_t ip;
+    uint16_t port;
+    std::vector<uint8_t> data;
+};
+
+class PackUdpTest : public ::testing::Test {
+protected:
+    PackUdpTest() {
+        pack.OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
+                             size_t length) {
+            received.push_back({ip, port, std::vector<uint8_t>(data, data + length)});
+        };
+        pack.OnSendFail = [this](TPackUdp&, uint16_t messageNo) { failed.push_back(messageNo); };
+        EXPECT_TRUE(pack.SetActive(true));
+    }
+
+    static std::vector<uint8_t> Fragment(uint32_t packetId, uint16_t messageNo, uint16_t total,
+                                         uint16_t offset, std::vector<uint8_t> data) {
+        TByteWriter w;
+        w.U32(0xFFFFFA00);
+        w.U32(packetId);
+        w.U16(messageNo);
+        w.U16(total);
+        w.U16(offset);
+        w.U16(static_cast<uint16_t>(data.size()));
+        w.Bytes(data);
+        return w.Take();
+    }
+
+    static std::vector<uint8_t> Ack(uint32_t packetId) {
+        TByteWriter w;
+        w.U32(0xFFFFFB00);
+        w.U32(packetId);
+        return w.Take();
+    }
+
+    std::vector<uint8_t> Payload(size_t n, uint8_t seed = 1) {
+        std::vector<uint8_t> out(n);
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = static_cast<uint8_t>(seed + i * 7);
+        }
+        return out;
+    }
+
+    TFakeClock clock{1000}; // the first packet id is 1001
+    TFakeUdp udp;
+    TPackUdp pack{udp, clock, false};
+    std::vector<TReceived> received;
+    std::vector<uint16_t> failed;
+};
+
+} // namespace
+
+TEST_F(PackUdpTest, MessageOf801BytesIsTwoFragments) {
+    const auto msg = Payload(801);
+    EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false), 1);
+    const auto sent = udp.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent[0].data.size(), 816u);
+    ASSERT_EQ(sent[1].data.size(), 17u);
+    // tag, packet id 1001, message 1, total 801, offset, length
+    EXPECT_EQ(ToHex(std::span(sent[0].data).first(16)),
+              "00 fa ff ff e9 03 00 00 01 00 21 03 00 00 20 03");
+    EXPECT_EQ(ToHex(sent[1].data), "00 fa ff ff ea 03 00 00 01 00 21 03 20 03 01 00 " +
+                                       ToHex(std::span(msg).last(1)));
+    EXPECT_TRUE(std::equal(msg.begin(), msg.begin() + 800, sent[0].data.begin() + 16));
+    EXPECT_EQ(sent[0].port, kPeerPort);
+    EXPECT_EQ(pack.PendingCount(), 2u);
+}
+
+TEST_F(PackUdpTest, MessageOf800BytesIsOneFragment) {
+    const auto msg = Payload(800);
+    pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false);
+    const auto sent = udp.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(ToHex(std::span(sent[0].data).first(16)),
+              "00 fa ff ff e9 03 00 00 01 00 20 03 00 00 20 03");
+}
+
+TEST_F(PackUdpTest, MessageNumberWrapsAfter65530) {
+    const uint8_t b = 1;
+    for (int i = 1; i <= 65530; ++i) {
+        ASSERT_EQ(pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false), i);
+        udp.TakeSent();
+        pack.DoReadPack(kPeerIp, kPeerPort, Ack(1000 + i).data(), 8); // keeps the table small
+    }
+    EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false), 1);
+    // A new activation starts again at 1.
+    pack.SetActive(false);
+    pack.SetActive(true);
+    EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false), 1);
+}
+
+TEST(PackUdp, PacketIdWrapsToZeroAfterFFFFFFFA) {
+    TFakeClock clock(0xFFFFFFF9);
+    TFakeUdp udp;
+    TPackUdp pack(udp, clock, false);
+    pack.SetActive(true);
+    const auto msg = std::vector<uint8_t>(1601, 0);
+    pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false);
+    const auto sent = udp.Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(GetU32(sent[0].data.data() + 4), 0xFFFFFFFAu);
+    EXPECT_EQ(GetU32(sent[1].data.data() + 4), 0u);
+    EXPECT_EQ(GetU32(sent[2].data.data() + 4), 1u);
+}
+
+TEST_F(PackUdpTest, PlainDatagramTagCheck) {
+    struct Case {
+        std::vector<uint8_t> data;
+        bool checkTag;
+        bool sent;
+    } cases[] = {
+        {Hex("00 00 ff ff 01"), true, true},  // 0xFFFF0000
+        {Hex("01 00 ff ff 01"), true, false}, // 0xFFFF0001
+        {Hex("00 fa ff ff"), true, false},    // looks like a fragment
+        {Hex("01 00 ff ff"), false, true},
+        {Hex("00 00 ff ff"), false, true},
+        {Hex("ff ff ff"), true, true}, // too short to carry a tag
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToHex(c.data));
+        udp.TakeSent();
+        EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, c.data.data(), c.data.size(), false, c.checkTag),
+                  0);
+        const auto sent = udp.Sent();
+        ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(sent[0].data, c.data);
+        }
+    }
+    EXPECT_EQ(pack.PendingCount(), 0u);
+}
+
+TEST_F(PackUdpTest, RefusesOversizeAndInactiveSends) {
+    std::vector<uint8_t> big(65536, 0);
+    EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, big.data(), big.size(), true, false), 0);
+    EXPECT_TRUE(udp.Sent().empty());
+    std::vector<uint8_t> max(65535, 0);
+    EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, max.data(), max.size(), true, false), 1);
+    EXPECT_EQ(udp.TakeSent().size(), 82u);
+    pack.SetActive(false);
+    EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, max.data(), 10, true, false), 0);
+    EXPECT_TRUE(udp.Sent().empty());
+}
+
+TEST_F(PackUdpTest, OtherDatagramsPassUnchanged) {
+    for (const auto& d : {Hex("01 02 03"), Hex("00 fa ff"), Hex("e9 03 00 00 05 06"),
+                          Hex("00 fb ff ff 01 00 00 00 00")}) { // an ack of 9 bytes is dropped
+        pack.DoReadPack(kPeerIp, kPeerPort, d.data(), d.size());
+    }
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].data, Hex("01 02 03"));
+    EXPECT_EQ(received[1].data, Hex("00 fa ff"));
+    EXPECT_EQ(received[2].data, Hex("e9 03 00 00 05 06"));
+    EXPECT_TRUE(udp.Sent().empty());
+}
+
+TEST_F(PackUdpTest, AckRemovesPendingOnlyFromThatPeer) {
+    const auto msg = Payload(10);
+    pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false);
+    ASSERT_EQ(pack.PendingCount(), 1u);
+    pack.DoReadPack(kPeerIp, kPeerPort + 1, Ack(1001).data(), 8);
+    pack.DoReadPack(kPeerIp + 1, kPeerPort, Ack(1001).data(), 8);
+    EXPECT_EQ(pack.PendingCount(), 1u);
+    pack.DoReadPack(kPeerIp, kPeerPort, Ack(1002).data(), 8);
+    EXPECT_EQ(pack.PendingCount(), 1u);
+    pack.DoReadPack(kPeerIp, kPeerPort, Ack(1001).data(), 8);
+    EXPECT_EQ(pack.PendingCount(), 0u);
+    pack.DoReadPack(kPeerIp, kPeerPort, Ack(1001).data(), 8); // again: ignored
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(PackUdpTest, DuplicateIsAcknowledgedTwiceDeliveredOnce) {
+    const auto frag = Fragment(77, 3, 2, 0, {0xAA, 0xBB});
+    pack.DoReadPack(kPeerIp, kPeerPort, frag.data(), frag.size());
+    pack.DoReadPack(kPeerIp, kPeerPort, frag.data(), frag.size());
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].data, Hex("aa bb"));
+    const auto sent = udp.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(ToHex(sent[0].data), "00 fb ff ff 4d 00 00 00");
+    EXPECT_EQ(sent[1].data, sent[0].data);
+    EXPECT_EQ(sent[0].ip, kPeerIp);
+    EXPECT_EQ(sent[0].port, kPeerPort);
+}
+
+TEST_F(PackUdpTest, DuplicateFilterForgetsAfter10001NewerKeys) {
+    const auto first = Fragment(1, 1, 1, 0, {1});
+    pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
+    for (uint32_t id = 2; id <= 10001; ++id) {
+        const auto f = Fragment(id, 1, 1, 0, {1});
+        pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
+    }
+    pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
+    EXPECT_EQ(received.size(), 10001u); // still known after 10000 newer keys
+    const auto newer = Fragment(10002, 1, 1, 0, {1});
+    pack.DoReadPack(kPeerIp, kPeerPort, newer.data(), newer.size());
+    pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
+    EXPECT_EQ(received.size(), 10003u); // forgotten after the 10001st
+}
+
+TEST_F(PackUdpTest, ReverseOrderFragmentsDeliverOnceComplete) {
+    const auto msg = Payload(2000);
+    const std::vector<std::pair<uint16_t, uint16_t>> parts = {{1600, 400}, {800, 800}, {0, 800}};
+    uint32_t id = 50;
+    for (auto [offset, len] : parts) {
+        EXPECT_TRUE(received.empty());
+        const auto f = Fragment(id++, 9, 2000, offset,
+                                std::vector<uint8_t>(msg.begin() + offset,
+                                                     msg.begin() + offset + len));
+        pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
+    }
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].data, msg);
+    EXPECT_EQ(pack.PartialCount(), 0u);
+}
+
+TEST_F(PackUdpTest, OverlappingFragmentsNeverCompleteWithHoles) {
+    // 1000 bytes counted, but bytes 900..999 never arrived.
+    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(500, 1));
+    const auto b = Fragment(2, 4, 1000, 400, std::vector<uint8_t>(500, 2));
+    pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
+    pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
+    EXPECT_TRUE(received.empty());
+    const auto c = Fragment(3, 4, 1000, 900, std::vector<uint8_t>(100, 3));
+    pack.DoReadPack(kPeerIp, kPeerPort, c.data(), c.size());
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].data[899], 2);
+    EXPECT_EQ(received[0].data[999], 3);
+}
+
+TEST_F(PackUdpTest, MalformedFragmentsAreDroppedWithoutAck) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> datagram;
+    } cases[] = {
+        {"short head", Hex("00 fa ff ff 01 00 00 00 01 00 02 00 00 00")},
+        {"length mismatch", [] {
+             auto f = Fragment(1, 1, 10, 0, {1, 2});
+             f.push_back(0);
+             return f;
+         }()},
+        {"past the total", Fragment(2, 1, 10, 9, {1, 2})},
+        {"longer than total", Fragment(3, 1, 1, 0, {1, 2})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pack.DoReadPack(kPeerIp, kPeerPort, c.datagram.data(), c.datagram.size());
+    }
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(udp.Sent().empty());
+    EXPECT_EQ(pack.PartialCount(), 0u);
+}
+
+TEST_F(PackUdpTest, FragmentDisagreeingWithItsMessageTotalIsDropped) {
+    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto b = Fragment(2, 4, 900, 800, std::vector<uint8_t>(100, 2));
+    pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
+    pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(pack.PartialCount(), 1u);
+}
+
+TEST_F(PackUdpTest, SameMessageNumberFromTwoPeersStaysApart) {
+    // These two peers have the same PeerKey: ip xor (port << 16 | ~port).
+    const uint32_t ipA = 0x00000000;
+    const uint16_t portA = 0;
+    const uint32_t ipB = 0x0001FFFE ^ 0x0000FFFF;
+    const uint16_t portB = 1;
+    ASSERT_EQ(PeerKey(ipA, portA), PeerKey(ipB, portB));
+    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto b = Fragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
+    pack.DoReadPack(ipA, portA, a.data(), a.size());
+    pack.DoReadPack(ipB, portB, b.data(), b.size());
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(pack.PartialCount(), 2u);
+}
+
+TEST_F(PackUdpTest, ResendScheduleEndsInSendFail) {
+    const auto msg = Payload(5);
+    const uint32_t start = clock.Now();
+    EXPECT_EQ(pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false), 1);
+    std::vector<uint32_t> sendTimes;
+    for (int ms = 0; ms < 70000; ++ms) {
+        for (const auto& d : udp.TakeSent()) {
+            EXPECT_EQ(d.data.size(), 21u);
+            sendTimes.push_back(clock.Now() - start);
+        }
+        clock.Advance(1);
+        pack.ResendPending();
+    }
+    ASSERT_EQ(sendTimes.size(), 21u);
+    EXPECT_EQ(sendTimes[0], 0u);
+    for (size_t k = 1; k < sendTimes.size(); ++k) {
+        // A resend goes out once more than 700, 900, 1100, ... ms have passed.
+        EXPECT_EQ(sendTimes[k] - sendTimes[k - 1], 701u + 200u * (k - 1)) << k;
+    }
+    EXPECT_EQ(failed, (std::vector<uint16_t>{1}));
+    EXPECT_EQ(pack.PendingCount(), 0u);
+}
+
+TEST_F(PackUdpTest, SendFailHandlerMaySendAgain) {
+    pack.OnSendFail = [this](TPackUdp& p, uint16_t) {
+        const uint8_t b = 1;
+        p.SendTo(kPeerIp, kPeerPort, &b, 1, true, false); // would deadlock under the lock
+    };
+    const uint8_t b = 1;
+    pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false);
+    for (int i = 0; i < 1000; ++i) {
+        clock.Advance(100);
+        pack.ResendPending();
+    }
+    EXPECT_GE(pack.PendingCount(), 1u);
+}
+
+TEST_F(PackUdpTest, PartialMessagesExpireAfter600000Ms) {
+    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
+    clock.Advance(600000);
+    pack.ExpirePartials();
+    EXPECT_EQ(pack.PartialCount(), 1u);
+    clock.Advance(1);
+    pack.ExpirePartials();
+    EXPECT_EQ(pack.PartialCount(), 0u);
+    // The rest arriving later starts a new message rather than completing the old one.
+    const auto b = Fragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
+    pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(PackUdpTest, PartialMessagesPerPeerAreCapped) {
+    for (uint16_t n = 1; n <= kMaxPartialsPerPeer + 10; ++n) {
+        clock.Advance(1);
+        const auto f = Fragment(n, n, 1000, 0, std::vector<uint8_t>(800, 1));
+        pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
+    }
+    EXPECT_EQ(pack.PartialCount(), kMaxPartialsPerPeer);
+    // The newest survived, the oldest made room.
+    const auto rest = Fragment(999, kMaxPartialsPerPeer + 10, 1000, 800,
+                               std::vector<uint8_t>(200, 2));
+    pack.DoReadPack(kPeerIp, kPeerPort, rest.data(), rest.size());
+    EXPECT_EQ(received.size(), 1u);
+    const auto lost = Fragment(998, 1, 1000, 800, std::vector<uint8_t>(200, 2));
+    pack.DoReadPack(kPeerIp, kPeerPort, lost.data(), lost.size());
+    EXPECT_EQ(received.size(), 1u);
+}

@@ -1,0 +1,181 @@
+#include "common/uUDP.h"
+
+#include "common/uPackUdp.h"
+#include "support/uFakeClock.h"
+#include "support/uManualExecutor.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+const uint32_t kLoopback = IPv4FromText("127.0.0.1");
+
+using namespace std::chrono_literals;
+
+// Waits for a condition that another thread makes true; gives up after a generous bound so a
+// broken build fails instead of hanging.
+template <class F>
+bool WaitFor(F done) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(UDP, DatagramsAreHandedToTheExecutorOneAtATime) {
+    TManualExecutor ui;
+    TUDP a(ui.Executor());
+    TUDP b(InlineExecutor());
+    std::vector<std::string> got;
+    a.SetOnRead([&](uint32_t ip, uint16_t port, const uint8_t* data, size_t len) {
+        EXPECT_EQ(ip, kLoopback);
+        EXPECT_EQ(port, b.LocalPort());
+        got.emplace_back(reinterpret_cast<const char*>(data), len);
+    });
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(b.Open(0));
+    ASSERT_NE(a.LocalPort(), 0);
+    b.Send(kLoopback, a.LocalPort(), reinterpret_cast<const uint8_t*>("one"), 3);
+    b.Send(kLoopback, a.LocalPort(), reinterpret_cast<const uint8_t*>("two"), 3);
+    // The listener waits for the first hand-over to be handled before taking the second.
+    ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ui.Pending(), 1u);
+    ui.RunPending();
+    ASSERT_TRUE(WaitFor([&] {
+        ui.RunPending();
+        return got.size() == 2;
+    }));
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(UDP, CloseFromTheUiThreadWhileTheListenerWaits) {
+    TManualExecutor ui;
+    TUDP a(ui.Executor());
+    TUDP b(InlineExecutor());
+    int handled = 0;
+    a.SetOnRead([&](uint32_t, uint16_t, const uint8_t*, size_t) { ++handled; });
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(b.Open(0));
+    b.Send(kLoopback, a.LocalPort(), reinterpret_cast<const uint8_t*>("x"), 1);
+    ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
+    a.Close(); // must not deadlock on the waiting listener
+    EXPECT_FALSE(a.IsOpen());
+    ui.RunPending(); // work handed over before the close is dropped unrun
+    EXPECT_EQ(handled, 0);
+}
+
+TEST(UDP, SendOnAClosedEndpointFailsQuietly) {
+    TUDP a(InlineExecutor());
+    EXPECT_FALSE(a.Send(kLoopback, 9, reinterpret_cast<const uint8_t*>("x"), 1));
+    EXPECT_EQ(a.LocalPort(), 0);
+}
+
+namespace {
+
+// Sends through a real endpoint, but loses, duplicates and reorders datagrams on the way.
+class TLossyUdp final : public IUdpEndpoint {
+public:
+    TLossyUdp(IUdpEndpoint& inner, uint32_t seed)
+        : m_inner(inner)
+        , m_rng(seed) {}
+    void SetOnRead(TReadHandler handler) override { m_inner.SetOnRead(std::move(handler)); }
+    bool Open(uint16_t port) override { return m_inner.Open(port); }
+    void Close() override { m_inner.Close(); }
+    bool IsOpen() const override { return m_inner.IsOpen(); }
+    uint16_t LocalPort() const override { return m_inner.LocalPort(); }
+    bool Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) override {
+        std::lock_guard guard(m_lock);
+        const int roll = static_cast<int>(m_rng() % 100);
+        std::vector<uint8_t> copy(data, data + length);
+        if (roll < 10) {
+            return true; // lost
+        }
+        if (roll < 15) {
+            m_inner.Send(ip, port, data, length); // duplicated
+        }
+        if (roll < 25) {
+            m_held.push_back({ip, port, std::move(copy)}); // goes out after a later one
+            return true;
+        }
+        m_inner.Send(ip, port, data, length);
+        for (auto& h : m_held) {
+            m_inner.Send(h.ip, h.port, h.data.data(), h.data.size());
+        }
+        m_held.clear();
+        return true;
+    }
+
+private:
+    struct THeld {
+        uint32_t ip;
+        uint16_t port;
+        std::vector<uint8_t> data;
+    };
+    IUdpEndpoint& m_inner;
+    std::mutex m_lock;
+    std::mt19937 m_rng;
+    std::vector<THeld> m_held;
+};
+
+} // namespace
+
+TEST(UDP, ReliableMessagesSurviveLossDuplicationAndReordering) {
+    const uint32_t seed = 20261212;
+    SCOPED_TRACE(seed);
+    TFakeClock clock;
+    TUDP rawA(InlineExecutor());
+    TUDP rawB(InlineExecutor());
+    TLossyUdp lossyA(rawA, seed);
+    TLossyUdp lossyB(rawB, seed + 1);
+    TPackUdp a(lossyA, clock, false);
+    TPackUdp b(lossyB, clock, false);
+
+    std::mutex lock;
+    std::map<size_t, int> deliveries; // length -> count
+    std::map<size_t, bool> intact;
+    b.OnRead = [&](TPackUdp&, uint32_t, uint16_t, const uint8_t* data, size_t len) {
+        bool ok = true;
+        for (size_t i = 0; i < len; ++i) {
+            ok = ok && data[i] == static_cast<uint8_t>(len + i * 13);
+        }
+        std::lock_guard guard(lock);
+        ++deliveries[len];
+        intact[len] = ok;
+    };
+    ASSERT_TRUE(a.SetActive(true));
+    ASSERT_TRUE(b.SetActive(true));
+
+    const std::vector<size_t> sizes = {1, 2, 799, 800, 801, 1600, 5000, 30000, 65534, 65535};
+    for (size_t n : sizes) {
+        std::vector<uint8_t> msg(n);
+        for (size_t i = 0; i < n; ++i) {
+            msg[i] = static_cast<uint8_t>(n + i * 13);
+        }
+        ASSERT_NE(a.SendTo(kLoopback, b.LocalPort(), msg.data(), msg.size(), true, false), 0);
+    }
+    // Resend rounds on a fake clock until everything has been acknowledged.
+    ASSERT_TRUE(WaitFor([&] {
+        clock.Advance(100);
+        a.ResendPending();
+        return a.PendingCount() == 0;
+    }));
+    std::lock_guard guard(lock);
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(deliveries[n], 1);
+        EXPECT_TRUE(intact[n]);
+    }
+}
