@@ -1,0 +1,9 @@
+#include "common/uIMPackBuffer.h"
+
+namespace im {
+
+TPackBuffer::TPackBuffer(TExecutor uiExecutor, bool runThread)
+    : ::TPackBuffer(std::move(uiExecutor), kIMPackRoundMs, true, runThread) {
+}
+
+} // namespace im
