@@ -1,0 +1,526 @@
+#include "platform/uWebPane.h"
+
+#include "common/uProgramFolder.h"
+
+#include <QChildEvent>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+#include <utility>
+#include <vector>
+
+// The page of a pane: every navigation request goes through the pane.
+class TPanePage final : public QWebEnginePage {
+public:
+    TPanePage(QWebEngineProfile* profile, TWebPane& pane)
+        : QWebEnginePage(profile, &pane)
+        , m_pane(pane) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return m_pane.OnNavigationRequest(url, type, isMainFrame);
+    }
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    TWebPane& m_pane;
+};
+
+// Stands in for a new window (a link with a target): it never shows, hands the address of its
+// first navigation to the pane as a link and goes away.
+class TLinkCatcherPage final : public QWebEnginePage {
+public:
+    TLinkCatcherPage(QWebEngineProfile* profile, TWebPane& pane)
+        : QWebEnginePage(profile, &pane)
+        , m_pane(&pane) {
+        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (isMainFrame && !m_done) {
+            m_done = true;
+            if (m_pane != nullptr) {
+                m_pane->QueueRoute(url, type == NavigationTypeLinkClicked);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<TWebPane> m_pane;
+    bool m_done = false;
+};
+
+QWebEnginePage* TPanePage::createWindow(WebWindowType) {
+    return new TLinkCatcherPage(profile(), m_pane);
+}
+
+namespace {
+
+// Our functions in the pane's own world. Written HTML is parsed inert (DOMParser and template
+// contents run nothing), scripts, base addresses and meta commands are removed, and the nodes
+// are moved into the document.
+constexpr char kPrelude[] = R"JS(
+if (!window.__zPane) {
+  window.__zPane = {
+    gen: -1,
+    scrub: function (root) {
+      for (const s of Array.from(root.querySelectorAll('script, base, meta'))) s.remove();
+    },
+    write: function (html) {
+      const body = document.body;
+      if (!body) return;
+      const d = new DOMParser().parseFromString(html, 'text/html');
+      this.scrub(d);
+      for (const n of Array.from(d.head.childNodes)) {
+        if (n.nodeName === 'STYLE') document.head.appendChild(document.adoptNode(n));
+      }
+      for (const a of Array.from(d.body.attributes)) {
+        if (!/^on/i.test(a.name)) body.setAttribute(a.name, a.value);
+      }
+      for (const n of Array.from(d.body.childNodes)) body.appendChild(document.adoptNode(n));
+    },
+    append: function (html) {
+      const body = document.body;
+      if (!body) return;
+      const t = document.createElement('template');
+      t.innerHTML = html;
+      this.scrub(t.content);
+      body.appendChild(t.content);
+    },
+    each: function (id, f) {
+      const sel = '[id="' + CSS.escape(id) + '"]';
+      for (const el of Array.from(document.querySelectorAll(sel))) f(el);
+    },
+    replace: function (id, html) { this.each(id, function (el) { el.outerHTML = html; }); },
+    setSrc: function (id, src) { this.each(id, function (el) { el.setAttribute('src', src); }); }
+  };
+}
+)JS";
+
+QString Json(const QString& text) {
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QJsonValue(text)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// One piece of a write: HTML, or one of the two script forms of our HTML builders.
+struct TSegment {
+    enum class Kind { Html, Replace, SetSrc } kind;
+    QString first;
+    QString second;
+};
+
+const QString kScriptOpen = QStringLiteral("<script language=javascript>");
+
+bool Take(const QString& s, qsizetype& pos, QStringView expected) {
+    if (QStringView(s).mid(pos).startsWith(expected)) {
+        pos += expected.size();
+        return true;
+    }
+    return false;
+}
+
+int HexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') {
+        return u - '0';
+    }
+    if (u >= 'a' && u <= 'f') {
+        return u - 'a' + 10;
+    }
+    if (u >= 'A' && u <= 'F') {
+        return u - 'A' + 10;
+    }
+    return -1;
+}
+
+bool ReadHex(const QString& s, qsizetype& pos, int digits, char16_t& out) {
+    int value = 0;
+    for (int i = 0; i < digits; ++i) {
+        if (pos >= s.size() || HexValue(s[pos]) < 0) {
+            return false;
+        }
+        value = value * 16 + HexValue(s[pos++]);
+    }
+    out = static_cast<char16_t>(value);
+    return true;
+}
+
+// A script string literal from just after its opening quote through its closing quote.
+bool ReadLiteral(const QString& s, qsizetype& pos, QChar quote, QString& out) {
+    out.clear();
+    while (pos < s.size()) {
+        const QChar c = s[pos++];
+        if (c == quote) {
+            return true;
+        }
+        if (c == u'\r' || c == u'\n') {
+            return false;
+        }
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (pos >= s.size()) {
+            return false;
+        }
+        const QChar e = s[pos++];
+        char16_t code = 0;
+        switch (e.unicode()) {
+            case 'n':
+                out += u'\n';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'x':
+                if (!ReadHex(s, pos, 2, code)) {
+                    return false;
+                }
+                out += QChar(code);
+                break;
+            case 'u':
+                if (!ReadHex(s, pos, 4, code)) {
+                    return false;
+                }
+                out += QChar(code);
+                break;
+            default:
+                out += e; // \\ \' \" and any other escaped character stand for themselves
+        }
+    }
+    return false;
+}
+
+bool ReadWhile(const QString& s, qsizetype& pos, bool (*accept)(QChar, bool first), QString& out) {
+    const qsizetype start = pos;
+    while (pos < s.size() && accept(s[pos], pos == start)) {
+        ++pos;
+    }
+    out = s.mid(start, pos - start);
+    return !out.isEmpty();
+}
+
+bool IdentifierChar(QChar c, bool first) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == '$' ||
+           (!first && u >= '0' && u <= '9');
+}
+
+bool DigitChar(QChar c, bool) {
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// <script language=javascript>if(document.all.ID != undefined){ID.outerHTML='TEXT';}</script>
+// <script language=javascript>Image_N.src="ADDRESS";</script>
+bool MatchScript(const QString& s, qsizetype& pos, TSegment& out) {
+    qsizetype p = pos + kScriptOpen.size();
+    QString id;
+    QString again;
+    QString text;
+    if (Take(s, p, u"if(document.all.")) {
+        if (ReadWhile(s, p, IdentifierChar, id) && Take(s, p, u" != undefined){") &&
+            ReadWhile(s, p, IdentifierChar, again) && again == id && Take(s, p, u".outerHTML='") &&
+            ReadLiteral(s, p, u'\'', text) && Take(s, p, u";}</script>")) {
+            out = {TSegment::Kind::Replace, id, text};
+            pos = p;
+            return true;
+        }
+        return false;
+    }
+    if (Take(s, p, u"Image_") && ReadWhile(s, p, DigitChar, id) && Take(s, p, u".src=\"") &&
+        ReadLiteral(s, p, u'"', text) && Take(s, p, u";</script>")) {
+        out = {TSegment::Kind::SetSrc, QStringLiteral("Image_") + id, text};
+        pos = p;
+        return true;
+    }
+    return false;
+}
+
+std::vector<TSegment> SplitSegments(const QString& html) {
+    std::vector<TSegment> out;
+    qsizetype pos = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype hit = html.indexOf(kScriptOpen, from);
+        if (hit < 0) {
+            break;
+        }
+        qsizetype end = hit;
+        TSegment script;
+        if (MatchScript(html, end, script)) {
+            if (hit > pos) {
+                out.push_back({TSegment::Kind::Html, html.mid(pos, hit - pos), {}});
+            }
+            out.push_back(std::move(script));
+            pos = end;
+            from = end;
+        } else {
+            from = hit + 1; // any other script stays in the HTML, where it is removed
+        }
+    }
+    if (pos < html.size()) {
+        out.push_back({TSegment::Kind::Html, html.mid(pos), {}});
+    }
+    return out;
+}
+
+bool IsSwallowedKey(const QKeyEvent& key) {
+    return key.key() == Qt::Key_F5 ||
+           (key.key() == Qt::Key_N && (key.modifiers() & Qt::ControlModifier));
+}
+
+} // namespace
+
+TWebPane::TWebPane(QWidget* parent)
+    : QWebEngineView(parent) {
+    auto* page = new TPanePage(QWebEngineProfile::defaultProfile(), *this);
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    setPage(page);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setAcceptDrops(false);
+    m_openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    connect(page, &QWebEnginePage::linkHovered, this,
+            [this](const QString& url) { m_hoveredLink = url; });
+    connect(page, &QWebEnginePage::loadingChanged, this, &TWebPane::OnLoadingChanged);
+    OpenBlank();
+}
+
+TWebPane::~TWebPane() = default;
+
+void TWebPane::BeginOwnLoad() {
+    ++m_gen;
+    m_pending.clear();
+    m_ready = false;
+    m_loading = true;
+    m_claiming = false;
+    m_claimAgain = false;
+}
+
+void TWebPane::OpenBlank() {
+    BeginOwnLoad();
+    m_marked = true;
+    QString base = QString::fromStdString(ProgramFolder().string());
+    if (!base.endsWith(u'/')) {
+        base += u'/';
+    }
+    // No doctype: the pieces were written for a page in quirks mode.
+    page()->setHtml(QStringLiteral("<html><head><meta name=\"zpane\" content=\"%1\"></head>"
+                                   "<body></body></html>")
+                        .arg(m_gen),
+                    QUrl::fromLocalFile(base));
+}
+
+void TWebPane::Open(const QUrl& url) {
+    BeginOwnLoad();
+    m_marked = false;
+    page()->load(url);
+}
+
+bool TWebPane::OnNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type,
+                                   bool isMainFrame) {
+    // Only our own load and setHtml calls make typed navigations; page content cannot.
+    if (type == QWebEnginePage::NavigationTypeTyped && isMainFrame) {
+        return true;
+    }
+    if (m_loading && (!isMainFrame || type == QWebEnginePage::NavigationTypeRedirect)) {
+        return true; // the owner's page still loading: its redirects and frames
+    }
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+        QueueRoute(url, true);
+    }
+    return false;
+}
+
+void TWebPane::QueueRoute(const QUrl& url, bool clicked) {
+    // Handlers run from the event loop, never inside the engine's navigation callback.
+    QMetaObject::invokeMethod(
+        this, [this, url, clicked] { Route(url, clicked); }, Qt::QueuedConnection);
+}
+
+void TWebPane::Route(const QUrl& url, bool clicked) {
+    if (m_onBeforeNavigate && m_onBeforeNavigate(url.toString())) {
+        return;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (clicked && (scheme == u"http" || scheme == u"https") && m_openExternal) {
+        m_openExternal(url);
+    }
+}
+
+void TWebPane::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (!m_loading || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        return;
+    }
+    Claim();
+}
+
+// Makes sure the document that finished is the one we opened, then takes it over.
+void TWebPane::Claim() {
+    if (m_claiming) {
+        m_claimAgain = true;
+        return;
+    }
+    m_claiming = true;
+    m_claimAgain = false;
+    const uint32_t gen = m_gen;
+    const QString check = m_marked ? QStringLiteral("const m = document.querySelector("
+                                                    "'meta[name=\"zpane\"]');"
+                                                    "if (!m || m.content !== '%1') return false;")
+                                         .arg(gen)
+                                   : QString();
+    const QString script = QStringLiteral("(function(){%1 %2 window.__zPane.gen = %3; "
+                                          "return true;})()")
+                               .arg(QString::fromUtf8(kPrelude), check)
+                               .arg(gen);
+    QPointer<TWebPane> self(this);
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                          [self, gen](const QVariant& result) {
+                              if (self == nullptr || self->m_gen != gen) {
+                                  return;
+                              }
+                              self->m_claiming = false;
+                              if (!result.toBool()) {
+                                  // An older document; ours has loaded meanwhile when another
+                                  // load event came in during the check.
+                                  if (std::exchange(self->m_claimAgain, false)) {
+                                      self->Claim();
+                                  }
+                                  return;
+                              }
+                              self->m_loading = false;
+                              self->m_ready = true;
+                              while (!self->m_pending.empty()) {
+                                  TOp op = std::move(self->m_pending.front());
+                                  self->m_pending.pop_front();
+                                  self->Send(std::move(op));
+                              }
+                              emit self->PageComplete();
+                          });
+}
+
+void TWebPane::Enqueue(const QString& body, std::function<void(const QVariant&)> done) {
+    TOp op;
+    // Built by concatenation: the body carries written text.
+    op.script = QStringLiteral("(function(){") + QString::fromUtf8(kPrelude) +
+                QStringLiteral(" const P = window.__zPane; if (P.gen !== ") +
+                QString::number(m_gen) + QStringLiteral(") return null; ") + body +
+                QStringLiteral("})()");
+    op.done = std::move(done);
+    if (m_ready) {
+        Send(std::move(op));
+    } else {
+        m_pending.push_back(std::move(op));
+    }
+}
+
+void TWebPane::Send(TOp op) {
+    if (!op.done) {
+        page()->runJavaScript(op.script, QWebEngineScript::ApplicationWorld);
+        return;
+    }
+    QPointer<TWebPane> self(this);
+    page()->runJavaScript(op.script, QWebEngineScript::ApplicationWorld,
+                          [self, done = std::move(op.done)](const QVariant& result) {
+                              if (self != nullptr) {
+                                  done(result);
+                              }
+                          });
+}
+
+void TWebPane::WriteSegments(const QString& html, bool append) {
+    for (const TSegment& seg : SplitSegments(html)) {
+        switch (seg.kind) {
+            case TSegment::Kind::Html:
+                Enqueue((append ? QStringLiteral("P.append(") : QStringLiteral("P.write(")) +
+                        Json(seg.first) + QStringLiteral(");"));
+                break;
+            case TSegment::Kind::Replace:
+                Enqueue(QStringLiteral("P.replace(") + Json(seg.first) + QStringLiteral(", ") +
+                        Json(seg.second) + QStringLiteral(");"));
+                break;
+            case TSegment::Kind::SetSrc:
+                Enqueue(QStringLiteral("P.setSrc(") + Json(seg.first) + QStringLiteral(", ") +
+                        Json(seg.second) + QStringLiteral(");"));
+                break;
+        }
+    }
+}
+
+void TWebPane::Write(const QString& html) {
+    WriteSegments(html, false);
+}
+
+void TWebPane::Append(const QString& html) {
+    WriteSegments(html, true);
+}
+
+void TWebPane::ClearBody() {
+    Enqueue(QStringLiteral("if (document.body) document.body.innerHTML = '';"));
+}
+
+void TWebPane::ScrollToEnd() {
+    Enqueue(QStringLiteral("const e = document.scrollingElement || document.body;"
+                           "if (e) e.scrollTop = e.scrollHeight;"));
+}
+
+void TWebPane::RunScript(const QString& script) {
+    Enqueue(QStringLiteral("{\n") + script + QStringLiteral("\n}"));
+}
+
+void TWebPane::ReadBodyHtml(std::function<void(const QString&)> done) {
+    Enqueue(QStringLiteral("return document.body ? document.body.innerHTML : '';"),
+            [done = std::move(done)](const QVariant& result) { done(result.toString()); });
+}
+
+void TWebPane::Copy() {
+    // The engine's own copy acts only while the page has the focus, which the menu asking for
+    // the copy has usually taken; the selection is read from the document instead.
+    Enqueue(QStringLiteral("return window.getSelection().toString();"), [](const QVariant& result) {
+        const QString text = result.toString();
+        if (!text.isEmpty()) {
+            QGuiApplication::clipboard()->setText(text);
+        }
+    });
+}
+
+bool TWebPane::event(QEvent* e) {
+    if (e->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child != nullptr && child->isWidgetType()) {
+            child->installEventFilter(this);
+        }
+    }
+    return QWebEngineView::event(e);
+}
+
+bool TWebPane::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress ||
+        e->type() == QEvent::KeyRelease) {
+        if (IsSwallowedKey(*static_cast<QKeyEvent*>(e))) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWebEngineView::eventFilter(watched, e);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+class QWebEngineLoadingInfo;
+
+// Our HTML pane in place of the embedded browser (chat panes, logs, banners, hall pages).
+//
+// Rules that hold for every pane:
+// - Only the owner navigates (OpenBlank, Open). Every later navigation is cancelled; a click
+//   on a link goes to the before-navigate handler, and when the handler does not take it an
+//   http or https address opens in the desktop browser. Other schemes are refused. No new
+//   windows, no built-in context menu (owners may connect customContextMenuRequested), no
+//   drops; F5 and Ctrl+N are swallowed.
+// - Scripts of the page never run. Our own work runs in a world of its own that shares the
+//   document. Written HTML may carry the two script forms of our HTML builders (replace an
+//   element, set a picture's address); the pane carries those out itself and drops every
+//   other script.
+// - Writes, appends and scripts are queued and applied in order once the page exists.
+// User-interface thread only.
+class TWebPane : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    // Takes the address as the pane shows it; true when it took the link.
+    using TBeforeNavigate = std::function<bool(const QString& address)>;
+    using TOpenExternal = std::function<void(const QUrl& url)>;
+
+    // Opens the empty page at once.
+    explicit TWebPane(QWidget* parent = nullptr);
+    ~TWebPane() override;
+
+    // The empty page ("about:blank" of the logs). Its base is the program folder, so the
+    // templates' plain paths of local pictures load. Drops the writes not yet applied.
+    void OpenBlank();
+    // A page of the service (hall pages); writes wait until it has loaded.
+    void Open(const QUrl& url);
+    [[nodiscard]] bool IsReady() const { return m_ready; }
+
+    // The document's write: style blocks go to the head, body attributes to the body, the rest
+    // to the end of the body.
+    void Write(const QString& html);
+    // The body's inner HTML followed by the HTML.
+    void Append(const QString& html);
+    void ClearBody();
+    void ScrollToEnd();
+    // One of our own scripts, run against the document in our own world.
+    void RunScript(const QString& script);
+    // The body's inner HTML; an empty text when the page went away first.
+    void ReadBodyHtml(std::function<void(const QString& html)> done);
+
+    // Copies the selected text to the clipboard.
+    void Copy();
+    // The link under the mouse (the browser's status text), empty when none.
+    [[nodiscard]] QString HoveredLink() const { return m_hoveredLink; }
+
+    void SetOnBeforeNavigate(TBeforeNavigate handler) { m_onBeforeNavigate = std::move(handler); }
+    // Tests and the shell layer replace the desktop browser.
+    void SetOpenExternal(TOpenExternal opener) { m_openExternal = std::move(opener); }
+
+signals:
+    // The page opened by OpenBlank or Open has loaded and takes writes.
+    void PageComplete();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    friend class TPanePage;
+    friend class TLinkCatcherPage;
+
+    struct TOp {
+        QString script;
+        std::function<void(const QVariant&)> done;
+    };
+
+    bool OnNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type,
+                             bool isMainFrame);
+    void QueueRoute(const QUrl& url, bool clicked);
+    void Route(const QUrl& url, bool clicked);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void BeginOwnLoad();
+    void Claim();
+    void Enqueue(const QString& body, std::function<void(const QVariant&)> done = {});
+    void WriteSegments(const QString& html, bool append);
+    void Send(TOp op);
+
+    TBeforeNavigate m_onBeforeNavigate;
+    TOpenExternal m_openExternal;
+    QString m_hoveredLink;
+    std::deque<TOp> m_pending;
+    uint32_t m_gen = 0;
+    bool m_ready = false;
+    bool m_loading = false;
+    bool m_claiming = false;
+    bool m_claimAgain = false;
+    bool m_marked = false; // the page carries our generation mark (OpenBlank)
+};

@@ -1,0 +1,300 @@
+#include "common/uHtmlText.h"
+#include "platform/uWebPane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineScript>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Engine work is asynchronous: tests poll the event loop until it is done.
+bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QVariant Eval(TWebPane& pane, const QString& js) {
+    bool got = false;
+    QVariant value;
+    pane.page()->runJavaScript(js, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        value = v;
+        got = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return got; }));
+    return value;
+}
+
+QString Body(TWebPane& pane) {
+    bool got = false;
+    QString html;
+    pane.ReadBodyHtml([&](const QString& h) {
+        html = h;
+        got = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return got; }));
+    return html;
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+class WebPane : public ::testing::Test {
+protected:
+    void Show(TWebPane& pane) {
+        pane.resize(500, 400);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(WaitFor([&] { return pane.IsReady(); }));
+    }
+
+    // Clicks the middle of the first element with the id, as a user would.
+    void Click(TWebPane& pane, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
+        const QVariantList r =
+            Eval(pane, QStringLiteral("(function(){const r = document.getElementById('%1')"
+                                      ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                                      "r.y + r.height / 2];})()")
+                           .arg(id))
+                .toList();
+        ASSERT_EQ(r.size(), 2);
+        ASSERT_NE(pane.focusProxy(), nullptr);
+        const QPoint at(r[0].toInt(), r[1].toInt());
+        QTest::mouseMove(pane.focusProxy(), at);
+        QTest::mouseClick(pane.focusProxy(), button, {}, at);
+    }
+};
+
+} // namespace
+
+TEST_F(WebPane, WritesArriveInOrderBeforeAndAfterThePageExists) {
+    TWebPane pane;
+    EXPECT_FALSE(pane.IsReady()); // the empty page is still loading: writes wait in order
+    pane.Write("<p>gone</p>");
+    pane.ClearBody();
+    QString want;
+    for (int i = 0; i < 40; ++i) {
+        const QString line = QStringLiteral("<p>%1</p>").arg(i);
+        if (i % 2 == 0) {
+            pane.Write(line);
+        } else {
+            pane.Append(line);
+        }
+        want += line;
+    }
+    Show(pane);
+    for (int i = 40; i < 60; ++i) {
+        const QString line = QStringLiteral("<p>%1</p>").arg(i);
+        pane.Write(line);
+        want += line;
+    }
+    pane.Append("<p>%1%2 %s</p>"); // written text is never a format
+    want += "<p>%1%2 %s</p>";
+    EXPECT_EQ(Body(pane), want);
+}
+
+TEST_F(WebPane, PageWriteFillsHeadStyleAndBodyAttributes) {
+    TWebPane pane;
+    pane.Write("<style>.Gift{color:#7982C1;}</style><body style=\"border: 0pt;\" scroll=\"no\" "
+               "onload=\"x()\"></body>");
+    pane.Write("<font class=\"Gift\">a</font>");
+    pane.ClearBody();
+    pane.Write("<font class=\"Gift\">b</font>");
+    Show(pane);
+    EXPECT_EQ(Body(pane), "<font class=\"Gift\">b</font>");
+    EXPECT_EQ(Eval(pane, "document.head.querySelectorAll('style').length").toInt(), 1);
+    EXPECT_EQ(Eval(pane, "document.body.getAttribute('style')").toString(), "border: 0pt;");
+    EXPECT_EQ(Eval(pane, "document.body.getAttribute('scroll')").toString(), "no");
+    EXPECT_FALSE(Eval(pane, "document.body.hasAttribute('onload')").toBool());
+    EXPECT_EQ(Eval(pane, "getComputedStyle(document.querySelector('font')).color").toString(),
+              "rgb(121, 130, 193)");
+}
+
+TEST_F(WebPane, OurScriptFormsAreCarriedOut) {
+    TWebPane pane;
+    pane.Write("<a id=mryes5 href=\"http://param/mryes5/\">允许</a>|"
+               "<a id=mryes5 href=\"http://param/mryes5/\">允许</a>|<img id=Image_500 src=\"\">");
+    pane.Append(Q(ReplaceElementScript("mryes5", "允许")));
+    pane.Write(Q(ReplaceElementScript("absent", "x"))); // no such element: nothing happens
+    pane.Write(QStringLiteral("<b>1</b><script language=javascript>Image_500.src="
+                              "\"file:///opt/p/500.gif\";</script><b>2</b>"));
+    Show(pane);
+    EXPECT_EQ(Body(pane), "允许|允许|<img id=\"Image_500\" src=\"file:///opt/p/500.gif\">"
+                          "<b>1</b><b>2</b>");
+}
+
+TEST_F(WebPane, ScriptsInWrittenTextNeverRun) {
+    TWebPane pane;
+    Show(pane);
+    pane.Write("<script>document.title = 'ran1';</script>"
+               "<img id=bad src=\"nowhere.png\" onerror=\"document.title = 'ran2'\">"
+               "<a id=js href=\"javascript:document.title = 'ran3'\">js</a>"
+               "<svg><script>document.title = 'ran4';</script></svg>"
+               "<script language=javascript>if(document.all.js != undefined)"
+               "{js.outerHTML='x';document.title='ran5';}</script>");
+    pane.Append("<script>document.title = 'ran6';</script>"
+                "<iframe srcdoc=\"<script>parent.document.title='ran7'</script>\"></iframe>");
+    // The image has failed by the time it is complete, so its handler would have run.
+    ASSERT_TRUE(
+        WaitFor([&] { return Eval(pane, "document.getElementById('bad').complete").toBool(); }));
+    Click(pane, "js");
+    QTest::qWait(200);
+    EXPECT_EQ(Eval(pane, "document.title").toString(), "");
+    EXPECT_EQ(Eval(pane, "document.querySelectorAll('script').length").toInt(), 0);
+    EXPECT_EQ(Eval(pane, "document.getElementById('js') !== null").toBool(), true);
+}
+
+TEST_F(WebPane, ParamLinkReachesTheHandlerAndIsCancelled) {
+    TWebPane pane;
+    std::vector<QString> seen;
+    std::vector<QUrl> external;
+    pane.SetOnBeforeNavigate([&](const QString& address) {
+        seen.push_back(address);
+        return address.startsWith("http://param/");
+    });
+    pane.SetOpenExternal([&](const QUrl& url) { external.push_back(url); });
+    pane.Write("<a id=u href=\"http://param/1234/\">小明</a>");
+    Show(pane);
+    const QUrl before = pane.page()->url();
+    Click(pane, "u");
+    ASSERT_TRUE(WaitFor([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<QString>{"http://param/1234/"});
+    // The pointer rests on the link: it is the hovered link (the status text).
+    EXPECT_TRUE(WaitFor([&] { return pane.HoveredLink() == "http://param/1234/"; }));
+    EXPECT_TRUE(external.empty());
+    // Still the same page with the same contents.
+    EXPECT_EQ(Body(pane), "<a id=\"u\" href=\"http://param/1234/\">小明</a>");
+    EXPECT_EQ(pane.page()->url(), before);
+}
+
+TEST_F(WebPane, OutsideLinksOpenOutsideOnlyOnAClick) {
+    TWebPane pane;
+    std::vector<QString> seen;
+    std::vector<QUrl> external;
+    pane.SetOnBeforeNavigate([&](const QString& address) {
+        seen.push_back(address);
+        return false;
+    });
+    pane.SetOpenExternal([&](const QUrl& url) { external.push_back(url); });
+    pane.Write("<p><a id=ftp href=\"ftp://example.org/f\">ftp</a></p>"
+               "<p><a id=www href=\"http://www.example.com/x\">www</a></p>"
+               "<p><a id=blank target=\"_blank\" href=\"https://example.org/y\">new</a></p>"
+               "<meta http-equiv=\"refresh\" content=\"0;url=http://example.net/\">");
+    Show(pane);
+    const QUrl before = pane.page()->url();
+    Click(pane, "ftp");
+    Click(pane, "www");
+    ASSERT_TRUE(WaitFor([&] { return external.size() == 1; }));
+    Click(pane, "blank");
+    ASSERT_TRUE(WaitFor([&] { return external.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<QString>{"ftp://example.org/f", "http://www.example.com/x",
+                                          "https://example.org/y"}));
+    // ftp was refused; the two web links went to the desktop browser, not into the pane.
+    EXPECT_EQ(external,
+              (std::vector<QUrl>{QUrl("http://www.example.com/x"), QUrl("https://example.org/y")}));
+    EXPECT_EQ(pane.page()->url(), before);
+    EXPECT_TRUE(Body(pane).contains("id=\"blank\""));
+}
+
+TEST_F(WebPane, F5AndCtrlNAreSwallowed) {
+    struct TRecorder : QWidget {
+        std::vector<int> keys;
+        void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
+    } parent;
+    parent.resize(500, 400);
+    auto* pane = new TWebPane(&parent);
+    pane->resize(500, 400);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(WaitFor([&] { return pane->IsReady(); }));
+    pane->Write("<p>text</p>");
+    Body(*pane);
+    ASSERT_NE(pane->focusProxy(), nullptr);
+    QTest::keyClick(pane->focusProxy(), Qt::Key_F5);
+    QTest::keyClick(pane->focusProxy(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(pane->focusProxy(), Qt::Key_X);
+    // Keys the page does not use come back to the parent in order, so once X is back an F5
+    // or N that got through would be back too.
+    ASSERT_TRUE(WaitFor([&] {
+        return std::find(parent.keys.begin(), parent.keys.end(), Qt::Key_X) != parent.keys.end();
+    }));
+    EXPECT_EQ(std::count(parent.keys.begin(), parent.keys.end(), Qt::Key_F5), 0);
+    EXPECT_EQ(std::count(parent.keys.begin(), parent.keys.end(), Qt::Key_N), 0);
+    EXPECT_EQ(Body(*pane), "<p>text</p>");
+}
+
+TEST_F(WebPane, PicturesOfTheProgramFolderLoadFromTemplatePaths) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkpath("seal"));
+    QImage seal(10, 7, QImage::Format_RGB32);
+    seal.fill(Qt::red);
+    ASSERT_TRUE(seal.save(home.path() + "/seal/3_2.png"));
+    const QByteArray old = qgetenv("ZEPHANE_HOME");
+    qputenv("ZEPHANE_HOME", home.path().toUtf8());
+    TWebPane pane;
+    qputenv("ZEPHANE_HOME", old);
+    // The seal template writes the program folder and then "\seal\3_2.png".
+    pane.Write(QStringLiteral("<img id=s src=\"%1/\\seal\\3_2.png\" />").arg(home.path()));
+    pane.Write(
+        Q("<img id=f src='" + PathToFileUrl(home.path().toStdString() + "/seal/3_2.png") + "'>"));
+    Show(pane);
+    EXPECT_TRUE(WaitFor([&] {
+        return Eval(pane, "document.getElementById('s').naturalWidth").toInt() == 10 &&
+               Eval(pane, "document.getElementById('f').naturalWidth").toInt() == 10;
+    }));
+}
+
+TEST_F(WebPane, OpeningAgainDropsWhatWasNotWrittenYet) {
+    TWebPane pane;
+    Show(pane);
+    pane.Write("<p>old</p>");
+    EXPECT_EQ(Body(pane), "<p>old</p>");
+    pane.OpenBlank();
+    pane.Write("<p>new</p>");
+    EXPECT_FALSE(pane.IsReady());
+    ASSERT_TRUE(WaitFor([&] { return pane.IsReady(); }));
+    EXPECT_EQ(Body(pane), "<p>new</p>");
+}
+
+TEST_F(WebPane, CopyTakesTheSelection) {
+    TWebPane pane;
+    pane.Write("<p id=t>copy me</p>");
+    Show(pane);
+    QApplication::clipboard()->clear();
+    pane.RunScript("window.getSelection().selectAllChildren(document.getElementById('t'));");
+    Body(pane);                    // the script has run
+    ASSERT_FALSE(pane.hasFocus()); // the menu that asks for the copy has taken it
+    pane.Copy();
+    EXPECT_TRUE(WaitFor([] { return QApplication::clipboard()->text() == "copy me"; }));
+}
+
+TEST_F(WebPane, OpeningTwiceInARowEndsOnTheSecondPage) {
+    TWebPane pane; // opens the empty page once already
+    pane.Write("<p>first</p>");
+    pane.OpenBlank();
+    pane.Write("<p>second</p>");
+    pane.OpenBlank();
+    pane.Write("<p>third</p>");
+    Show(pane);
+    EXPECT_EQ(Body(pane), "<p>third</p>");
+}
