@@ -1,0 +1,1288 @@
+#include "room/uVChatClient.h"
+
+#include "common/uByteStream.h"
+#include "common/uChatFont.h"
+#include "common/uGetSystemInfo.h"
+#include "common/uHtmlText.h"
+#include "common/uLogSink.h"
+#include "common/uPackBuffer.h"
+#include "common/uPackUdp.h"
+#include "common/uTickClock.h"
+#include "common/uUDP.h"
+#include "room/uRoomBits.h"
+#include "room/uRoomRefusals.h"
+#include "room/uRoomRights.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::string_view kNotLoggedIn = "未登陆";
+constexpr std::string_view kEmptyChat = "消息内容不能为空";
+constexpr std::string_view kLoginTimedOut = "登陆超时";
+constexpr std::string_view kFailed = "失败";
+constexpr std::string_view kNoSuchRight = "无此权限！";
+constexpr std::string_view kNoRightForThis = "您没有此项权限。";
+constexpr std::string_view kIntervalNotPassed = "间隔时间未到，请稍候……";
+constexpr std::string_view kChooseGiftTarget = "请先选择赠送的玩家";
+constexpr std::string_view kNoGiftToGuest = "不能赠送礼品给游客";
+constexpr std::string_view kGuestNoGift = "游客不能赠送礼品";
+constexpr std::string_view kNoSuchSeal = "印章不存在";
+
+// The user groups that may not chat in public during their first two minutes.
+constexpr uint8_t kGroupGuest = 0;
+constexpr uint8_t kGroupRegistered = 6;
+
+// Acknowledgements and reliable fragments never reach the connection; a public slot count above
+// the three channels of the login answer is cut to them.
+constexpr size_t kLoginAnswerSlots = 3;
+
+bool ParseInt32(std::string_view text, int32_t& out) {
+    if (text.empty()) {
+        return false;
+    }
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(first, last, out, 10);
+    return ec == std::errc() && end == last;
+}
+
+std::string IdText(uint32_t id) {
+    return std::to_string(id);
+}
+
+} // namespace
+
+TRoomMachineId ThisMachineId() {
+    TRoomMachineId id;
+    id.localIp = GetLocalIPv4();
+    id.macText = GetMACHexString();
+    id.machineId = GetCPUIDString();
+    return id;
+}
+
+std::string PermissionKey(int32_t actorLevel, int32_t targetLevel) {
+    return "1" + std::to_string(actorLevel) + "00" + std::to_string(targetLevel);
+}
+
+std::vector<TPermissionEntry> ParsePermissionLines(std::string_view text) {
+    std::vector<TPermissionEntry> entries;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        // Lines end at CR LF, LF or CR; a last line break starts no further line.
+        size_t end = text.find_first_of("\r\n", pos);
+        const std::string_view line =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        if (end == std::string_view::npos) {
+            pos = text.size();
+        } else {
+            pos = end + 1;
+            if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') {
+                ++pos;
+            }
+        }
+        int32_t fields[4] = {};
+        size_t start = 0;
+        int count = 0;
+        bool ok = true;
+        for (;;) {
+            const size_t bar = line.find('|', start);
+            const std::string_view field = line.substr(start, bar - start);
+            if (count == 4 || !ParseInt32(field, fields[count])) {
+                ok = false;
+                break;
+            }
+            ++count;
+            if (bar == std::string_view::npos) {
+                break;
+            }
+            start = bar + 1;
+        }
+        if (!ok || count != 4) {
+            break;
+        }
+        entries.push_back({fields[0], fields[1], fields[2], fields[3]});
+    }
+    return entries;
+}
+
+TVChatClient::TVChatClient(TDeps deps)
+    : m_uiExecutor(std::move(deps.uiExecutor))
+    , m_clock(deps.clock != nullptr ? *deps.clock : SystemTickClock())
+    , m_ownRandom(deps.random != nullptr ? nullptr : std::make_unique<TRoomRandom>())
+    , m_random(deps.random != nullptr ? *deps.random : *m_ownRandom)
+    , m_machineId(deps.machineId ? std::move(deps.machineId) : ThisMachineId)
+    , m_owner(std::this_thread::get_id())
+    , m_alive(std::make_shared<TVChatClient*>(this)) {
+    if (!m_uiExecutor || !deps.timer) {
+        throw std::invalid_argument("TVChatClient needs an executor and a timer");
+    }
+    IUdpEndpoint* endpoint = deps.endpoint;
+    if (endpoint == nullptr) {
+        m_ownEndpoint = std::make_unique<TUDP>(m_uiExecutor);
+        endpoint = m_ownEndpoint.get();
+    }
+    m_socket = std::make_unique<TPackUdp>(*endpoint, m_clock, deps.runThreads);
+    m_socket->OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
+                              size_t length) { OnDatagram(ip, port, data, length); };
+    m_socket->SetPort(0);
+    if (!m_socket->SetActive(true)) {
+        ZLog("TVChatClient: no local UDP port");
+    }
+    m_queue = std::make_unique<TPackBuffer>(m_uiExecutor, deps.runThreads);
+    m_queue->SetSynchronized(true);
+    m_queue->OnPacket = [this](const uint8_t* data, size_t length, const TPackNode&) {
+        Dispatch(data, length);
+    };
+    m_timer = deps.timer([this] { OnTimer(); });
+}
+
+TVChatClient::~TVChatClient() {
+    *m_alive = nullptr;
+    RoomLogout();
+    m_socket->SetActive(false);
+    m_timer.reset();
+    m_socket.reset();
+    // Waits for nothing on this thread: a delivery handed over but not yet run is dropped.
+    m_queue.reset();
+    m_ownEndpoint.reset();
+    m_users.Clear();
+    m_permissions.clear();
+}
+
+void TVChatClient::SetCatalogues(const TGiftTable* gifts, const TSealTable* seals) {
+    m_gifts = gifts;
+    m_seals = seals;
+}
+
+void TVChatClient::SetHallServer(uint32_t ip, uint16_t port) {
+    m_hallIp = ip;
+    m_hallPort = port;
+}
+
+uint16_t TVChatClient::LocalPort() const {
+    return m_socket->LocalPort();
+}
+
+uint32_t TVChatClient::Now() const {
+    return m_clock.Now();
+}
+
+void TVChatClient::CheckThread() const {
+    assert(std::this_thread::get_id() == m_owner &&
+           "TVChatClient is used on the user-interface thread only");
+}
+
+// ---- Life and login ----
+
+void TVChatClient::RoomLogin(const TLoginParam& param) {
+    CheckThread();
+    if (m_loggedIn || m_state != TRoomState::Idle) {
+        return;
+    }
+    m_errorText.clear();
+    m_param = param;
+    m_state = TRoomState::LoggingIn;
+    TRoomLogin login = RoomLoginFromParam(m_param, m_ticket);
+    const TRoomMachineId machine = m_machineId();
+    login.localIp = machine.localIp;
+    login.macText = machine.macText;
+    login.machineId = machine.machineId;
+    login.audioPresent = m_audioPresent;
+    login.videoPresent = m_videoPresent;
+    login.linkFlag = m_linkFlag;
+    Send(BuildRoomLogin(login));
+    m_lastActivity = Now();
+    m_tickCount = 0;
+    m_timer->Start(kRoomTimerMs);
+}
+
+void TVChatClient::RoomLogout() {
+    CheckThread();
+    if (!m_loggedIn) {
+        return;
+    }
+    m_timer->Stop();
+    m_loggedIn = false;
+    m_state = TRoomState::Idle;
+    Send(BuildRoomLogout(Head()));
+    ClearChannels();
+    m_users.Clear();
+    m_micOrder.clear();
+    m_lastGrab.reset();
+}
+
+void TVChatClient::SendFramed(uint32_t ip, uint16_t port, const uint8_t* data, size_t length,
+                              bool reliable) {
+    const std::vector<uint8_t> framed =
+        FrameRoomPacket(DrawRoomPrefix(m_random), std::span<const uint8_t>(data, length));
+    m_socket->SendTo(ip, port, framed.data(), framed.size(), reliable, true);
+}
+
+void TVChatClient::SendPacket(const uint8_t* data, size_t length, bool reliable) {
+    if (data == nullptr || length == 0) {
+        return;
+    }
+    SendFramed(m_param.serverIp, m_param.serverPort, data, length, reliable);
+}
+
+void TVChatClient::SendPacketToSecondServer(const uint8_t* data, size_t length, bool reliable) {
+    if (data == nullptr || length == 0 || m_secondPort == 0) {
+        return;
+    }
+    SendFramed(m_secondIp, m_secondPort, data, length, reliable);
+}
+
+void TVChatClient::Send(const std::vector<uint8_t>& payload) {
+    const TRoomCmdInfo* info = payload.size() >= 4 ? FindRoomCmd(GetU32(payload.data())) : nullptr;
+    if (info == nullptr) {
+        return;
+    }
+    switch (info->send) {
+        case TRoomSend::Plain:
+            SendPacket(payload.data(), payload.size(), false);
+            break;
+        case TRoomSend::Reliable:
+            SendPacket(payload.data(), payload.size(), true);
+            break;
+        case TRoomSend::ReliableToHall:
+            // The hall server takes the message as it is, without the random prefix.
+            m_socket->SendTo(m_hallIp, m_hallPort, payload.data(), payload.size(), true, true);
+            break;
+        case TRoomSend::None:
+            break;
+    }
+}
+
+void TVChatClient::SendKeepAlive() {
+    const std::vector<uint8_t> payload = BuildRoomKeepAlive(Head());
+    SendPacket(payload.data(), payload.size(), false);
+    // Each copy gets a prefix of its own.
+    SendPacketToSecondServer(payload.data(), payload.size(), false);
+    m_lastKeepAlive = Now();
+}
+
+TRoomHead TVChatClient::Head() const {
+    TRoomHead head;
+    head.ticket = m_ticket;
+    head.userId = OwnId();
+    head.loginKey = m_loginKey;
+    return head;
+}
+
+void TVChatClient::OnTimer() {
+    CheckThread();
+    m_timer->Stop();
+    ++m_tickCount;
+    if (m_state == TRoomState::LoggingIn && m_tickCount > kRoomLoginTicks) {
+        m_state = TRoomState::Failed;
+        m_errorText = kLoginTimedOut;
+        return;
+    }
+    if (m_state == TRoomState::InRoom) {
+        SendKeepAlive();
+        if (Now() - m_lastActivity > kRoomSilenceMs && m_notify != nullptr) {
+            // The connection goes on; the room window decides.
+            m_notify->RoomLeave(kLeaveKeepAliveTimeout);
+        }
+    }
+    m_timer->Start(kRoomTimerMs);
+}
+
+// ---- Receiving ----
+
+bool TVChatClient::FromOurServers(uint32_t ip, uint16_t port, const uint8_t* data,
+                                  size_t length) const {
+    if (m_param.serverPort != 0 && ip == m_param.serverIp && port == m_param.serverPort) {
+        return true;
+    }
+    if (m_secondPort != 0 && ip == m_secondIp && port == m_secondPort) {
+        return true;
+    }
+    if (m_hallPort != 0 && ip == m_hallIp && port == m_hallPort && length >= 4) {
+        // The hall server answers the location request on this socket, and nothing else.
+        const uint32_t id = GetU32(data);
+        return id == ROOM_CMD_HALL_LOCATE || id == ROOM_CMD_HALL_LOCATE_ANS;
+    }
+    return false;
+}
+
+void TVChatClient::OnDatagram(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
+    try {
+        if (length <= 3) {
+            return;
+        }
+        if (!FromOurServers(ip, port, data, length)) {
+            if (m_droppedDatagrams++ % 1000 == 0) {
+                ZLog("TVChatClient: datagram from an unknown sender dropped");
+            }
+            return;
+        }
+        const uint32_t id = GetU32(data);
+        if (id == ROOM_CMD_AV_DATA || id == ROOM_CMD_AV_CTRL) {
+            PassToWindow(data, length);
+            return;
+        }
+        m_queue->Push(data, length);
+    } catch (...) {
+        ZLog("TVChatClient: receive path failed");
+    }
+}
+
+void TVChatClient::PassToWindow(const uint8_t* data, size_t length) {
+    // A copy: the window may replace its handler while it runs.
+    const TOnPacket handler = OnPacket;
+    if (!handler) {
+        return;
+    }
+    try {
+        handler(data, length);
+    } catch (const std::exception& e) {
+        ZLog(std::string("TVChatClient: room window handler failed: ") + e.what());
+    } catch (...) {
+        ZLog("TVChatClient: room window handler failed");
+    }
+}
+
+void TVChatClient::Dispatch(const uint8_t* data, size_t length) {
+    CheckThread();
+    if (length < 4) {
+        return;
+    }
+    const std::span<const uint8_t> msg(data, length);
+    try {
+        // Messages of another length than their table gives reach no handler of ours.
+        if (CheckRoomMessage(msg) != nullptr) {
+            switch (GetU32(data)) {
+                case ROOM_CMD_LOGIN_ANS:
+                    OnLoginAnswer(msg);
+                    break;
+                case ROOM_CMD_USERS_IN:
+                    OnUsersIn(msg);
+                    break;
+                case ROOM_CMD_USER_STATE:
+                    OnUserState(msg);
+                    break;
+                case ROOM_CMD_SEAL_CHANGE:
+                    OnSealChange(msg);
+                    break;
+                case ROOM_CMD_MIC_ORDER:
+                    OnMicOrder(msg);
+                    break;
+                case ROOM_CMD_MIC_STATE:
+                    OnMicState(msg);
+                    break;
+                case ROOM_CMD_GRAB_MIC_ANS:
+                    OnGrabMicAnswer(msg);
+                    break;
+                case ROOM_CMD_PRIVATE_MIC_ANSWER:
+                    OnPrivateMicAnswer(msg);
+                    break;
+                case ROOM_CMD_SET_ROOM_INFO_ANS:
+                    OnSetRoomInfoAnswer(msg);
+                    break;
+                case ROOM_CMD_ROOM_INFO:
+                    OnRoomInfo(msg);
+                    break;
+                case ROOM_CMD_ACCOUNT:
+                    OnAccount(msg);
+                    break;
+                case ROOM_CMD_RIGHTS_UPDATE:
+                    OnRightsUpdate(msg);
+                    break;
+                case ROOM_CMD_SECOND_SERVER:
+                    OnSecondServer(msg);
+                    break;
+                case ROOM_CMD_PERMISSION_TABLE:
+                    OnPermissionTable(msg);
+                    break;
+                case ROOM_CMD_KEEP_ALIVE_ANS:
+                    OnKeepAliveAnswer(msg);
+                    break;
+                default:
+                    break; // the room window handles what it needs
+            }
+        }
+    } catch (const std::exception& e) {
+        ZLog(std::string("TVChatClient: handler of ") + std::string(RoomCmdName(GetU32(data))) +
+             " failed: " + e.what());
+    } catch (...) {
+        ZLog("TVChatClient: handler of " + std::string(RoomCmdName(GetU32(data))) + " failed");
+    }
+    PassToWindow(data, length);
+}
+
+void TVChatClient::Notify(uint8_t code, int64_t value) {
+    if (m_notify != nullptr) {
+        m_notify->RoomNotify(code, value);
+    }
+}
+
+TRoomUser* TVChatClient::Record(uint32_t id) {
+    return m_users.FindPtr(id);
+}
+
+void TVChatClient::OnLoginAnswer(std::span<const uint8_t> msg) {
+    // Only the answer to a login under way counts: a late or repeated answer must neither revive
+    // a failed connection nor enter the room twice.
+    if (m_state != TRoomState::LoggingIn) {
+        return;
+    }
+    const std::optional<TRoomLoginAns> ans = ParseRoomLoginAns(msg);
+    if (!ans) {
+        return;
+    }
+    if (ans->result != 0) {
+        m_state = TRoomState::Failed;
+        m_timer->Stop();
+        m_errorText = LoginRefusalText(ans->result);
+        return;
+    }
+    const uint32_t now = Now();
+    m_param.userId = static_cast<int32_t>(ans->userId);
+    m_loginKey = ans->loginKey;
+    m_roomInfo = ans->info;
+    m_ticket = ans->ticket;
+    TRoomUser* own = Record(ans->userId);
+    if (own == nullptr) {
+        m_users.Add(ans->userId, TRoomUser{});
+        own = Record(ans->userId);
+    }
+    own->entry = ans->own;
+    own->spare = 0;
+    m_loggedIn = true;
+    m_loginTime = now;
+    m_state = TRoomState::InRoom;
+    m_lastActivity = now;
+    m_timer->Start(kRoomTimerMs);
+    m_slotCount = std::min<int32_t>(m_roomInfo.publicMicCount, kLoginAnswerSlots);
+    m_channels.clear();
+    for (int32_t i = 0; i < m_slotCount; ++i) {
+        const TRoomMicChannel& c = ans->publicSlots[static_cast<size_t>(i)];
+        m_channels.push_back({c.relayIp, c.relayPort, c.streamId, c.key, 0});
+    }
+    m_liveMic = {ans->liveMic.relayIp, ans->liveMic.relayPort, ans->liveMic.streamId,
+                 ans->liveMic.key, 0};
+    Send(BuildRoomGetAnnouncement({m_ticket}));
+    Notify(RN_ENTERED, 0);
+}
+
+void TVChatClient::OnUsersIn(std::span<const uint8_t> msg) {
+    const std::optional<TRoomUsersIn> in = ParseRoomUsersIn(msg);
+    if (!in) {
+        return;
+    }
+    for (const TRoomUserEntry& entry : in->users) {
+        if (TRoomUser* user = Record(entry.userId)) {
+            user->entry = entry; // the local fields stay
+        } else {
+            TRoomUser fresh;
+            fresh.entry = entry;
+            m_users.Add(entry.userId, std::move(fresh));
+        }
+    }
+}
+
+void TVChatClient::OnUserState(std::span<const uint8_t> msg) {
+    const std::optional<TRoomUserState> m = ParseRoomUserState(msg);
+    if (!m) {
+        return;
+    }
+    TRoomUser* user = Record(m->userId);
+    if (user == nullptr) {
+        return;
+    }
+    TRoomStateBlock& state = user->entry.state;
+    user->previousHidden = TestBit(state.flags, kUserFlagHidden) ? 1 : 0;
+    m_previousMicState = state.micState;
+    state = m->state;
+    if (state.rightsMarker == kRightsReplaceMarker) {
+        user->entry.rights = state.newRights;
+    }
+}
+
+void TVChatClient::OnSealChange(std::span<const uint8_t> msg) {
+    const std::optional<TRoomSealChange> m = ParseRoomSealChange(msg);
+    if (!m) {
+        return;
+    }
+    if (TRoomUser* user = Record(m->userId)) {
+        user->entry.sealId = m->sealId;
+    }
+}
+
+void TVChatClient::OnMicOrder(std::span<const uint8_t> msg) {
+    const std::optional<TRoomMicOrder> m = ParseRoomMicOrder(msg);
+    if (!m) {
+        return;
+    }
+    m_micOrder = m->entries;
+    for (TRoomChannel& channel : m_channels) {
+        channel.holder = 0;
+    }
+    const int32_t slots = std::min<int32_t>(m_slotCount, static_cast<int32_t>(m_channels.size()));
+    for (const TRoomMicOrderEntry& entry : m_micOrder) {
+        if (entry.slotIndex >= 0 && entry.slotIndex < slots) {
+            m_channels[static_cast<size_t>(entry.slotIndex)].holder = entry.userId;
+        }
+    }
+    m_liveMic.relayIp = m->liveMic.relayIp;
+    m_liveMic.relayPort = m->liveMic.relayPort;
+    m_liveMic.streamId = m->liveMic.streamId;
+    m_liveMic.key = m->liveMic.key;
+    m_liveMic.holder = m->liveHolder;
+    m_liveHolder = {m->liveHolder, m->liveHolderNick, m->livePanelValue, m->liveHolderLevel};
+    Notify(RN_MIC_ORDER, 0);
+}
+
+void TVChatClient::OnMicState(std::span<const uint8_t> msg) {
+    const std::optional<TRoomMicState> m = ParseRoomMicState(msg);
+    if (!m) {
+        return;
+    }
+    m_ownMic.roomValue = m->roomValue;
+    if (m->on != 0) {
+        m_ownMic.key = m->key;
+        m_ownMic.slotIndex = m->slotIndex;
+        m_ownMic.relayIp = m->relayIp;
+        m_ownMic.relayPort = m->relayPort;
+        m_ownMic.streamId = m->streamId;
+    }
+    m_ownMic.on = m->on != 0;
+    Notify(RN_MIC_STATE, m->on);
+}
+
+void TVChatClient::OnGrabMicAnswer(std::span<const uint8_t> msg) {
+    const std::optional<TRoomGrabMicAns> m = ParseRoomGrabMicAns(msg);
+    if (!m || m->report == 0) {
+        return;
+    }
+    const TRoomUser* own = Record(OwnId());
+    Notify(RN_GRAB_MIC_RESULT, own != nullptr ? own->entry.state.micState : 0);
+}
+
+void TVChatClient::OnPrivateMicAnswer(std::span<const uint8_t> msg) {
+    const std::optional<TRoomPrivateMicAnswer> m = ParseRoomPrivateMicAnswer(msg);
+    if (!m) {
+        return;
+    }
+    m_privateMicGrant.assign(msg.begin(), msg.end());
+    m_privateMicFields = *m;
+    Notify(RN_PRIVATE_MIC_GRANTED, 0);
+}
+
+void TVChatClient::OnSetRoomInfoAnswer(std::span<const uint8_t> msg) {
+    const std::optional<TRoomSetRoomInfoAns> m = ParseRoomSetRoomInfoAns(msg);
+    if (!m) {
+        return;
+    }
+    Notify(RN_SET_ROOM_INFO_RESULT, m->result == 0 ? 1 : 0);
+}
+
+void TVChatClient::OnRoomInfo(std::span<const uint8_t> msg) {
+    const std::optional<TRoomRoomInfo> m = ParseRoomRoomInfo(msg);
+    if (!m) {
+        return;
+    }
+    m_roomInfo = m->info;
+    Notify(RN_ROOM_INFO, m->changerId);
+}
+
+void TVChatClient::OnAccount(std::span<const uint8_t> msg) {
+    const std::optional<TRoomAccount> m = ParseRoomAccount(msg);
+    if (!m || !m_loggedIn || m->userId != OwnId()) {
+        return;
+    }
+    if (TRoomUser* own = Record(OwnId())) {
+        own->entry.coins = m->coins;
+    }
+}
+
+void TVChatClient::OnRightsUpdate(std::span<const uint8_t> msg) {
+    const std::optional<TRoomRightsUpdate> m = ParseRoomRightsUpdate(msg);
+    if (!m) {
+        return;
+    }
+    const auto change = [this](uint32_t id, int right, bool on) {
+        if (TRoomUser* user = Record(id)) {
+            user->entry.rights = SetRight(user->entry.rights, right, on);
+        }
+    };
+    change(m->loses25, kRightCityLord, false);
+    change(m->loses26, kRightCityQueen, false);
+    if (m->gains25 != 0) {
+        change(m->gains25, kRightCityLord, true);
+    }
+    if (m->gains26 != 0) {
+        change(m->gains26, kRightCityQueen, true);
+    }
+}
+
+void TVChatClient::OnSecondServer(std::span<const uint8_t> msg) {
+    const std::optional<TRoomSecondServer> m = ParseRoomSecondServer(msg);
+    if (!m) {
+        return;
+    }
+    m_secondIp = m_param.serverIp;
+    m_secondPort = m->port;
+    SendKeepAlive();
+}
+
+void TVChatClient::OnPermissionTable(std::span<const uint8_t> msg) {
+    const std::optional<TRoomPermissionTable> m = ParseRoomPermissionTable(msg);
+    if (!m) {
+        return;
+    }
+    ClearPermissionTable();
+    for (const TPermissionEntry& entry : ParsePermissionLines(m->text)) {
+        m_permissions[PermissionKey(entry.a, entry.b)] = entry;
+    }
+}
+
+void TVChatClient::OnKeepAliveAnswer(std::span<const uint8_t> msg) {
+    const std::optional<TRoomKeepAliveAns> m = ParseRoomKeepAliveAns(msg);
+    if (m && m->userId == OwnId()) {
+        m_lastActivity = Now();
+    }
+}
+
+// ---- Lookups ----
+
+const TRoomUser* TVChatClient::FindUser(uint32_t id) const {
+    if (!m_loggedIn) {
+        return nullptr;
+    }
+    return const_cast<THashList<TRoomUser>&>(m_users).FindPtr(id);
+}
+
+const TRoomUser* TVChatClient::GetOwnUser() const {
+    return FindUser(OwnId());
+}
+
+TRoomUser* TVChatClient::FindUser(uint32_t id) {
+    return m_loggedIn ? m_users.FindPtr(id) : nullptr;
+}
+
+TRoomUser* TVChatClient::GetOwnUser() {
+    return FindUser(OwnId());
+}
+
+std::string TVChatClient::GetUserDisplayName(uint32_t id, bool withId) const {
+    if (!m_loggedIn) {
+        return {};
+    }
+    std::string name;
+    if (const TRoomUser* user = FindUser(id)) {
+        name = user->entry.nick;
+    } else if (id != 0 && id == m_liveHolder.userId) {
+        name = m_liveHolder.nick;
+    } else {
+        name = IdText(id);
+    }
+    if (withId) {
+        name += "(" + IdText(id) + ")";
+    }
+    return name;
+}
+
+bool TVChatClient::HasRight(const TRoomUser* user, int n) {
+    return user != nullptr && ::HasRight(user->entry.rights, n);
+}
+
+uint32_t TVChatClient::SetRightBit(uint32_t rights, int n, bool on) {
+    return SetRight(rights, n, on);
+}
+
+int32_t TVChatClient::PermissionLevel(const TRoomUser& user) {
+    switch (user.entry.state.roomRole) {
+        case kRoleOwner:
+            return 3;
+        case kRoleViceOwner:
+            return 4;
+        default:
+            return user.entry.group;
+    }
+}
+
+bool TVChatClient::CanActOn(uint32_t actor, uint32_t target, int action) const {
+    const TRoomUser* a = FindUser(actor);
+    const TRoomUser* t = FindUser(target);
+    if (a == nullptr || t == nullptr) {
+        return false;
+    }
+    const auto it = m_permissions.find(PermissionKey(PermissionLevel(*a), PermissionLevel(*t)));
+    if (it == m_permissions.end()) {
+        return false;
+    }
+    const uint8_t role = a->entry.state.roomRole;
+    const int32_t actions =
+        role == kRoleManager || role == kRoleTempManager ? it->second.d : it->second.c;
+    return HasRightValue(static_cast<uint32_t>(actions), action);
+}
+
+std::optional<TGift> TVChatClient::GetGift(int32_t giftId) const {
+    const TGift* gift = m_gifts != nullptr ? m_gifts->Find(giftId) : nullptr;
+    if (gift == nullptr) {
+        return std::nullopt;
+    }
+    return *gift;
+}
+
+void TVChatClient::RemoveUser(uint32_t id) {
+    m_users.Remove(id);
+}
+
+void TVChatClient::ClearChannels() {
+    m_channels.clear();
+    m_slotCount = 0;
+}
+
+void TVChatClient::ClearPermissionTable() {
+    m_permissions.clear();
+}
+
+bool TVChatClient::InMicOrder(uint32_t user) const {
+    return std::any_of(m_micOrder.begin(), m_micOrder.end(),
+                       [user](const TRoomMicOrderEntry& e) { return e.userId == user; });
+}
+
+bool TVChatClient::HoldsPublicSlot(uint32_t user) const {
+    return std::any_of(m_channels.begin(), m_channels.end(),
+                       [user](const TRoomChannel& c) { return c.holder == user; });
+}
+
+bool TVChatClient::SinceLess(const std::optional<uint32_t>& last, uint32_t intervalMs) const {
+    return last.has_value() && Now() - *last < intervalMs;
+}
+
+// ---- Requests ----
+
+std::string TVChatClient::GrabMic() {
+    CheckThread();
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    if (TestBit(m_roomInfo.switches, kRoomManualMicOrder) &&
+        !HasRight(GetOwnUser(), kRightIgnoreRoomLimits)) {
+        return "房间当前设定为禁止抢麦";
+    }
+    const uint32_t now = Now();
+    if (SinceLess(m_lastGrab, m_roomInfo.grabIntervalMs)) {
+        const uint32_t leftMs = m_roomInfo.grabIntervalMs - (now - *m_lastGrab);
+        return "您" + std::to_string(leftMs / 1000) + "秒后才能再次抢麦";
+    }
+    Send(BuildRoomGrabMic({Head(), kMicPublic}));
+    m_lastGrab = now;
+    return {};
+}
+
+std::string TVChatClient::OpenPrivateMic(uint8_t kind) {
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    if (!HasRight(GetOwnUser(), kRightOpenPrivateMic)) {
+        return "您没有权限开启私麦";
+    }
+    Send(BuildRoomGrabMic({Head(), kind}));
+    return {};
+}
+
+std::string TVChatClient::RequestHallMic() {
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    Send(BuildRoomGrabMic({Head(), kMicLive}));
+    return {};
+}
+
+bool TVChatClient::ReleaseMic() {
+    Send(BuildRoomReleaseMic(Head()));
+    return true;
+}
+
+std::string TVChatClient::RecvPrivateMic(uint32_t user) {
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    const TRoomUser* owner = FindUser(user);
+    if (owner == nullptr || owner->entry.state.micState <= kMicLive) {
+        return "该用户尚未开启私麦";
+    }
+    Send(BuildRoomRecvPrivateMicReq({Head(), user}));
+    return {};
+}
+
+bool TVChatClient::AnswerPrivateMic(uint32_t user, bool allow) {
+    const TRoomUser* own = GetOwnUser();
+    if (own == nullptr || own->entry.state.micState < kMicPrivateOpen) {
+        return false;
+    }
+    Send(BuildRoomPrivateMicAnswerReq({Head(), user, static_cast<uint8_t>(allow ? 1 : 0)}));
+    return true;
+}
+
+bool TVChatClient::DropPrivateMicUser(uint32_t user, uint8_t code) {
+    Send(BuildRoomDropPrivateMicReq({Head(), user, code}));
+    return true;
+}
+
+std::string TVChatClient::AnswerVideoChat(uint32_t user, uint8_t answer) {
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    Send(BuildRoomVideoChatAnswerReq({Head(), user, answer}));
+    return {};
+}
+
+std::string TVChatClient::SendChat(uint32_t target, std::string_view text, uint8_t publicFlag,
+                                   uint8_t extra, uint8_t kind, const TChatFont& font) {
+    CheckThread();
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    if (text.empty()) {
+        return std::string(kEmptyChat);
+    }
+    const TRoomUser* own = GetOwnUser();
+    const uint32_t now = Now();
+    const bool publicLine = publicFlag != 0;
+    if (kind == kChatLine && !HasRight(own, kRightIgnoreRoomLimits)) {
+        const bool newUser = own != nullptr && (own->entry.group == kGroupGuest ||
+                                                own->entry.group == kGroupRegistered);
+        if (publicLine && newUser && now - m_loginTime < kNewUserChatLockMs) {
+            return "您当前不是注册用户限制2分钟发言，需要<a href=\"" + HtmlEscape(m_rechargeUrl) +
+                   "\" target=\"_blank\">升级到VIP</a>才能无限制发言哦";
+        }
+        if (publicLine && TestBit(m_roomInfo.switches, kRoomNoPublicChat)) {
+            return "公聊频道已被禁止";
+        }
+        if (!publicLine && TestBit(m_roomInfo.switches, kRoomNoPrivateChat)) {
+            return "私聊频道已被禁止";
+        }
+        if (SinceLess(m_lastChat, m_roomInfo.chatIntervalMs)) {
+            return "发言太快";
+        }
+    } else if ((kind == kChatAnnouncement && !HasRight(own, kRightAnnounce)) ||
+               (kind == kChatSystem && !HasRight(own, kRightSystemAdmin))) {
+        return "权限不足";
+    }
+    TRoomChat chat;
+    chat.ticket = m_ticket;
+    chat.kind = kind;
+    chat.fontSize = font.size;
+    chat.colour = font.color;
+    chat.style = font.style;
+    chat.senderId = OwnId();
+    chat.loginKey = m_loginKey;
+    chat.target = kind == kChatAnnouncement ? 0 : target;
+    chat.publicFlag = publicFlag;
+    chat.extra = extra;
+    chat.text = ComposeChatText(kind, font.name, own != nullptr ? own->entry.nick : "", text);
+    m_lastChat = now;
+    Send(BuildRoomChat(chat));
+    return {};
+}
+
+bool TVChatClient::SetSalutatory(std::string_view text) {
+    TRoomSetSalutatory m;
+    m.head = Head();
+    m.text = std::string(text);
+    Send(BuildRoomSetSalutatory(m));
+    return true;
+}
+
+bool TVChatClient::SendManage(uint8_t sub, uint32_t target, int32_t value) {
+    TRoomManage m;
+    m.ticket = m_ticket;
+    m.sub = sub;
+    m.actor = OwnId();
+    m.loginKey = m_loginKey;
+    m.target = target;
+    m.value = value;
+    Send(BuildRoomManage(m));
+    return true;
+}
+
+bool TVChatClient::KickUser(uint32_t user, int32_t kind) {
+    if (GetOwnUser() == nullptr || FindUser(user) == nullptr) {
+        return false;
+    }
+    int action = 0;
+    switch (kind) {
+        case 0:
+            action = kActionKick;
+            break;
+        case 1:
+            action = kActionKickAndBar;
+            break;
+        case 2:
+            action = kActionBarIp;
+            break;
+        default:
+            break; // barring the machine has no further check
+    }
+    if (action != 0 && !CanActOn(OwnId(), user, action)) {
+        return false;
+    }
+    return SendManage(kManageKick, user, kind);
+}
+
+bool TVChatClient::SetTempManager(uint32_t user) {
+    const TRoomUser* target = FindUser(user);
+    if (!CanActOn(OwnId(), user, kActionTempManager) || target == nullptr ||
+        target->entry.state.roomRole != kRoleNone) {
+        return false;
+    }
+    return SendManage(kManageSetTempManager, user, 0);
+}
+
+bool TVChatClient::UnsetTempManager(uint32_t user) {
+    const TRoomUser* target = FindUser(user);
+    if (!CanActOn(OwnId(), user, kActionTempManager) || target == nullptr ||
+        target->entry.state.roomRole != kRoleTempManager) {
+        return false;
+    }
+    return SendManage(kManageEndTempManager, user, 0);
+}
+
+bool TVChatClient::CancelMic(uint32_t user) {
+    const bool onMic = InMicOrder(user) || (user != 0 && m_liveMic.holder == user);
+    if (!CanActOn(OwnId(), user, kActionMicManage) || !onMic) {
+        return false;
+    }
+    return SendManage(kManageCancelMic, user, 0);
+}
+
+bool TVChatClient::PrepareMic(uint32_t user) {
+    if (!CanActOn(OwnId(), user, kActionMicManage) || HoldsPublicSlot(user)) {
+        return false;
+    }
+    return SendManage(kManagePrepareMic, user, 0);
+}
+
+bool TVChatClient::AddToMicOrder(uint32_t user) {
+    if (!CanActOn(OwnId(), user, kActionMicManage) || InMicOrder(user)) {
+        return false;
+    }
+    return SendManage(kManageAddToMicOrder, user, 0);
+}
+
+bool TVChatClient::AddMicTime(uint32_t user) {
+    if (!CanActOn(OwnId(), user, kActionMicManage) || !InMicOrder(user)) {
+        return false;
+    }
+    return SendManage(kManageAddMicTime, user, kAddMicTimeMs);
+}
+
+bool TVChatClient::ForbidSpeaker(uint32_t user) {
+    if (GetOwnUser() == nullptr || FindUser(user) == nullptr) {
+        return false;
+    }
+    return SendManage(kManageForbidSpeaker, user, 0);
+}
+
+std::string TVChatClient::SetUserFlags(uint32_t user, const std::array<uint8_t, 10>& flags) {
+    if (!m_loggedIn) {
+        return std::string(kFailed);
+    }
+    if (user != OwnId()) {
+        if (TestBit(flags, kUserFlagNoSpeak) && !CanActOn(OwnId(), user, kActionForbidSpeak)) {
+            return std::string(kNoSuchRight);
+        }
+        if (TestBit(flags, kUserFlagHidden) && !HasRight(FindUser(user), kRightMayHide)) {
+            return std::string(kNoSuchRight);
+        }
+    }
+    TRoomSetUserFlags m;
+    m.head = Head();
+    m.target = user;
+    m.flags = flags;
+    Send(BuildRoomSetUserFlags(m));
+    return {};
+}
+
+bool TVChatClient::SetRoomInfo(const TRoomInfo& info) {
+    const TRoomUser* own = GetOwnUser();
+    if (!m_loggedIn || !(HasRight(own, kRightManageGroup3) || HasRight(own, kRightManageGroup4))) {
+        return false;
+    }
+    Send(BuildRoomSetRoomInfo({Head(), info}));
+    return true;
+}
+
+bool TVChatClient::ChangeUserInfo(std::string_view nick, std::string_view newDigest,
+                                  std::string_view sex, std::string_view age, bool locationVisible,
+                                  bool hidden) {
+    TRoomChangeUserInfo m;
+    m.head = Head();
+    m.currentDigest = m_param.passwordDigest;
+    m.newDigest = std::string(newDigest);
+    m.nick = std::string(nick);
+    m.sex = std::string(sex);
+    m.age = std::string(age);
+    m.locationVisible = locationVisible ? 1 : 0;
+    m.hidden = hidden ? 1 : 0;
+    Send(BuildRoomChangeUserInfo(m));
+    if (!newDigest.empty()) {
+        m_param.passwordDigest = std::string(newDigest);
+    }
+    return true;
+}
+
+std::string TVChatClient::Acclaim(uint32_t user) {
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    if (IsGuestId(user)) {
+        return "不能对游客喝彩";
+    }
+    if (IsGuestId(OwnId())) {
+        return "游客不能发送喝彩信息";
+    }
+    if (TestBit(m_roomInfo.switches, kRoomNoCheers)) {
+        return "房间当前设置为禁止喝彩";
+    }
+    if (SinceLess(m_lastGift, m_roomInfo.giftIntervalMs)) {
+        return std::string(kIntervalNotPassed);
+    }
+    Send(BuildRoomAcclaim({Head(), user}));
+    m_lastGift = Now();
+    return {};
+}
+
+std::string TVChatClient::GiveGift(uint32_t user, int32_t giftId, int32_t count,
+                                   std::string_view greeting, uint8_t kind) {
+    CheckThread();
+    if (count <= 0) {
+        return {};
+    }
+    if (FindUser(user) == nullptr) {
+        return std::string(kChooseGiftTarget);
+    }
+    if (IsGuestId(user)) {
+        return std::string(kNoGiftToGuest);
+    }
+    if (IsGuestId(OwnId())) {
+        return std::string(kGuestNoGift);
+    }
+    if (!GetGift(giftId)) {
+        return "物品不存在";
+    }
+    if (count > 1 && SinceLess(m_lastGift, m_roomInfo.giftIntervalMs)) {
+        return std::string(kIntervalNotPassed);
+    }
+    TRoomGiveGift m;
+    m.head = Head();
+    m.receiver = user;
+    m.kind = kind;
+    m.giftId = static_cast<uint32_t>(giftId);
+    m.count = static_cast<uint32_t>(count);
+    m.greeting = std::string(greeting);
+    Send(BuildRoomGiveGift(m));
+    m_lastGift = Now();
+    return {};
+}
+
+std::string TVChatClient::GiveSeal(uint32_t user, int32_t sealId, uint8_t value) {
+    const TRoomUser* target = FindUser(user);
+    if (target == nullptr) {
+        return std::string(kChooseGiftTarget);
+    }
+    if (target->entry.sealId != 0) {
+        return "此人已经有印章，请先清除印章";
+    }
+    if (IsGuestId(user)) {
+        return std::string(kNoGiftToGuest);
+    }
+    if (IsGuestId(OwnId())) {
+        return std::string(kGuestNoGift);
+    }
+    if (m_seals == nullptr || m_seals->Find(sealId) == nullptr) {
+        return std::string(kNoSuchSeal);
+    }
+    Send(BuildRoomGiveSeal({Head(), user, value, static_cast<uint32_t>(sealId)}));
+    m_lastGift = Now();
+    return {};
+}
+
+std::string TVChatClient::CancelSeal(uint32_t user, int32_t sealId, uint8_t value) {
+    if (FindUser(user) == nullptr) {
+        return "请先选择清除的玩家";
+    }
+    if (m_seals == nullptr || m_seals->Find(sealId) == nullptr) {
+        return std::string(kNoSuchSeal);
+    }
+    Send(BuildRoomCancelSeal({Head(), user, value, static_cast<uint32_t>(sealId)}));
+    m_lastGift = Now();
+    return {};
+}
+
+bool TVChatClient::SetNoGiftMsg(uint32_t ownId, bool on) {
+    Send(BuildRoomNoGiftMsg({m_ticket, static_cast<uint8_t>(on ? 1 : 0), ownId}));
+    return true;
+}
+
+bool TVChatClient::RequestGiftBox() {
+    if (!m_loggedIn || IsGuestId(OwnId())) {
+        return false;
+    }
+    Send(BuildRoomGetGiftBox(Head()));
+    return true;
+}
+
+bool TVChatClient::ExchangeGifts() {
+    if (!m_loggedIn || IsGuestId(OwnId())) {
+        return false;
+    }
+    Send(BuildRoomExchangeGifts(Head()));
+    return true;
+}
+
+bool TVChatClient::ExchangeTick(int64_t points) {
+    if (!m_loggedIn || IsGuestId(OwnId())) {
+        return false;
+    }
+    Send(BuildRoomExchangePoints({Head(), points}));
+    return true;
+}
+
+bool TVChatClient::AddManager(uint32_t user, uint8_t list) {
+    if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
+        return false;
+    }
+    Send(BuildRoomAddManager({m_ticket, list, OwnId(), m_loginKey, user}));
+    return true;
+}
+
+bool TVChatClient::RemoveManager(uint32_t user, uint8_t list) {
+    if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
+        return false;
+    }
+    Send(BuildRoomRemoveManager({m_ticket, list, OwnId(), m_loginKey, user}));
+    return true;
+}
+
+bool TVChatClient::RequestManagers(uint8_t list) {
+    if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
+        return false;
+    }
+    Send(BuildRoomGetManagers({m_ticket, list, OwnId(), m_loginKey}));
+    return true;
+}
+
+bool TVChatClient::RequestPopularity() {
+    if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
+        return false;
+    }
+    Send(BuildRoomGetPopularity(Head()));
+    return true;
+}
+
+bool TVChatClient::RequestUserIP(uint32_t user) {
+    if (!m_loggedIn || !HasRight(GetOwnUser(), kRightViewLocation)) {
+        return false;
+    }
+    Send(BuildRoomGetUserIp({Head(), user}));
+    return true;
+}
+
+bool TVChatClient::LockRoom(bool lock) {
+    if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup2)) {
+        return false;
+    }
+    Send(BuildRoomLockRoom({Head(), static_cast<uint8_t>(lock ? 1 : 0)}));
+    return true;
+}
+
+std::string TVChatClient::ClearDropIpList() {
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    if (!HasRight(GetOwnUser(), kRightManageGroup3)) {
+        return std::string(kNoRightForThis);
+    }
+    Send(BuildRoomClearIpBans(Head()));
+    return {};
+}
+
+std::string TVChatClient::ClearDropList() {
+    if (!m_loggedIn) {
+        return std::string(kNotLoggedIn);
+    }
+    if (!HasRight(GetOwnUser(), kRightManageGroup2)) {
+        return std::string(kNoRightForThis);
+    }
+    Send(BuildRoomClearKicked(Head()));
+    return {};
+}
+
+bool TVChatClient::RequestLocation(uint32_t valueA, uint32_t ip) {
+    if (!m_loggedIn || m_hallPort == 0) {
+        return false;
+    }
+    Send(BuildRoomHallLocate({m_ticket, valueA, ip}));
+    return true;
+}
+
+bool TVChatClient::ThrowDice() {
+    TRoomDice m;
+    m.ticket = m_ticket;
+    m.ownId = OwnId();
+    m.die1 = DrawDie(m_random);
+    m.die2 = DrawDie(m_random);
+    Send(BuildRoomDice(m));
+    return true;
+}
+
+bool TVChatClient::RequestUserList() {
+    if (!m_loggedIn) {
+        return false;
+    }
+    Send(BuildRoomGetUsers({m_ticket}));
+    return true;
+}
+
+bool TVChatClient::RequestMicOrder() {
+    if (!m_loggedIn) {
+        return false;
+    }
+    Send(BuildRoomGetMicOrder({m_ticket}));
+    return true;
+}
+
+bool TVChatClient::RequestGiftBanner() {
+    if (!m_loggedIn) {
+        return false;
+    }
+    Send(BuildRoomGetGiftBanner({m_ticket}));
+    return true;
+}
+
+bool TVChatClient::RequestAnnouncement() {
+    if (!m_loggedIn) {
+        return false;
+    }
+    Send(BuildRoomGetAnnouncement({m_ticket}));
+    return true;
+}
+
+bool TVChatClient::QueueGiveGift(uint32_t user, int32_t giftId, int32_t count, std::string greeting,
+                                 uint8_t kind, std::function<void(const std::string& text)> done) {
+    // The connection has no lock: the gift is given on the user-interface thread, between its
+    // other work.
+    return m_uiExecutor([alive = m_alive, user, giftId, count, greeting = std::move(greeting), kind,
+                         done = std::move(done)] {
+        TVChatClient* self = *alive;
+        if (self == nullptr) {
+            return;
+        }
+        const std::string text = self->GiveGift(user, giftId, count, greeting, kind);
+        if (done) {
+            done(text);
+        }
+    });
+}

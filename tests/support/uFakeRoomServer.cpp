@@ -1,0 +1,805 @@
+#include "support/uFakeRoomServer.h"
+
+#include "common/uByteStream.h"
+#include "common/uGbk.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Reliable framing: a 16-byte fragment head (tag, packet id, message number, message length,
+// offset, fragment length) before at most 800 bytes; an 8-byte acknowledgement (tag, packet id).
+constexpr uint32_t kTagData = 0xFFFFFA00;
+constexpr uint32_t kTagAck = 0xFFFFFB00;
+constexpr size_t kHeadLen = 16;
+constexpr size_t kAckLen = 8;
+constexpr size_t kMaxFragment = 800;
+
+// Room ids, from the protocol's tables.
+constexpr uint32_t kLogin = 1001;
+constexpr uint32_t kLoginAns = 1002;
+constexpr uint32_t kLogout = 1003;
+constexpr uint32_t kKeepAlive = 1004;
+constexpr uint32_t kAccount = 1008;
+constexpr uint32_t kKeepAliveAns = 1009;
+constexpr uint32_t kUsersIn = 1013;
+constexpr uint32_t kUserOut = 1014;
+constexpr uint32_t kUserState = 1015;
+constexpr uint32_t kSealChange = 1017;
+constexpr uint32_t kMicOrder = 1023;
+constexpr uint32_t kSecondServer = 1027;
+constexpr uint32_t kChat = 1042;
+constexpr uint32_t kManage = 1051;
+constexpr uint32_t kManageNotice = 1052;
+constexpr uint32_t kRoomInfoNotice = 1063;
+constexpr uint32_t kGetUsers = 1079;
+constexpr uint32_t kGetMicOrder = 1080;
+constexpr uint32_t kGetAnnouncement = 1082;
+constexpr uint32_t kGrabMic = 2031;
+constexpr uint32_t kReleaseMic = 2033;
+constexpr uint32_t kMicState = 2035;
+constexpr uint32_t kAnnouncement = 3102;
+constexpr uint32_t kRightsUpdate = 8002;
+constexpr uint32_t kPermissionTable = 10018;
+
+constexpr size_t kRoomInfoLen = 376;
+constexpr size_t kUserEntryLen = 202;
+constexpr size_t kLoginLen = 204;
+constexpr size_t kLoginAnsLen = 671;
+constexpr size_t kChannelLen = 14;
+
+// A string field: a length byte and `places` bytes of GBK text.
+void PutText(std::vector<uint8_t>& buf, size_t offset, const std::string& utf8, size_t places) {
+    const std::string gbk = Utf8ToGbkCut(utf8, places);
+    buf[offset] = static_cast<uint8_t>(gbk.size());
+    std::memcpy(buf.data() + offset + 1, gbk.data(), gbk.size());
+}
+
+void PutU64(uint8_t* p, uint64_t v) {
+    PutU32(p, static_cast<uint32_t>(v));
+    PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+void PutChannel(uint8_t* p, const TFakeRoomServer::TChannel& c) {
+    PutU32(p, c.relayIp);
+    PutU16(p + 4, c.relayPort);
+    PutU32(p + 6, c.streamId);
+    PutU32(p + 10, c.key);
+}
+
+std::vector<uint8_t> Message(uint32_t id, size_t length) {
+    std::vector<uint8_t> m(length, 0);
+    PutU32(m.data(), id);
+    return m;
+}
+
+} // namespace
+
+uint32_t TFakeRoomServer::Loopback() {
+    return htonl(INADDR_LOOPBACK);
+}
+
+namespace {
+
+int BindLoopback(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TFakeRoomServer::TFakeRoomServer() {
+    m_fd = BindLoopback(m_port);
+    m_secondFd = BindLoopback(m_secondPort);
+    m_spareFd = BindLoopback(m_sparePort);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_fd < 0 || m_secondFd < 0 || m_spareFd < 0 || m_wakeFd < 0) {
+        m_port = 0;
+        return;
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+TFakeRoomServer::~TFakeRoomServer() {
+    m_stop = true;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    for (int fd : {m_fd, m_secondFd, m_spareFd, m_wakeFd}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+void TFakeRoomServer::Run() {
+    std::vector<uint8_t> buf(65536);
+    while (!m_stop) {
+        pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_secondFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            continue;
+        }
+        if (m_stop || (fds[2].revents & POLLIN) != 0) {
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if ((fds[i].revents & POLLIN) == 0) {
+                continue;
+            }
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(fds[i].fd, buf.data(), buf.size(), MSG_DONTWAIT,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n >= 0) {
+                OnDatagram(fds[i].fd, from.sin_addr.s_addr, ntohs(from.sin_port), buf.data(),
+                           static_cast<size_t>(n));
+            }
+        }
+    }
+}
+
+void TFakeRoomServer::RawSend(int fd, uint32_t ip, uint16_t port,
+                              const std::vector<uint8_t>& bytes) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = ip;
+    to.sin_port = htons(port);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+void TFakeRoomServer::OnDatagram(int fd, uint32_t ip, uint16_t port, const uint8_t* data,
+                                 size_t length) {
+    const uint32_t tag = length >= 4 ? GetU32(data) : 0;
+    if (tag == kTagAck) {
+        if (length == kAckLen) {
+            std::lock_guard guard(m_lock);
+            ++m_acks;
+        }
+        return;
+    }
+    if (tag == kTagData) {
+        OnFragment(fd, ip, port, data, length);
+        return;
+    }
+    OnMessage(ip, port, std::vector<uint8_t>(data, data + length), false, fd == m_secondFd);
+}
+
+void TFakeRoomServer::OnFragment(int fd, uint32_t ip, uint16_t port, const uint8_t* data,
+                                 size_t length) {
+    if (length < kHeadLen) {
+        return;
+    }
+    const uint32_t packetId = GetU32(data + 4);
+    const uint16_t messageNo = GetU16(data + 8);
+    const uint16_t totalLen = GetU16(data + 10);
+    const uint16_t offset = GetU16(data + 12);
+    const uint16_t fragLen = GetU16(data + 14);
+    if (length != kHeadLen + fragLen || fragLen > totalLen || offset > totalLen - fragLen) {
+        return;
+    }
+    bool silent = false;
+    {
+        std::lock_guard guard(m_lock);
+        silent = m_silent;
+    }
+    if (!silent) { // a silent server does not even acknowledge: the client's resends run out
+        std::vector<uint8_t> ack(kAckLen);
+        PutU32(ack.data(), kTagAck);
+        PutU32(ack.data() + 4, packetId);
+        RawSend(fd, ip, port, ack);
+    }
+    if (!m_seen.insert({ip, port, packetId}).second) {
+        return;
+    }
+    const auto key = std::make_tuple(ip, port, messageNo);
+    TPartial& partial = m_partials[key];
+    if (partial.bytes.empty()) {
+        partial.totalLen = totalLen;
+        partial.bytes.assign(totalLen, 0);
+        partial.arrived.assign(totalLen, false);
+    }
+    if (partial.totalLen != totalLen) {
+        return;
+    }
+    for (size_t i = 0; i < fragLen; ++i) {
+        partial.bytes[offset + i] = data[kHeadLen + i];
+        if (!partial.arrived[offset + i]) {
+            partial.arrived[offset + i] = true;
+            ++partial.received;
+        }
+    }
+    if (partial.received < partial.totalLen) {
+        return;
+    }
+    std::vector<uint8_t> message = std::move(partial.bytes);
+    m_partials.erase(key);
+    OnMessage(ip, port, message, true, fd == m_secondFd);
+}
+
+void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<uint8_t>& framed,
+                                bool reliable, bool second) {
+    // A random 32-bit value, then the command id.
+    if (framed.size() < 8) {
+        return;
+    }
+    TMessage m;
+    m.ip = ip;
+    m.port = port;
+    m.prefix = GetU32(framed.data());
+    m.data.assign(framed.begin() + 4, framed.end());
+    m.reliable = reliable;
+    m.second = second;
+    std::vector<TOut> out;
+    {
+        std::lock_guard guard(m_lock);
+        m_received.push_back(m);
+        if (!m_silent) {
+            Handle(ip, port, m.data, out);
+        }
+    }
+    for (const TOut& o : out) {
+        SendFramed(m_fd, o.ip, o.port, o.message, o.reliable);
+    }
+}
+
+TFakeRoomServer::TClient* TFakeRoomServer::ClientAt(uint32_t ip, uint16_t port) {
+    for (auto& [id, client] : m_clients) {
+        if (client.ip == ip && client.port == port) {
+            return &client;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<TFakeRoomServer::TAccount> TFakeRoomServer::Users() const {
+    std::vector<TAccount> users;
+    for (const auto& [id, client] : m_clients) {
+        users.push_back(client.account);
+    }
+    return users;
+}
+
+std::vector<uint8_t> TFakeRoomServer::CurrentMicOrder() const {
+    return MicOrder(Live(), 0, "", 0, 0, m_micOrder);
+}
+
+void TFakeRoomServer::ToAll(const std::vector<uint8_t>& message, bool reliable,
+                            std::vector<TOut>& out, uint32_t except) const {
+    for (const auto& [id, client] : m_clients) {
+        if (id != except) {
+            out.push_back({client.ip, client.port, message, reliable});
+        }
+    }
+}
+
+void TFakeRoomServer::Drop(uint32_t userId, std::vector<TOut>& out) {
+    if (m_clients.erase(userId) == 0) {
+        return;
+    }
+    std::erase_if(m_micOrder, [userId](const TMicEntry& e) { return e.userId == userId; });
+    ToAll(UserOut(userId), true, out);
+}
+
+void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<uint8_t>& msg,
+                                  std::vector<TOut>& out) {
+    if (msg.size() != kLoginLen) {
+        return;
+    }
+    const uint32_t userId = GetU32(msg.data() + 8);
+    // The password digest: s[32] at 53.
+    const size_t digestLen = std::min<size_t>(msg[53], 32);
+    const std::string digest(msg.begin() + 54, msg.begin() + 54 + static_cast<long>(digestLen));
+    const auto it = m_accounts.find(userId);
+    uint8_t result = 0;
+    if (it == m_accounts.end()) {
+        result = 1;
+    } else if (it->second.refusal != 0) {
+        result = it->second.refusal;
+    } else if (!it->second.digest.empty() && it->second.digest != digest) {
+        result = 1;
+    }
+    if (result != 0) {
+        out.push_back({ip, port,
+                       LoginAnswer(userId, 0, result, 0, m_room, TAccount{}, Slots(), Live()),
+                       true});
+        return;
+    }
+    TClient client;
+    client.ip = ip;
+    client.port = port;
+    client.loginKey = m_nextKey++;
+    client.ticket = m_nextTicket++;
+    client.account = it->second;
+    m_clients[userId] = client;
+    out.push_back({ip, port,
+                   LoginAnswer(userId, client.loginKey, 0, client.ticket, m_room, client.account,
+                               Slots(), Live()),
+                   true});
+    out.push_back({ip, port, SecondServer(m_secondPort), true});
+    if (!m_permissionTable.empty()) {
+        out.push_back({ip, port, PermissionTable(m_permissionTable), true});
+    }
+    ToAll(UsersIn({client.account}), true, out, userId);
+}
+
+void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8_t>& msg,
+                             std::vector<TOut>& out) {
+    const uint32_t id = GetU32(msg.data());
+    if (id == kLogin) {
+        HandleLogin(ip, port, msg, out);
+        return;
+    }
+    TClient* client = ClientAt(ip, port);
+    if (client == nullptr) {
+        return;
+    }
+    const uint32_t self = client->account.userId;
+    switch (id) {
+        case kLogout:
+            Drop(self, out);
+            break;
+        case kKeepAlive:
+            if (m_keepAliveAnswers) {
+                out.push_back({ip, port, KeepAliveAnswer(self), false});
+            }
+            break;
+        case kGetUsers:
+            out.push_back({ip, port, UsersIn(Users()), true});
+            break;
+        case kGetMicOrder:
+            out.push_back({ip, port, CurrentMicOrder(), true});
+            break;
+        case kGetAnnouncement:
+            out.push_back({ip, port, Announcement(m_announcement), true});
+            break;
+        case kChat: {
+            if (msg.size() < 33) {
+                break;
+            }
+            const uint8_t kind = msg[8];
+            const uint32_t target = GetU32(msg.data() + 23);
+            const uint8_t publicFlag = msg[27];
+            if (kind == 0 && publicFlag == 0 && target != 0) {
+                if (const auto it = m_clients.find(target); it != m_clients.end()) {
+                    out.push_back({it->second.ip, it->second.port, msg, false});
+                }
+                out.push_back({ip, port, msg, false});
+            } else {
+                ToAll(msg, false, out);
+            }
+            break;
+        }
+        case kGrabMic: {
+            if (msg.size() != 17 || msg[16] != 1) {
+                break;
+            }
+            const bool queued =
+                std::any_of(m_micOrder.begin(), m_micOrder.end(),
+                            [self](const TMicEntry& e) { return e.userId == self; });
+            if (queued) {
+                break;
+            }
+            int32_t slot = -1;
+            for (int32_t s = 0; s < m_room.publicMicCount && slot < 0; ++s) {
+                const bool taken = std::any_of(m_micOrder.begin(), m_micOrder.end(),
+                                               [s](const TMicEntry& e) { return e.slot == s; });
+                if (!taken) {
+                    slot = s;
+                }
+            }
+            m_micOrder.push_back({self, slot});
+            client->account.micState = 1;
+            ToAll(CurrentMicOrder(), true, out);
+            if (slot >= 0) {
+                out.push_back({ip, port,
+                               MicState(0x5151, Slots()[static_cast<size_t>(slot)], true,
+                                        static_cast<uint8_t>(slot)),
+                               true});
+            }
+            break;
+        }
+        case kReleaseMic:
+            std::erase_if(m_micOrder, [self](const TMicEntry& e) { return e.userId == self; });
+            client->account.micState = 0;
+            ToAll(CurrentMicOrder(), true, out);
+            out.push_back({ip, port, MicState(0x5151, TChannel{}, false, 0), true});
+            break;
+        case kManage: {
+            if (msg.size() != 29) {
+                break;
+            }
+            const uint8_t sub = msg[8];
+            const uint32_t actor = GetU32(msg.data() + 9);
+            const uint32_t target = GetU32(msg.data() + 17);
+            const int32_t value = static_cast<int32_t>(GetU32(msg.data() + 21));
+            ToAll(ManageNotice(sub, actor, target, value), true, out);
+            if (sub == 0) {
+                Drop(target, out);
+            } else if (sub == 1 || sub == 2) {
+                if (const auto it = m_clients.find(target); it != m_clients.end()) {
+                    TAccount& account = it->second.account;
+                    account.role = sub == 1 ? 4 : 0;
+                    ToAll(UserState(target, account.micState, account.role, std::nullopt, {}), true,
+                          out);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TFakeRoomServer::SendFramed(int fd, uint32_t ip, uint16_t port,
+                                 const std::vector<uint8_t>& message, bool reliable) {
+    if (!reliable) {
+        RawSend(fd, ip, port, message);
+        return;
+    }
+    uint16_t messageNo = 0;
+    {
+        std::lock_guard guard(m_lock);
+        m_nextMessageNo = m_nextMessageNo >= 65530 ? 1 : m_nextMessageNo + 1;
+        messageNo = m_nextMessageNo;
+    }
+    size_t offset = 0;
+    do {
+        const size_t chunk = std::min(message.size() - offset, kMaxFragment);
+        uint32_t packetId = 0;
+        {
+            std::lock_guard guard(m_lock);
+            packetId = m_nextPacketId++;
+        }
+        std::vector<uint8_t> fragment(kHeadLen + chunk);
+        PutU32(fragment.data(), kTagData);
+        PutU32(fragment.data() + 4, packetId);
+        PutU16(fragment.data() + 8, messageNo);
+        PutU16(fragment.data() + 10, static_cast<uint16_t>(message.size()));
+        PutU16(fragment.data() + 12, static_cast<uint16_t>(offset));
+        PutU16(fragment.data() + 14, static_cast<uint16_t>(chunk));
+        std::copy_n(message.begin() + static_cast<long>(offset), chunk,
+                    fragment.begin() + kHeadLen);
+        RawSend(fd, ip, port, fragment);
+        offset += chunk;
+    } while (offset < message.size());
+}
+
+// ---- Control ----
+
+void TFakeRoomServer::AddAccount(const TAccount& account) {
+    std::lock_guard guard(m_lock);
+    m_accounts[account.userId] = account;
+}
+
+void TFakeRoomServer::SetRoom(const TRoom& room) {
+    std::lock_guard guard(m_lock);
+    m_room = room;
+}
+
+void TFakeRoomServer::SetPermissionTable(const std::string& text) {
+    std::lock_guard guard(m_lock);
+    m_permissionTable = text;
+}
+
+void TFakeRoomServer::SetAnnouncement(const std::string& text) {
+    std::lock_guard guard(m_lock);
+    m_announcement = text;
+}
+
+void TFakeRoomServer::SetSilent(bool on) {
+    std::lock_guard guard(m_lock);
+    m_silent = on;
+}
+
+void TFakeRoomServer::SetKeepAliveAnswers(bool on) {
+    std::lock_guard guard(m_lock);
+    m_keepAliveAnswers = on;
+}
+
+void TFakeRoomServer::SendTo(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message,
+                             bool reliable) {
+    SendFramed(m_fd, ip, port, message, reliable);
+}
+
+void TFakeRoomServer::SendToUser(uint32_t userId, const std::vector<uint8_t>& message,
+                                 bool reliable) {
+    if (const std::optional<TAddress> a = ClientOf(userId)) {
+        SendTo(a->ip, a->port, message, reliable);
+    }
+}
+
+void TFakeRoomServer::Broadcast(const std::vector<uint8_t>& message, bool reliable) {
+    std::vector<TOut> out;
+    {
+        std::lock_guard guard(m_lock);
+        ToAll(message, reliable, out);
+    }
+    for (const TOut& o : out) {
+        SendFramed(m_fd, o.ip, o.port, o.message, o.reliable);
+    }
+}
+
+void TFakeRoomServer::SendFromSpare(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message,
+                                    bool reliable) {
+    SendFramed(m_spareFd, ip, port, message, reliable);
+}
+
+void TFakeRoomServer::SendRaw(uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes) {
+    RawSend(m_fd, ip, port, bytes);
+}
+
+std::optional<TFakeRoomServer::TAddress> TFakeRoomServer::ClientOf(uint32_t userId) {
+    std::lock_guard guard(m_lock);
+    const auto it = m_clients.find(userId);
+    if (it == m_clients.end()) {
+        return std::nullopt;
+    }
+    return TAddress{it->second.ip, it->second.port};
+}
+
+std::vector<uint32_t> TFakeRoomServer::LoggedInUsers() {
+    std::lock_guard guard(m_lock);
+    std::vector<uint32_t> ids;
+    for (const auto& [id, client] : m_clients) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<TFakeRoomServer::TMessage> TFakeRoomServer::Received() {
+    std::lock_guard guard(m_lock);
+    return m_received;
+}
+
+std::vector<TFakeRoomServer::TMessage> TFakeRoomServer::Received(uint32_t id) {
+    std::lock_guard guard(m_lock);
+    std::vector<TMessage> matching;
+    for (const TMessage& m : m_received) {
+        if (GetU32(m.data.data()) == id) {
+            matching.push_back(m);
+        }
+    }
+    return matching;
+}
+
+size_t TFakeRoomServer::AcksReceived() {
+    std::lock_guard guard(m_lock);
+    return m_acks;
+}
+
+// ---- Messages, from the layout tables ----
+
+std::array<TFakeRoomServer::TChannel, 3> TFakeRoomServer::Slots() {
+    const uint32_t relay = Loopback();
+    return {TChannel{relay, 7000, 101, 0x1001}, TChannel{relay, 7001, 102, 0x1002},
+            TChannel{relay, 7002, 103, 0x1003}};
+}
+
+TFakeRoomServer::TChannel TFakeRoomServer::Live() {
+    return {Loopback(), 7100, 201, 0x2001};
+}
+
+std::vector<uint8_t> TFakeRoomServer::RoomInfo(const TRoom& room) {
+    std::vector<uint8_t> b(kRoomInfoLen, 0);
+    PutU32(&b[0], room.roomId);
+    PutU32(&b[4], room.ownerId);
+    b[9] = room.publicMicCount;
+    PutU16(&b[10], 200); // maximum number of users
+    PutText(b, 25, room.name, 30);
+    PutU32(&b[310], room.grabIntervalMs);
+    PutU32(&b[314], room.giftIntervalMs);
+    PutU32(&b[322], room.chatIntervalMs);
+    b[326] = room.switches[0];
+    b[327] = room.switches[1];
+    return b;
+}
+
+std::vector<uint8_t> TFakeRoomServer::UserEntry(const TAccount& a) {
+    std::vector<uint8_t> b(kUserEntryLen, 0);
+    PutU32(&b[0], a.userId);
+    b[4] = a.group;
+    PutText(b, 5, a.label, 30);
+    PutU32(&b[36], a.rights);
+    PutText(b, 48, a.nick, 40);
+    PutText(b, 89, a.sex, 4);
+    PutText(b, 94, "20", 4);
+    PutU64(&b[103], static_cast<uint64_t>(a.coins));
+    // State block at 174: mic state, room role, new rights, marker, ten flag bytes.
+    b[174] = a.micState;
+    b[175] = a.role;
+    PutU32(&b[194], a.sealId);
+    return b;
+}
+
+std::vector<uint8_t> TFakeRoomServer::LoginAnswer(uint32_t userId, uint32_t loginKey,
+                                                  uint8_t result, uint32_t ticket,
+                                                  const TRoom& room, const TAccount& own,
+                                                  const std::array<TChannel, 3>& slots,
+                                                  const TChannel& live) {
+    std::vector<uint8_t> m = Message(kLoginAns, kLoginAnsLen);
+    PutU32(&m[8], userId);
+    PutU32(&m[12], loginKey);
+    m[16] = result;
+    PutU32(&m[29], ticket);
+    const std::vector<uint8_t> info = RoomInfo(room);
+    std::copy(info.begin(), info.end(), m.begin() + 37);
+    const std::vector<uint8_t> entry = UserEntry(own);
+    std::copy(entry.begin(), entry.end(), m.begin() + 413);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        PutChannel(&m[615 + kChannelLen * i], slots[i]);
+    }
+    PutChannel(&m[657], live);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::UsersIn(const std::vector<TAccount>& users) {
+    std::vector<uint8_t> m = Message(kUsersIn, 10);
+    PutU16(&m[8], static_cast<uint16_t>(users.size()));
+    for (const TAccount& a : users) {
+        const std::vector<uint8_t> entry = UserEntry(a);
+        m.insert(m.end(), entry.begin(), entry.end());
+    }
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::UserOut(uint32_t userId) {
+    std::vector<uint8_t> m = Message(kUserOut, 13);
+    PutU32(&m[8], userId);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::UserState(uint32_t userId, uint8_t micState, uint8_t role,
+                                                std::optional<uint32_t> newRights,
+                                                const std::array<uint8_t, 10>& flags) {
+    std::vector<uint8_t> m = Message(kUserState, 32);
+    PutU32(&m[8], userId);
+    m[12] = micState;
+    m[13] = role;
+    if (newRights) {
+        PutU32(&m[14], *newRights);
+        PutU32(&m[18], 999999);
+    }
+    std::copy(flags.begin(), flags.end(), m.begin() + 22);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::SealChange(uint32_t userId, uint32_t sealId) {
+    std::vector<uint8_t> m = Message(kSealChange, 16);
+    PutU32(&m[8], userId);
+    PutU32(&m[12], sealId);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::MicOrder(const TChannel& live, uint32_t liveHolder,
+                                               const std::string& holderNick, int32_t panelValue,
+                                               int32_t level,
+                                               const std::vector<TMicEntry>& entries) {
+    std::vector<uint8_t> m = Message(kMicOrder, 76 + 8 * entries.size());
+    m[8] = static_cast<uint8_t>(entries.size());
+    PutChannel(&m[9], live);
+    PutU32(&m[23], liveHolder);
+    PutText(m, 27, holderNick, 40);
+    PutU32(&m[68], static_cast<uint32_t>(panelValue));
+    PutU32(&m[72], static_cast<uint32_t>(level));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        PutU32(&m[76 + 8 * i], entries[i].userId);
+        PutU32(&m[80 + 8 * i], static_cast<uint32_t>(entries[i].slot));
+    }
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::MicState(uint32_t roomValue, const TChannel& channel, bool on,
+                                               uint8_t slot) {
+    std::vector<uint8_t> m = Message(kMicState, 30);
+    PutU32(&m[8], roomValue);
+    PutU32(&m[12], channel.relayIp);
+    PutU16(&m[16], channel.relayPort);
+    PutU16(&m[18], static_cast<uint16_t>(channel.streamId));
+    m[24] = on ? 1 : 0;
+    PutU32(&m[25], channel.key);
+    m[29] = slot;
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::ManageNotice(uint8_t sub, uint32_t actor, uint32_t target,
+                                                   int32_t value) {
+    std::vector<uint8_t> m = Message(kManageNotice, 26);
+    m[8] = sub;
+    PutU32(&m[9], actor);
+    PutU32(&m[13], target);
+    PutU32(&m[17], static_cast<uint32_t>(value));
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::PermissionTable(const std::string& text) {
+    std::vector<uint8_t> m = Message(kPermissionTable, 10);
+    PutU16(&m[8], static_cast<uint16_t>(text.size()));
+    m.insert(m.end(), text.begin(), text.end());
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::KeepAliveAnswer(uint32_t userId) {
+    std::vector<uint8_t> m = Message(kKeepAliveAns, 16);
+    PutU32(&m[8], userId);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::SecondServer(uint16_t port) {
+    std::vector<uint8_t> m = Message(kSecondServer, 12);
+    PutU32(&m[8], port); // in a 32-bit slot
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::RoomInfoNotice(uint32_t changer, const TRoom& room) {
+    std::vector<uint8_t> m = Message(kRoomInfoNotice, 12);
+    PutU32(&m[8], changer);
+    const std::vector<uint8_t> info = RoomInfo(room);
+    m.insert(m.end(), info.begin(), info.end());
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::Announcement(const std::string& text) {
+    const std::string gbk = Utf8ToGbk(text);
+    std::vector<uint8_t> m = Message(kAnnouncement, 8);
+    PutU32(&m[4], static_cast<uint32_t>(gbk.size()));
+    m.insert(m.end(), gbk.begin(), gbk.end());
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::Account(uint32_t userId, int64_t coins, int64_t points) {
+    std::vector<uint8_t> m = Message(kAccount, 28);
+    PutU32(&m[8], userId);
+    PutU64(&m[12], static_cast<uint64_t>(coins));
+    PutU64(&m[20], static_cast<uint64_t>(points));
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::RightsUpdate(uint32_t loses25, uint32_t loses26,
+                                                   uint32_t gains25, uint32_t gains26) {
+    std::vector<uint8_t> m = Message(kRightsUpdate, 20);
+    PutU32(&m[4], loses25);
+    PutU32(&m[8], loses26);
+    PutU32(&m[12], gains25);
+    PutU32(&m[16], gains26);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::Chat(uint8_t kind, uint32_t sender, uint32_t target,
+                                           uint8_t publicFlag, const std::string& text) {
+    const std::string gbk = Utf8ToGbk(text);
+    std::vector<uint8_t> m = Message(kChat, 33);
+    m[8] = kind;
+    m[9] = 10; // font size
+    PutU32(&m[15], sender);
+    PutU32(&m[23], target);
+    m[27] = publicFlag;
+    PutU32(&m[29], static_cast<uint32_t>(gbk.size()));
+    m.insert(m.end(), gbk.begin(), gbk.end());
+    return m;
+}

@@ -1,0 +1,226 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+// A room server on 127.0.0.1 for tests, with a second server port for keep-alives. It writes
+// and reads the room messages and the reliable layer's framing (fragment heads and
+// acknowledgements) from the protocol's layout tables on its own, never through the client's
+// code, so that one mistake on both sides shows.
+//
+// What it does with a request (the 4-byte random prefix in front is skipped):
+//   1001 login       -> 1002 answer (refusal when the account says so or the digest differs);
+//                       on success also 1027 (the second port), 10018 (when a permission table
+//                       is set) to the newcomer, and 1013 with the newcomer to everybody else
+//   1003 logout      -> 1014 to everybody else
+//   1004 keep-alive  -> 1009 with the user id (unless switched off)
+//   1079, 1080, 1082 -> 1013 with every user, 1023 mic order, 3102 announcement
+//   1042 chat        -> the same bytes to everybody (a whisper: to its target and its sender)
+//   2031 grab (kind 1), 2033 release -> 1023 to everybody and 2035 to the grabber
+//   1051 manage      -> 1052 to everybody; a kick also drops the target with 1014, sub 1 and 2
+//                       change the target's role with 1015
+// Requests from an address that is not logged in are recorded and otherwise ignored.
+// Answers go out as reliable messages, chat lines as plain datagrams.
+// Its own receive thread; every public operation may be called from any thread.
+class TFakeRoomServer {
+public:
+    struct TAccount {
+        uint32_t userId = 0;
+        std::string digest;  // the login must carry it; empty: any
+        uint8_t refusal = 0; // non-zero: the login is refused with this result
+        uint8_t group = 6;
+        std::string label;
+        uint32_t rights = 0; // the 32-bit rights set as it travels
+        std::string nick;
+        std::string sex = "男";
+        int64_t coins = 0;
+        uint8_t role = 0;
+        uint8_t micState = 0;
+        uint32_t sealId = 0;
+    };
+    struct TRoom {
+        uint32_t roomId = 1000;
+        uint32_t ownerId = 0;
+        uint8_t publicMicCount = 2;
+        std::string name = "测试房间";
+        uint32_t grabIntervalMs = 0;
+        uint32_t giftIntervalMs = 0;
+        uint32_t chatIntervalMs = 0;
+        std::array<uint8_t, 2> switches{}; // the bytes at 326 as they travel
+    };
+    struct TChannel {
+        uint32_t relayIp = 0;
+        uint16_t relayPort = 0;
+        uint32_t streamId = 0;
+        uint32_t key = 0;
+    };
+    struct TMicEntry {
+        uint32_t userId = 0;
+        int32_t slot = -1;
+    };
+    struct TMessage {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        uint32_t prefix = 0;
+        std::vector<uint8_t> data; // from the command id on
+        bool reliable = false;
+        bool second = false; // arrived on the second server port
+    };
+    struct TAddress {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+    };
+
+    TFakeRoomServer();
+    ~TFakeRoomServer();
+    TFakeRoomServer(const TFakeRoomServer&) = delete;
+    TFakeRoomServer& operator=(const TFakeRoomServer&) = delete;
+
+    // 127.0.0.1 in network byte order; the bound ports (0 when binding failed).
+    static uint32_t Loopback();
+    uint16_t Port() const { return m_port; }
+    uint16_t SecondPort() const { return m_secondPort; }
+    uint16_t SparePort() const { return m_sparePort; }
+
+    void AddAccount(const TAccount& account);
+    void SetRoom(const TRoom& room);
+    void SetPermissionTable(const std::string& text);
+    void SetAnnouncement(const std::string& text);
+    // Silent: requests are still recorded, but nothing goes out, not even acknowledgements.
+    void SetSilent(bool on);
+    void SetKeepAliveAnswers(bool on);
+
+    // Any message to a client, framed as a reliable message or as a plain datagram.
+    void SendTo(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message, bool reliable);
+    void SendToUser(uint32_t userId, const std::vector<uint8_t>& message, bool reliable);
+    void Broadcast(const std::vector<uint8_t>& message, bool reliable);
+    // The same from a third port of this host: what a forger would send.
+    void SendFromSpare(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message,
+                       bool reliable);
+    // Bytes exactly as given, without framing (malformed datagrams).
+    void SendRaw(uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
+
+    std::optional<TAddress> ClientOf(uint32_t userId);
+    std::vector<uint32_t> LoggedInUsers();
+    std::vector<TMessage> Received();
+    // Received messages with this command id.
+    std::vector<TMessage> Received(uint32_t id);
+    size_t AcksReceived();
+
+    // The messages as this server writes them (also for tests that inject them by hand).
+    static std::vector<uint8_t> RoomInfo(const TRoom& room);
+    static std::vector<uint8_t> UserEntry(const TAccount& account);
+    static std::vector<uint8_t> LoginAnswer(uint32_t userId, uint32_t loginKey, uint8_t result,
+                                            uint32_t ticket, const TRoom& room, const TAccount& own,
+                                            const std::array<TChannel, 3>& slots,
+                                            const TChannel& live);
+    static std::vector<uint8_t> UsersIn(const std::vector<TAccount>& users);
+    static std::vector<uint8_t> UserOut(uint32_t userId);
+    static std::vector<uint8_t> UserState(uint32_t userId, uint8_t micState, uint8_t role,
+                                          std::optional<uint32_t> newRights,
+                                          const std::array<uint8_t, 10>& flags);
+    static std::vector<uint8_t> SealChange(uint32_t userId, uint32_t sealId);
+    static std::vector<uint8_t> MicOrder(const TChannel& live, uint32_t liveHolder,
+                                         const std::string& holderNick, int32_t panelValue,
+                                         int32_t level, const std::vector<TMicEntry>& entries);
+    static std::vector<uint8_t> MicState(uint32_t roomValue, const TChannel& channel, bool on,
+                                         uint8_t slot);
+    static std::vector<uint8_t> ManageNotice(uint8_t sub, uint32_t actor, uint32_t target,
+                                             int32_t value);
+    static std::vector<uint8_t> PermissionTable(const std::string& text);
+    static std::vector<uint8_t> KeepAliveAnswer(uint32_t userId);
+    static std::vector<uint8_t> SecondServer(uint16_t port);
+    static std::vector<uint8_t> RoomInfoNotice(uint32_t changer, const TRoom& room);
+    static std::vector<uint8_t> Announcement(const std::string& text);
+    static std::vector<uint8_t> Account(uint32_t userId, int64_t coins, int64_t points);
+    static std::vector<uint8_t> RightsUpdate(uint32_t loses25, uint32_t loses26, uint32_t gains25,
+                                             uint32_t gains26);
+    // A chat line as the server forwards it (the sender at 15).
+    static std::vector<uint8_t> Chat(uint8_t kind, uint32_t sender, uint32_t target,
+                                     uint8_t publicFlag, const std::string& text);
+    // The channels this server hands out.
+    static std::array<TChannel, 3> Slots();
+    static TChannel Live();
+
+private:
+    struct TClient {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        uint32_t loginKey = 0;
+        uint32_t ticket = 0;
+        TAccount account;
+    };
+    struct TPartial {
+        uint16_t totalLen = 0;
+        std::vector<uint8_t> bytes;
+        std::vector<bool> arrived;
+        size_t received = 0;
+    };
+    struct TOut {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        std::vector<uint8_t> message;
+        bool reliable = true;
+    };
+
+    void Run();
+    void OnDatagram(int fd, uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
+    void OnFragment(int fd, uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
+    void OnMessage(uint32_t ip, uint16_t port, const std::vector<uint8_t>& framed, bool reliable,
+                   bool second);
+    // Works out the answers under the lock; they are sent after it.
+    void Handle(uint32_t ip, uint16_t port, const std::vector<uint8_t>& msg,
+                std::vector<TOut>& out);
+    void HandleLogin(uint32_t ip, uint16_t port, const std::vector<uint8_t>& msg,
+                     std::vector<TOut>& out);
+    TClient* ClientAt(uint32_t ip, uint16_t port);
+    std::vector<TAccount> Users() const;
+    std::vector<uint8_t> CurrentMicOrder() const;
+    void ToAll(const std::vector<uint8_t>& message, bool reliable, std::vector<TOut>& out,
+               uint32_t except = 0) const;
+    void Drop(uint32_t userId, std::vector<TOut>& out);
+    void SendFramed(int fd, uint32_t ip, uint16_t port, const std::vector<uint8_t>& message,
+                    bool reliable);
+    void RawSend(int fd, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
+
+    int m_fd = -1;
+    int m_secondFd = -1;
+    int m_spareFd = -1;
+    int m_wakeFd = -1;
+    uint16_t m_port = 0;
+    uint16_t m_secondPort = 0;
+    uint16_t m_sparePort = 0;
+    std::atomic<bool> m_stop{false};
+
+    std::mutex m_lock;
+    std::map<uint32_t, TAccount> m_accounts;
+    std::map<uint32_t, TClient> m_clients; // by user id
+    TRoom m_room;
+    std::string m_permissionTable;
+    std::string m_announcement = "欢迎";
+    bool m_silent = false;
+    bool m_keepAliveAnswers = true;
+    std::vector<TMicEntry> m_micOrder;
+    std::vector<TMessage> m_received;
+    size_t m_acks = 0;
+    uint32_t m_nextPacketId = 90000;
+    uint16_t m_nextMessageNo = 0;
+    uint32_t m_nextKey = 0x4B000001;
+    uint32_t m_nextTicket = 0x71C40001;
+
+    // Touched by the receive thread only.
+    std::set<std::tuple<uint32_t, uint16_t, uint32_t>> m_seen;
+    std::map<std::tuple<uint32_t, uint16_t, uint16_t>, TPartial> m_partials;
+
+    std::thread m_thread;
+};
