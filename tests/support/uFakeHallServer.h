@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/uFakeServerLink.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -47,7 +49,7 @@ public:
 
     // 127.0.0.1 in network byte order, and the bound port (0 when binding failed).
     static uint32_t Loopback();
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_link.Ok() ? m_link.Port(0) : 0; }
 
     // Rooms not set answer with server 0 (not open).
     void SetRoom(uint32_t roomId, const TRoom& room);
@@ -76,23 +78,7 @@ public:
     static std::vector<uint8_t> Value(uint32_t value);
 
 private:
-    struct TPartial {
-        uint16_t totalLen = 0;
-        std::vector<uint8_t> bytes;
-        std::vector<bool> arrived;
-        size_t received = 0;
-    };
-
-    void Run();
-    void OnDatagram(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
-    void OnFragment(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void OnMessage(uint32_t ip, uint16_t port, std::vector<uint8_t> message, bool reliable);
-    void RawSend(uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
-
-    int m_fd = -1;
-    int m_wakeFd = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
 
     std::mutex m_lock;
     std::condition_variable m_arrived;
@@ -104,13 +90,6 @@ private:
     bool m_reliableAnswers = true;
     std::set<uint32_t> m_silent;
     std::vector<TMessage> m_received;
-    size_t m_acks = 0;
-    uint32_t m_nextPacketId = 70000;
-    uint16_t m_nextMessageNo = 0;
 
-    // Touched by the receive thread only.
-    std::set<std::tuple<uint32_t, uint16_t, uint32_t>> m_seen;
-    std::map<std::tuple<uint32_t, uint16_t, uint16_t>, TPartial> m_partials;
-
-    std::thread m_thread;
+    TFakeServerLink m_link{1, 1, 70000};
 };

@@ -3,25 +3,16 @@
 #include "common/uByteStream.h"
 #include "common/uGbk.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Reliable framing: a 16-byte fragment head (tag, packet id, message number, message length,
-// offset, fragment length) before at most 800 bytes; an 8-byte acknowledgement (tag, packet id).
-constexpr uint32_t kTagData = 0xFFFFFA00;
-constexpr uint32_t kTagAck = 0xFFFFFB00;
-constexpr size_t kHeadLen = 16;
-constexpr size_t kAckLen = 8;
-constexpr size_t kMaxFragment = 800;
+// The link's sockets: the room server, the second server (both read) and a spare one that only
+// sends, for forged datagrams.
+constexpr size_t kRoomSocket = 0;
+constexpr size_t kSecondSocket = 1;
+constexpr size_t kSpareSocket = 2;
 
 // Room ids, from the protocol's tables.
 constexpr uint32_t kLogin = 1001;
@@ -84,162 +75,29 @@ std::vector<uint8_t> Message(uint32_t id, size_t length) {
 } // namespace
 
 uint32_t TFakeRoomServer::Loopback() {
-    return htonl(INADDR_LOOPBACK);
+    return TFakeServerLink::Loopback();
 }
-
-namespace {
-
-int BindLoopback(uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-} // namespace
 
 TFakeRoomServer::TFakeRoomServer() {
-    m_fd = BindLoopback(m_port);
-    m_secondFd = BindLoopback(m_secondPort);
-    m_spareFd = BindLoopback(m_sparePort);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_fd < 0 || m_secondFd < 0 || m_spareFd < 0 || m_wakeFd < 0) {
-        m_port = 0;
-        return;
-    }
-    m_thread = std::thread([this] { Run(); });
+    m_link.Start(
+        [this](size_t socket, uint32_t ip, uint16_t port, std::vector<uint8_t> message,
+               bool reliable) { OnMessage(ip, port, message, reliable, socket == kSecondSocket); });
 }
 
 TFakeRoomServer::~TFakeRoomServer() {
-    m_stop = true;
-    if (m_wakeFd >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
-    }
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-    for (int fd : {m_fd, m_secondFd, m_spareFd, m_wakeFd}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    m_link.Stop();
 }
 
-void TFakeRoomServer::Run() {
-    std::vector<uint8_t> buf(65536);
-    while (!m_stop) {
-        pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_secondFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
-            continue;
-        }
-        if (m_stop || (fds[2].revents & POLLIN) != 0) {
-            return;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if ((fds[i].revents & POLLIN) == 0) {
-                continue;
-            }
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n = ::recvfrom(fds[i].fd, buf.data(), buf.size(), MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (n >= 0) {
-                OnDatagram(fds[i].fd, from.sin_addr.s_addr, ntohs(from.sin_port), buf.data(),
-                           static_cast<size_t>(n));
-            }
-        }
-    }
+uint16_t TFakeRoomServer::Port() const {
+    return m_link.Ok() ? m_link.Port(kRoomSocket) : 0;
 }
 
-void TFakeRoomServer::RawSend(int fd, uint32_t ip, uint16_t port,
-                              const std::vector<uint8_t>& bytes) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ip;
-    to.sin_port = htons(port);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+uint16_t TFakeRoomServer::SecondPort() const {
+    return m_link.Ok() ? m_link.Port(kSecondSocket) : 0;
 }
 
-void TFakeRoomServer::OnDatagram(int fd, uint32_t ip, uint16_t port, const uint8_t* data,
-                                 size_t length) {
-    const uint32_t tag = length >= 4 ? GetU32(data) : 0;
-    if (tag == kTagAck) {
-        if (length == kAckLen) {
-            std::lock_guard guard(m_lock);
-            ++m_acks;
-        }
-        return;
-    }
-    if (tag == kTagData) {
-        OnFragment(fd, ip, port, data, length);
-        return;
-    }
-    OnMessage(ip, port, std::vector<uint8_t>(data, data + length), false, fd == m_secondFd);
-}
-
-void TFakeRoomServer::OnFragment(int fd, uint32_t ip, uint16_t port, const uint8_t* data,
-                                 size_t length) {
-    if (length < kHeadLen) {
-        return;
-    }
-    const uint32_t packetId = GetU32(data + 4);
-    const uint16_t messageNo = GetU16(data + 8);
-    const uint16_t totalLen = GetU16(data + 10);
-    const uint16_t offset = GetU16(data + 12);
-    const uint16_t fragLen = GetU16(data + 14);
-    if (length != kHeadLen + fragLen || fragLen > totalLen || offset > totalLen - fragLen) {
-        return;
-    }
-    bool silent = false;
-    {
-        std::lock_guard guard(m_lock);
-        silent = m_silent;
-    }
-    if (!silent) { // a silent server does not even acknowledge: the client's resends run out
-        std::vector<uint8_t> ack(kAckLen);
-        PutU32(ack.data(), kTagAck);
-        PutU32(ack.data() + 4, packetId);
-        RawSend(fd, ip, port, ack);
-    }
-    if (!m_seen.insert({ip, port, packetId}).second) {
-        return;
-    }
-    const auto key = std::make_tuple(ip, port, messageNo);
-    TPartial& partial = m_partials[key];
-    if (partial.bytes.empty()) {
-        partial.totalLen = totalLen;
-        partial.bytes.assign(totalLen, 0);
-        partial.arrived.assign(totalLen, false);
-    }
-    if (partial.totalLen != totalLen) {
-        return;
-    }
-    for (size_t i = 0; i < fragLen; ++i) {
-        partial.bytes[offset + i] = data[kHeadLen + i];
-        if (!partial.arrived[offset + i]) {
-            partial.arrived[offset + i] = true;
-            ++partial.received;
-        }
-    }
-    if (partial.received < partial.totalLen) {
-        return;
-    }
-    std::vector<uint8_t> message = std::move(partial.bytes);
-    m_partials.erase(key);
-    OnMessage(ip, port, message, true, fd == m_secondFd);
+uint16_t TFakeRoomServer::SparePort() const {
+    return m_link.Ok() ? m_link.Port(kSpareSocket) : 0;
 }
 
 void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<uint8_t>& framed,
@@ -264,7 +122,7 @@ void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<ui
         }
     }
     for (const TOut& o : out) {
-        SendFramed(m_fd, o.ip, o.port, o.message, o.reliable);
+        m_link.Send(kRoomSocket, o.ip, o.port, o.message, o.reliable);
     }
 }
 
@@ -341,7 +199,7 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
                    LoginAnswer(userId, client.loginKey, 0, client.ticket, m_room, client.account,
                                Slots(), Live()),
                    true});
-    out.push_back({ip, port, SecondServer(m_secondPort), true});
+    out.push_back({ip, port, SecondServer(SecondPort()), true});
     if (!m_permissionTable.empty()) {
         out.push_back({ip, port, PermissionTable(m_permissionTable), true});
     }
@@ -456,40 +314,6 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
     }
 }
 
-void TFakeRoomServer::SendFramed(int fd, uint32_t ip, uint16_t port,
-                                 const std::vector<uint8_t>& message, bool reliable) {
-    if (!reliable) {
-        RawSend(fd, ip, port, message);
-        return;
-    }
-    uint16_t messageNo = 0;
-    {
-        std::lock_guard guard(m_lock);
-        m_nextMessageNo = m_nextMessageNo >= 65530 ? 1 : m_nextMessageNo + 1;
-        messageNo = m_nextMessageNo;
-    }
-    size_t offset = 0;
-    do {
-        const size_t chunk = std::min(message.size() - offset, kMaxFragment);
-        uint32_t packetId = 0;
-        {
-            std::lock_guard guard(m_lock);
-            packetId = m_nextPacketId++;
-        }
-        std::vector<uint8_t> fragment(kHeadLen + chunk);
-        PutU32(fragment.data(), kTagData);
-        PutU32(fragment.data() + 4, packetId);
-        PutU16(fragment.data() + 8, messageNo);
-        PutU16(fragment.data() + 10, static_cast<uint16_t>(message.size()));
-        PutU16(fragment.data() + 12, static_cast<uint16_t>(offset));
-        PutU16(fragment.data() + 14, static_cast<uint16_t>(chunk));
-        std::copy_n(message.begin() + static_cast<long>(offset), chunk,
-                    fragment.begin() + kHeadLen);
-        RawSend(fd, ip, port, fragment);
-        offset += chunk;
-    } while (offset < message.size());
-}
-
 // ---- Control ----
 
 void TFakeRoomServer::AddAccount(const TAccount& account) {
@@ -513,8 +337,11 @@ void TFakeRoomServer::SetAnnouncement(const std::string& text) {
 }
 
 void TFakeRoomServer::SetSilent(bool on) {
-    std::lock_guard guard(m_lock);
-    m_silent = on;
+    {
+        std::lock_guard guard(m_lock);
+        m_silent = on;
+    }
+    m_link.SetAcknowledging(!on); // a silent server does not even acknowledge
 }
 
 void TFakeRoomServer::SetKeepAliveAnswers(bool on) {
@@ -524,7 +351,7 @@ void TFakeRoomServer::SetKeepAliveAnswers(bool on) {
 
 void TFakeRoomServer::SendTo(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message,
                              bool reliable) {
-    SendFramed(m_fd, ip, port, message, reliable);
+    m_link.Send(kRoomSocket, ip, port, message, reliable);
 }
 
 void TFakeRoomServer::SendToUser(uint32_t userId, const std::vector<uint8_t>& message,
@@ -541,17 +368,17 @@ void TFakeRoomServer::Broadcast(const std::vector<uint8_t>& message, bool reliab
         ToAll(message, reliable, out);
     }
     for (const TOut& o : out) {
-        SendFramed(m_fd, o.ip, o.port, o.message, o.reliable);
+        m_link.Send(kRoomSocket, o.ip, o.port, o.message, o.reliable);
     }
 }
 
 void TFakeRoomServer::SendFromSpare(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message,
                                     bool reliable) {
-    SendFramed(m_spareFd, ip, port, message, reliable);
+    m_link.Send(kSpareSocket, ip, port, message, reliable);
 }
 
 void TFakeRoomServer::SendRaw(uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes) {
-    RawSend(m_fd, ip, port, bytes);
+    m_link.RawSend(kRoomSocket, ip, port, bytes);
 }
 
 std::optional<TFakeRoomServer::TAddress> TFakeRoomServer::ClientOf(uint32_t userId) {
@@ -589,8 +416,7 @@ std::vector<TFakeRoomServer::TMessage> TFakeRoomServer::Received(uint32_t id) {
 }
 
 size_t TFakeRoomServer::AcksReceived() {
-    std::lock_guard guard(m_lock);
-    return m_acks;
+    return m_link.AcksReceived();
 }
 
 // ---- Messages, from the layout tables ----

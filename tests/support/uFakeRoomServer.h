@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/uFakeServerLink.h"
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -88,9 +90,9 @@ public:
 
     // 127.0.0.1 in network byte order; the bound ports (0 when binding failed).
     static uint32_t Loopback();
-    uint16_t Port() const { return m_port; }
-    uint16_t SecondPort() const { return m_secondPort; }
-    uint16_t SparePort() const { return m_sparePort; }
+    uint16_t Port() const;
+    uint16_t SecondPort() const;
+    uint16_t SparePort() const;
 
     void AddAccount(const TAccount& account);
     void SetRoom(const TRoom& room);
@@ -160,12 +162,6 @@ private:
         uint32_t ticket = 0;
         TAccount account;
     };
-    struct TPartial {
-        uint16_t totalLen = 0;
-        std::vector<uint8_t> bytes;
-        std::vector<bool> arrived;
-        size_t received = 0;
-    };
     struct TOut {
         uint32_t ip = 0;
         uint16_t port = 0;
@@ -173,9 +169,6 @@ private:
         bool reliable = true;
     };
 
-    void Run();
-    void OnDatagram(int fd, uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
-    void OnFragment(int fd, uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void OnMessage(uint32_t ip, uint16_t port, const std::vector<uint8_t>& framed, bool reliable,
                    bool second);
     // Works out the answers under the lock; they are sent after it.
@@ -189,19 +182,6 @@ private:
     void ToAll(const std::vector<uint8_t>& message, bool reliable, std::vector<TOut>& out,
                uint32_t except = 0) const;
     void Drop(uint32_t userId, std::vector<TOut>& out);
-    void SendFramed(int fd, uint32_t ip, uint16_t port, const std::vector<uint8_t>& message,
-                    bool reliable);
-    void RawSend(int fd, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
-
-    int m_fd = -1;
-    int m_secondFd = -1;
-    int m_spareFd = -1;
-    int m_wakeFd = -1;
-    uint16_t m_port = 0;
-    uint16_t m_secondPort = 0;
-    uint16_t m_sparePort = 0;
-    std::atomic<bool> m_stop{false};
-
     std::mutex m_lock;
     std::map<uint32_t, TAccount> m_accounts;
     std::map<uint32_t, TClient> m_clients; // by user id
@@ -212,15 +192,8 @@ private:
     bool m_keepAliveAnswers = true;
     std::vector<TMicEntry> m_micOrder;
     std::vector<TMessage> m_received;
-    size_t m_acks = 0;
-    uint32_t m_nextPacketId = 90000;
-    uint16_t m_nextMessageNo = 0;
     uint32_t m_nextKey = 0x4B000001;
     uint32_t m_nextTicket = 0x71C40001;
 
-    // Touched by the receive thread only.
-    std::set<std::tuple<uint32_t, uint16_t, uint32_t>> m_seen;
-    std::map<std::tuple<uint32_t, uint16_t, uint16_t>, TPartial> m_partials;
-
-    std::thread m_thread;
+    TFakeServerLink m_link{3, 2, 90000};
 };
