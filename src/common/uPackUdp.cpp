@@ -151,12 +151,15 @@ uint16_t TPackUdp::SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_
         PutU16(p + 12, static_cast<uint16_t>(offset));
         PutU16(p + 14, static_cast<uint16_t>(chunk));
         std::memcpy(p + kUdpFragmentHeadLen, data + offset, chunk);
+        // Sent from a copy: once pending, an acknowledgement may free the block at any moment.
+        uint8_t datagram[kUdpFragmentHeadLen + kMaxFragmentData];
+        std::memcpy(datagram, p, pending->length);
         // Pending before sent, so an acknowledgement that beats us here is not lost.
         {
             std::lock_guard guard(m_pendingLock);
             m_pending.Add(packetId, pending);
         }
-        m_endpoint.Send(ip, port, p, kUdpFragmentHeadLen + chunk);
+        m_endpoint.Send(ip, port, datagram, kUdpFragmentHeadLen + chunk);
         offset += chunk;
     }
     return messageNo;

@@ -3,11 +3,13 @@
 #include "common/uUdpEndpoint.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-// An endpoint that records what is sent and lets a test inject datagrams from any sender.
+// An endpoint that records what is sent and lets a test inject datagrams from any sender, on
+// the test's own thread. Safe to use from several threads.
 class TFakeUdp final : public IUdpEndpoint {
 public:
     struct TDatagram {
@@ -16,44 +18,77 @@ public:
         std::vector<uint8_t> data;
     };
 
-    void SetOnRead(TReadHandler handler) override { m_onRead = std::move(handler); }
+    void SetOnRead(TReadHandler handler) override {
+        std::lock_guard guard(m_lock);
+        m_onRead = std::move(handler);
+    }
     bool Open(uint16_t port) override {
+        std::lock_guard guard(m_lock);
+        ++m_opens;
         m_open = true;
         m_localPort = port == 0 ? 40000 : port;
         return true;
     }
     void Close() override {
+        std::lock_guard guard(m_lock);
         m_open = false;
         m_localPort = 0;
     }
-    bool IsOpen() const override { return m_open; }
-    uint16_t LocalPort() const override { return m_localPort; }
+    bool IsOpen() const override {
+        std::lock_guard guard(m_lock);
+        return m_open;
+    }
+    uint16_t LocalPort() const override {
+        std::lock_guard guard(m_lock);
+        return m_localPort;
+    }
+    // A closed endpoint sends nothing.
     bool Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) override {
         std::lock_guard guard(m_lock);
+        if (!m_open) {
+            return false;
+        }
         m_sent.push_back({ip, port, std::vector<uint8_t>(data, data + length)});
-        return m_open;
+        if (onSend) {
+            onSend(m_sent.back());
+        }
+        return true;
     }
 
     // Delivers a datagram as if it came from ip:port.
     void Inject(uint32_t ip, uint16_t port, const std::vector<uint8_t>& data) {
-        if (m_onRead) {
-            m_onRead(ip, port, data.data(), data.size());
+        TReadHandler handler;
+        {
+            std::lock_guard guard(m_lock);
+            handler = m_onRead;
+        }
+        if (handler) {
+            handler(ip, port, data.data(), data.size());
         }
     }
 
-    std::vector<TDatagram> Sent() {
+    std::vector<TDatagram> Sent() const {
         std::lock_guard guard(m_lock);
         return m_sent;
     }
+    // Everything sent since the last call.
     std::vector<TDatagram> TakeSent() {
         std::lock_guard guard(m_lock);
         return std::exchange(m_sent, {});
     }
+    int Opens() const {
+        std::lock_guard guard(m_lock);
+        return m_opens;
+    }
+
+    // Sees every send, also after the endpoint's owner is gone; set before use.
+    std::function<void(const TDatagram&)> onSend;
 
 private:
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     TReadHandler m_onRead;
     bool m_open = false;
     uint16_t m_localPort = 0;
+    int m_opens = 0;
     std::vector<TDatagram> m_sent;
 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "common/uTickClock.h"
+#include "mirolt/uReceiverSetting.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace mirolt {
+
+// The data messages of one stream by sequence number, in a ring of fixed slots (slot of n:
+// n mod slots) and, for the sender, a history ring of the messages pushed out of it. The
+// receiver also finds the gaps in the numbers and times the retransmission requests for them.
+// Sequence numbers compare unsigned; time differences are unsigned differences of ticks.
+// Threads: Put, Get, Check and Clear may run on different threads; a lock keeps every slot
+// whole, and Get hands out a copy. Events run outside the lock.
+class TDataPackBuffer {
+public:
+    enum class TSlotState : uint8_t { Empty = 0, Held = 1, Missing = 2, Lost = 3 };
+    struct TSlotInfo {
+        uint32_t seq = 0;
+        TSlotState state = TSlotState::Empty;
+        uint32_t tick = 0; // of the last try, or of the moment the gap was found
+        uint8_t tries = 0;
+        uint32_t length = 0;
+    };
+
+    using TOnRequest = std::function<void(TDataPackBuffer& sender, uint32_t seq, uint32_t tryNo)>;
+    using TOnLost = std::function<void(TDataPackBuffer& sender, uint32_t seq)>;
+
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr uint32_t kMaxRequestsPerSecond = 20;
+
+    TDataPackBuffer(const TReceiverSetting& setting, ITickClock& clock = SystemTickClock());
+    TDataPackBuffer(const TDataPackBuffer&) = delete;
+    TDataPackBuffer& operator=(const TDataPackBuffer&) = delete;
+
+    // True when the message was taken and is new; false for a duplicate, a message older than
+    // its slot's occupant, an empty message or one longer than a slot.
+    bool Put(uint32_t seq, const uint8_t* message, size_t length);
+    // A copy of message `seq` when it is held in the ring or the history.
+    bool Get(uint32_t seq, std::vector<uint8_t>& message);
+    // One pass of the gap timing (the receiver calls it every 3 ms).
+    void Check();
+    // Empties both rings, slot numbers included; the highest number and the request counts stay.
+    void Clear();
+
+    TSlotInfo Slot(uint32_t seq);
+    uint32_t LowestPending();
+    uint32_t Highest();
+    const TReceiverSetting& Setting() const { return m_setting; }
+
+    // Set before use.
+    TOnRequest OnRequest;
+    TOnLost OnLost;
+
+private:
+    struct TRing {
+        std::vector<TSlotInfo> heads;
+        std::vector<uint8_t> bytes;
+    };
+    struct TRequest {
+        uint32_t seq;
+        uint32_t tryNo;
+    };
+
+    uint8_t* SlotBytes(TRing& ring, size_t index);
+
+    const TReceiverSetting m_setting;
+    ITickClock& m_clock;
+
+    std::mutex m_lock;
+    TRing m_ring;
+    TRing m_history;
+    uint32_t m_lowestPending = kNone;
+    uint32_t m_highest = 0;
+    uint32_t m_secondStart = 0;
+    uint32_t m_requestsThisSecond = 0;
+    uint32_t m_requestsLastSecond = 0;
+    // Made once, so that Check never allocates.
+    std::vector<TRequest> m_requests;
+    std::vector<uint32_t> m_lost;
+};
+
+} // namespace mirolt

@@ -1,0 +1,250 @@
+#include "mirolt/uDataPackBuffer.h"
+#include "support/uFakeClock.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mirolt;
+using TState = TDataPackBuffer::TSlotState;
+
+namespace {
+
+std::vector<uint8_t> Message(uint32_t seq, size_t length = 20) {
+    std::vector<uint8_t> bytes(length, static_cast<uint8_t>(seq));
+    return bytes;
+}
+
+struct TRequest {
+    uint32_t seq;
+    uint32_t tryNo;
+    bool operator==(const TRequest&) const = default;
+};
+
+// A receiver's buffer for timing base c, with its requests and losses collected.
+struct TBufferRig {
+    TFakeClock clock;
+    TDataPackBuffer buffer;
+    std::vector<TRequest> requests;
+    std::vector<uint32_t> lost;
+
+    explicit TBufferRig(const TReceiverSetting& setting)
+        : buffer(setting, clock) {
+        buffer.OnRequest = [this](TDataPackBuffer&, uint32_t seq, uint32_t tryNo) {
+            requests.push_back({seq, tryNo});
+        };
+        buffer.OnLost = [this](TDataPackBuffer&, uint32_t seq) { lost.push_back(seq); };
+    }
+    bool Put(uint32_t seq) {
+        const auto m = Message(seq);
+        return buffer.Put(seq, m.data(), m.size());
+    }
+    void CheckAfter(uint32_t ms) {
+        clock.Advance(ms);
+        buffer.Check();
+    }
+};
+
+} // namespace
+
+TEST(DataPackBuffer, ReceiverSettingsFollowTheTimingBase) {
+    const auto s = ReceiverBufferSetting(50);
+    EXPECT_EQ(s.slots, 200);
+    EXPECT_EQ(s.slotSize, 1200);
+    EXPECT_EQ(s.historySlots, 0);
+    EXPECT_EQ(s.firstDelayMs, 120);
+    EXPECT_EQ(s.intervalMs, 80);
+    EXPECT_EQ(s.tries, 4);
+    EXPECT_EQ(ReceiverBufferSetting(200).intervalMs, 200);
+    EXPECT_EQ(ReceiverBufferSetting(-30).firstDelayMs, 20); // no negative waits
+}
+
+TEST(DataPackBuffer, TakesFirstMessagesAndRefusesDuplicatesAndOlderOnes) {
+    for (uint32_t first : {0u, 1u}) {
+        SCOPED_TRACE(first);
+        TBufferRig rig(ReceiverBufferSetting(50));
+        EXPECT_TRUE(rig.Put(first));
+        EXPECT_FALSE(rig.Put(first));
+        EXPECT_TRUE(rig.Put(first + 1));
+    }
+    TBufferRig rig(ReceiverBufferSetting(50));
+    EXPECT_TRUE(rig.Put(205));
+    EXPECT_FALSE(rig.Put(5)); // slot 5 holds 205
+    const auto big = Message(7, 1201);
+    EXPECT_FALSE(rig.buffer.Put(7, big.data(), big.size()));
+    EXPECT_FALSE(rig.buffer.Put(7, nullptr, 0));
+}
+
+TEST(DataPackBuffer, FindsGapsAndKeepsTheirTiming) {
+    TBufferRig rig(ReceiverBufferSetting(50));
+    rig.Put(5);
+    rig.clock.Advance(10);
+    rig.Put(9);
+    for (uint32_t m : {6u, 7u, 8u}) {
+        const auto slot = rig.buffer.Slot(m);
+        EXPECT_EQ(slot.seq, m);
+        EXPECT_EQ(slot.state, TState::Missing);
+        EXPECT_EQ(slot.tick, 1010u);
+    }
+    rig.clock.Advance(30);
+    EXPECT_TRUE(rig.Put(7));
+    EXPECT_EQ(rig.buffer.Slot(7).state, TState::Held);
+    EXPECT_EQ(rig.buffer.Slot(6).state, TState::Missing);
+    EXPECT_EQ(rig.buffer.Slot(6).tick, 1010u);
+    EXPECT_EQ(rig.buffer.Slot(4).state, TState::Empty); // below the first message
+}
+
+TEST(DataPackBuffer, AJumpOfMoreThanTheRingMarks199Missing) {
+    TBufferRig rig(ReceiverBufferSetting(50));
+    for (uint32_t n = 10; n <= 20; ++n) {
+        rig.Put(n);
+    }
+    rig.Put(300);
+    int missing = 0;
+    for (uint32_t m = 101; m <= 299; ++m) {
+        missing += rig.buffer.Slot(m).seq == m && rig.buffer.Slot(m).state == TState::Missing;
+    }
+    EXPECT_EQ(missing, 199);
+    EXPECT_EQ(rig.buffer.Slot(100).seq, 300u); // the walk stopped at the new message's slot
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(rig.buffer.Get(15, out)); // overwritten by the mark for 215
+}
+
+TEST(DataPackBuffer, AsksAfter2cPlus20AndAgainOnEveryTryThenGivesUp) {
+    TBufferRig rig(ReceiverBufferSetting(50)); // first delay 120, interval 80, 4 tries
+    rig.Put(1);
+    rig.Put(3); // 2 is missing from t0
+    rig.CheckAfter(119);
+    EXPECT_TRUE(rig.requests.empty());
+    rig.CheckAfter(1);
+    EXPECT_EQ(rig.requests, (std::vector<TRequest>{{2, 1}}));
+    // A lost request or answer is asked for again at each later try.
+    rig.CheckAfter(79);
+    EXPECT_EQ(rig.requests.size(), 1u);
+    rig.CheckAfter(1);
+    rig.CheckAfter(80);
+    rig.CheckAfter(80);
+    EXPECT_EQ(rig.requests, (std::vector<TRequest>{{2, 1}, {2, 2}, {2, 3}, {2, 4}}));
+    // Given up 2c + 20 + 4 * max(c, 80) = 440 ms after the gap was found.
+    rig.CheckAfter(79);
+    EXPECT_TRUE(rig.lost.empty());
+    rig.CheckAfter(1);
+    EXPECT_EQ(rig.lost, std::vector<uint32_t>{2});
+    EXPECT_EQ(rig.buffer.Slot(2).state, TState::Lost);
+    rig.CheckAfter(1000);
+    EXPECT_EQ(rig.requests.size(), 4u);
+}
+
+TEST(DataPackBuffer, AMessageThatArrivesStopsItsRequests) {
+    TBufferRig rig(ReceiverBufferSetting(50));
+    rig.Put(1);
+    rig.Put(3);
+    rig.CheckAfter(120);
+    EXPECT_TRUE(rig.Put(2));
+    rig.CheckAfter(500);
+    EXPECT_EQ(rig.requests.size(), 1u);
+    EXPECT_TRUE(rig.lost.empty());
+}
+
+TEST(DataPackBuffer, NoMoreThan20RequestsInThisOrThePreviousSecond) {
+    TBufferRig rig(ReceiverBufferSetting(0)); // first delay 20, interval 80
+    rig.Put(1);
+    rig.Put(27); // 25 gaps
+    rig.CheckAfter(20);
+    EXPECT_EQ(rig.requests.size(), 20u);
+    for (uint32_t n = 2; n <= 26; ++n) {
+        rig.Put(n); // all answered
+    }
+    rig.requests.clear();
+
+    // A second later the previous second holds 20: a new gap gets no request.
+    rig.clock.Advance(1000);
+    rig.Put(30); // 28 and 29
+    rig.CheckAfter(1);
+    rig.CheckAfter(20);
+    EXPECT_TRUE(rig.requests.empty());
+    EXPECT_EQ(rig.buffer.Slot(28).tries, 1);
+
+    // After a quiet second requests flow again; the gaps that were held back ask on their
+    // next try.
+    rig.clock.Advance(1000);
+    rig.Put(33); // 31 and 32
+    rig.CheckAfter(1);
+    rig.CheckAfter(20);
+    EXPECT_EQ(rig.requests, (std::vector<TRequest>{{28, 2}, {29, 2}, {31, 1}, {32, 1}}));
+}
+
+TEST(DataPackBuffer, CheckDoesNothingWithoutARequestHandler) {
+    TFakeClock clock;
+    TDataPackBuffer buffer(ReceiverBufferSetting(50), clock);
+    const auto m = Message(1);
+    buffer.Put(1, m.data(), m.size());
+    buffer.Put(3, m.data(), m.size());
+    clock.Advance(10000);
+    buffer.Check();
+    EXPECT_EQ(buffer.Slot(2).state, TState::Missing);
+    EXPECT_EQ(buffer.Slot(2).tries, 0);
+}
+
+TEST(DataPackBuffer, SenderHistoryKeepsMessageNUntilNPlus400) {
+    TFakeClock clock;
+    TDataPackBuffer buffer(kSenderBufferSetting, clock);
+    for (uint32_t n = 0; n < 400; ++n) {
+        const auto m = Message(n);
+        ASSERT_TRUE(buffer.Put(n, m.data(), m.size()));
+    }
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(buffer.Get(0, out));
+    EXPECT_EQ(out, Message(0));
+    ASSERT_TRUE(buffer.Get(399, out));
+    const auto m = Message(400);
+    buffer.Put(400, m.data(), m.size());
+    EXPECT_FALSE(buffer.Get(0, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(buffer.Get(1, out));
+    EXPECT_TRUE(buffer.Get(200, out));
+}
+
+TEST(DataPackBuffer, ClearAlsoResetsSlotNumbers) {
+    TFakeClock clock;
+    TDataPackBuffer buffer(kSenderBufferSetting, clock);
+    for (uint32_t n = 0; n < 450; ++n) {
+        const auto m = Message(n);
+        buffer.Put(n, m.data(), m.size());
+    }
+    buffer.Clear();
+    EXPECT_EQ(buffer.LowestPending(), TDataPackBuffer::kNone);
+    EXPECT_EQ(buffer.Highest(), 449u);
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(buffer.Get(449, out));
+    // A sender numbers from 1 again after a disconnect: slot 1 held 401 before the clear.
+    const auto one = Message(1);
+    EXPECT_TRUE(buffer.Put(1, one.data(), one.size()));
+    EXPECT_TRUE(buffer.Get(1, out));
+    EXPECT_EQ(out, one);
+}
+
+TEST(DataPackBuffer, PutGetAndCheckFromSeveralThreads) {
+    TDataPackBuffer buffer(ReceiverBufferSetting(0));
+    std::atomic<int> requests{0};
+    buffer.OnRequest = [&](TDataPackBuffer&, uint32_t, uint32_t) { ++requests; };
+    std::atomic<bool> stop{false};
+    std::thread checker([&] {
+        std::vector<uint8_t> out;
+        while (!stop) {
+            buffer.Check();
+            for (uint32_t n = 0; n < 50; ++n) {
+                if (buffer.Get(n, out)) {
+                    EXPECT_EQ(out, Message(n, 10 + n % 50));
+                }
+            }
+        }
+    });
+    for (uint32_t n = 0; n < 20000; n += 1 + n % 3) {
+        const auto m = Message(n, 10 + n % 50);
+        buffer.Put(n, m.data(), m.size());
+    }
+    stop = true;
+    checker.join();
+    EXPECT_GE(buffer.Highest(), 19000u);
+}
