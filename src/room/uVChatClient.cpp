@@ -844,6 +844,7 @@ std::string TVChatClient::SendChat(uint32_t target, std::string_view text, uint8
     if (!m_loggedIn) {
         return std::string(kNotLoggedIn);
     }
+    // A logged-in user who sends nothing is told so, not that he is logged out.
     if (text.empty()) {
         return std::string(kEmptyChat);
     }
