@@ -111,7 +111,7 @@ void TBPStream::ReceivePiece(const uint8_t* piece, size_t length) {
             return;
         }
         auto it = m_partials.find(header->blockNo);
-        if (!whole && it != m_partials.end() && it->second.buffer.size() != header->totalLen) {
+        if (!whole && it != m_partials.end() && it->second.block.TotalLen() != header->totalLen) {
             return; // a piece that does not belong to the block being assembled
         }
         while (m_seen.size() > kBPDuplicateKeys) {
@@ -126,26 +126,17 @@ void TBPStream::ReceivePiece(const uint8_t* piece, size_t length) {
                 if (m_partials.size() >= kBPMaxPartialBlocks) {
                     DropOldestPartial();
                 }
-                TPartial fresh;
-                fresh.buffer.resize(header->totalLen);
-                fresh.arrived.resize((header->totalLen + 63) / 64);
-                it = m_partials.emplace(header->blockNo, std::move(fresh)).first;
+                it = m_partials
+                         .emplace(header->blockNo, TPartial{TPartialBlock(header->totalLen), 0})
+                         .first;
             }
             TPartial& partial = it->second;
-            std::memcpy(partial.buffer.data() + header->offset, data, header->length);
-            for (size_t i = header->offset; i < size_t(header->offset) + header->length; ++i) {
-                uint64_t& word = partial.arrived[i / 64];
-                const uint64_t bit = uint64_t(1) << (i % 64);
-                if ((word & bit) == 0) {
-                    word |= bit;
-                    ++partial.received;
-                }
-            }
+            partial.block.Write(header->offset, data, header->length);
             partial.tick = m_clock.Now();
-            if (partial.received != partial.buffer.size()) {
+            if (!partial.block.Complete()) {
                 return;
             }
-            complete = std::move(partial.buffer);
+            complete = partial.block.Take();
             m_partials.erase(it);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/uPartialBlock.h"
 #include "common/uTickClock.h"
 
 #include <atomic>
@@ -77,10 +78,7 @@ public:
 
 private:
     struct TPartial {
-        std::vector<uint8_t> buffer;
-        // One bit per byte of the block: which bytes arrived.
-        std::vector<uint64_t> arrived;
-        size_t received = 0;
+        TPartialBlock block;
         uint32_t tick = 0;
     };
 

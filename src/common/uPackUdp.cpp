@@ -29,7 +29,8 @@ std::string FormatPacketKey(uint32_t ip, uint16_t port, uint32_t packetId) {
 
 TTimerThread::TTimerThread(TPackUdp& owner)
     : m_owner(owner)
-    , m_thread([this] { Execute(); }) {}
+    , m_thread([this] { Execute(); }) {
+}
 
 TTimerThread::~TTimerThread() {
     {
@@ -241,8 +242,7 @@ void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, 
         // A fragment that would need a new partial message beyond the caps is neither
         // acknowledged nor kept, so the sender tries again later instead of losing it.
         std::lock_guard guard(m_partialLock);
-        if (m_partials.find(key) == m_partials.end() &&
-            m_partials.size() >= kMaxPartialsTotal) {
+        if (m_partials.find(key) == m_partials.end() && m_partials.size() >= kMaxPartialsTotal) {
             return;
         }
     }
@@ -266,7 +266,7 @@ void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, 
     {
         std::lock_guard guard(m_partialLock);
         auto it = m_partials.find(key);
-        if (it != m_partials.end() && it->second.totalLen != totalLen) {
+        if (it != m_partials.end() && it->second.block.TotalLen() != totalLen) {
             return; // disagrees with the message it claims to belong to
         }
         if (it == m_partials.end()) {
@@ -284,28 +284,15 @@ void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, 
                 m_partials.erase(oldest);
                 --perPeer;
             }
-            TPartial partial;
-            partial.totalLen = totalLen;
-            partial.createdTick = m_clock.Now();
-            partial.buffer.assign(totalLen, 0);
-            partial.arrived.assign((totalLen + 63u) / 64u, 0);
-            it = m_partials.emplace(key, std::move(partial)).first;
+            it = m_partials.emplace(key, TPartial{TPartialBlock(totalLen), m_clock.Now()}).first;
             ++perPeer;
         }
         TPartial& partial = it->second;
-        std::memcpy(partial.buffer.data() + offset, fragData, fragLen);
-        for (uint32_t i = offset; i < static_cast<uint32_t>(offset) + fragLen; ++i) {
-            uint64_t& word = partial.arrived[i / 64];
-            const uint64_t bit = uint64_t{1} << (i % 64);
-            if ((word & bit) == 0) {
-                word |= bit;
-                ++partial.received;
-            }
-        }
-        if (partial.received < partial.totalLen) {
+        partial.block.Write(offset, fragData, fragLen);
+        if (!partial.block.Complete()) {
             return;
         }
-        complete = std::move(partial.buffer);
+        complete = partial.block.Take();
         m_partials.erase(it);
         if (--m_partialsPerPeer[peer] == 0) {
             m_partialsPerPeer.erase(peer);

@@ -2,6 +2,7 @@
 
 #include "common/uBlockMemoryMng.h"
 #include "common/uDataStructure.h"
+#include "common/uPartialBlock.h"
 #include "common/uTickClock.h"
 #include "common/uUdpEndpoint.h"
 
@@ -119,11 +120,8 @@ private:
         uint8_t bytes[kUdpFragmentHeadLen + kMaxFragmentData];
     };
     struct TPartial {
-        uint16_t totalLen = 0;
-        uint32_t received = 0;
+        TPartialBlock block;
         uint32_t createdTick = 0;
-        std::vector<uint8_t> buffer;
-        std::vector<uint64_t> arrived; // one bit per byte of the message
     };
     // (peer, message number): peers are told apart exactly, not by PeerKey, which can collide.
     using TPartialKey = std::pair<uint64_t, uint16_t>;

@@ -92,7 +92,7 @@ void TBPStream::ReceivePiece(const uint8_t* piece, size_t length) {
             Remember(key);
         } else {
             auto it = m_partials.find(number);
-            if (it != m_partials.end() && it->second.totalLen != totalLen) {
+            if (it != m_partials.end() && it->second.block.TotalLen() != totalLen) {
                 return; // disagrees with the block it claims to belong to
             }
             if (it == m_partials.end()) {
@@ -103,28 +103,16 @@ void TBPStream::ReceivePiece(const uint8_t* piece, size_t length) {
                         });
                     m_partials.erase(oldest);
                 }
-                TPartial partial;
-                partial.totalLen = totalLen;
-                partial.buffer.assign(totalLen, 0);
-                partial.arrived.assign((totalLen + 63u) / 64u, 0);
-                it = m_partials.emplace(number, std::move(partial)).first;
+                it = m_partials.emplace(number, TPartial{TPartialBlock(totalLen), 0}).first;
             }
             Remember(key);
             TPartial& partial = it->second;
-            std::memcpy(partial.buffer.data() + offset, data, pieceLen);
-            for (uint32_t i = offset; i < static_cast<uint32_t>(offset) + pieceLen; ++i) {
-                uint64_t& word = partial.arrived[i / 64];
-                const uint64_t bit = uint64_t{1} << (i % 64);
-                if ((word & bit) == 0) {
-                    word |= bit;
-                    ++partial.received;
-                }
-            }
+            partial.block.Write(offset, data, pieceLen);
             partial.lastTick = m_clock.Now();
-            if (partial.received < partial.totalLen) {
+            if (!partial.block.Complete()) {
                 return;
             }
-            complete = std::move(partial.buffer);
+            complete = partial.block.Take();
             m_partials.erase(it);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/uPartialBlock.h"
 #include "common/uTickClock.h"
 
 #include <cstddef>
@@ -65,11 +66,8 @@ public:
 
 private:
     struct TPartial {
-        uint16_t totalLen = 0;
-        uint32_t received = 0; // distinct bytes
+        TPartialBlock block;
         uint32_t lastTick = 0;
-        std::vector<uint8_t> buffer;
-        std::vector<uint64_t> arrived; // one bit per byte
     };
 
     bool SeenBefore(uint32_t key) const { return m_filter.count(key) != 0; }
