@@ -52,3 +52,66 @@ function(z_tests folder)
     endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
+
+# The program folder the build assembles under build/program: the client and everything it loads
+# or reads by name. A folder adds its part with z_program_target / z_program_data; the top-level
+# list calls z_program_folder() last. Tests and tours run the programs from a copy of it
+# (ZEPHANE_HOME); the variable Z_PROGRAM_DIR names it.
+set(Z_PROGRAM_DIR ${CMAKE_BINARY_DIR}/program)
+
+# z_program_target(<target> <destination>): the target's file at <destination>, a path relative
+# to the program folder written with forward slashes ("libMirolt.so", "AVFile/av2.oskel").
+function(z_program_target target destination)
+    set_property(GLOBAL APPEND PROPERTY Z_PROGRAM_TARGETS "${target}")
+    set_property(GLOBAL APPEND PROPERTY Z_PROGRAM_TARGET_DESTINATIONS "${destination}")
+endfunction()
+
+# z_program_data(<source> <destination>): a file or a whole folder of the source tree.
+function(z_program_data source destination)
+    set_property(GLOBAL APPEND PROPERTY Z_PROGRAM_DATA "${source}")
+    set_property(GLOBAL APPEND PROPERTY Z_PROGRAM_DATA_DESTINATIONS "${destination}")
+endfunction()
+
+# Makes the target `program_folder` (built by default) from everything added so far.
+function(z_program_folder)
+    get_property(targets GLOBAL PROPERTY Z_PROGRAM_TARGETS)
+    get_property(targetDestinations GLOBAL PROPERTY Z_PROGRAM_TARGET_DESTINATIONS)
+    get_property(data GLOBAL PROPERTY Z_PROGRAM_DATA)
+    get_property(dataDestinations GLOBAL PROPERTY Z_PROGRAM_DATA_DESTINATIONS)
+    set(commands COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_PROGRAM_DIR})
+    set(depends)
+    list(LENGTH targets count)
+    if(count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            list(GET targets ${i} target)
+            list(GET targetDestinations ${i} destination)
+            get_filename_component(folder ${Z_PROGRAM_DIR}/${destination} DIRECTORY)
+            list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+                COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}>
+                ${Z_PROGRAM_DIR}/${destination})
+            list(APPEND depends ${target})
+        endforeach()
+    endif()
+    list(LENGTH data count)
+    if(count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            list(GET data ${i} source)
+            list(GET dataDestinations ${i} destination)
+            if(IS_DIRECTORY ${source})
+                list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_directory ${source}
+                    ${Z_PROGRAM_DIR}/${destination})
+            else()
+                get_filename_component(folder ${Z_PROGRAM_DIR}/${destination} DIRECTORY)
+                list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+                    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source}
+                    ${Z_PROGRAM_DIR}/${destination})
+            endif()
+        endforeach()
+    endif()
+    add_custom_target(program_folder ALL ${commands} VERBATIM)
+    if(depends)
+        add_dependencies(program_folder ${depends})
+    endif()
+endfunction()
