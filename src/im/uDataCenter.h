@@ -137,6 +137,7 @@ public:
     TIMStateBlock GetUserState(uint32_t userId);
 
     // ---- groups and the setting text ----
+    // Groups are read only for ids of 20 and above (besides the built-in 0, 1 and 2).
     void ApplySettingText(std::string_view text);
     std::string BuildSettingText() const;
     // Stores the setting text and version in the database (when a user is open).
@@ -144,14 +145,15 @@ public:
     // A custom group with the first free id from 20 to 255; its list position, or -1 when every
     // id is taken or the name holds "|" or a line break (it would break the setting text).
     int AddGroup(std::string_view name);
-    // Only an empty group that is not built in.
+    // Only an empty custom group (id 20 or above).
     bool DeleteGroup(int groupId);
     TUserGroup* FindGroup(int groupId);
     const std::vector<TUserGroup>& Groups() const { return m_groups; }
     void ClearGroups();
     // The id of the first group holding the user, or -1.
     int GetUserGroup(uint32_t userId) const;
-    // -1 as the target puts the user into the friends group only when he is in no group.
+    // -1 as the target puts the user into the friends group only when he is in no group. A
+    // target that is neither -1, a built-in group nor 20 or above is refused (false).
     bool MoveUserToGroup(uint32_t userId, int groupId);
     bool RemoveUserFromGroups(uint32_t userId);
     // The server's friend list: friends and custom groups keep only the listed users, then each
