@@ -67,9 +67,10 @@ QWebEnginePage* TPanePage::createWindow(WebWindowType) {
 
 namespace {
 
-// Our functions in the pane's own world. Written HTML is parsed inert (DOMParser and template
-// contents run nothing), scripts, base addresses and meta commands are removed, and the nodes
-// are moved into the document.
+// Our functions in the pane's own world. Written HTML, also the text of a replace, is parsed
+// inert (DOMParser and template contents run nothing), scripts, base addresses and meta commands
+// are removed, and the nodes are moved into the document. A picture address is set only on a
+// picture, and only a file, web or relative one.
 constexpr char kPrelude[] = R"JS(
 if (!window.__zPane) {
   window.__zPane = {
@@ -90,20 +91,30 @@ if (!window.__zPane) {
       }
       for (const n of Array.from(d.body.childNodes)) body.appendChild(document.adoptNode(n));
     },
-    append: function (html) {
-      const body = document.body;
-      if (!body) return;
+    fragment: function (html) {
       const t = document.createElement('template');
       t.innerHTML = html;
       this.scrub(t.content);
-      body.appendChild(t.content);
+      return t.content;
+    },
+    append: function (html) {
+      const body = document.body;
+      if (!body) return;
+      body.appendChild(this.fragment(html));
     },
     each: function (id, f) {
       const sel = '[id="' + CSS.escape(id) + '"]';
       for (const el of Array.from(document.querySelectorAll(sel))) f(el);
     },
-    replace: function (id, html) { this.each(id, function (el) { el.outerHTML = html; }); },
-    setSrc: function (id, src) { this.each(id, function (el) { el.setAttribute('src', src); }); }
+    replace: function (id, html) {
+      const P = this;
+      this.each(id, function (el) { el.replaceWith(P.fragment(html)); });
+    },
+    // Pictures only, from the program folder, a file or the web.
+    setSrc: function (id, src) {
+      if (/^[a-z][a-z0-9+.-]*:/i.test(src) && !/^(https?|file):/i.test(src)) return;
+      this.each(id, function (el) { if (el.nodeName === 'IMG') el.setAttribute('src', src); });
+    }
   };
 }
 )JS";
