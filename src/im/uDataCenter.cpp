@@ -405,28 +405,36 @@ void TDataCenter::SetFriendList(std::span<const uint32_t> userIds) {
 
 void TDataCenter::OpenUser() {
     CloseUser();
-    auto guard = Guard();
-    if (m_userId == 0) {
-        return;
-    }
-    GetUser(m_userId);
-    TPathInfo& path = m_sysInfo.Path;
-    path.userFolder = path.imFolder / std::to_string(m_userId);
-    path.tempFilesFolder = path.userFolder / "TempFiles";
-    path.recvFilesFolder = path.userFolder / "RecvFiles";
-    for (const auto* folder : {&path.userFolder, &path.tempFilesFolder, &path.recvFilesFolder}) {
-        std::error_code ec;
-        fs::create_directories(*folder, ec);
-        if (ec) {
-            ZLog("TDataCenter: cannot create " + folder->string());
+    std::optional<TDBOpenNotice> notice;
+    {
+        auto guard = Guard();
+        if (m_userId == 0) {
+            return;
         }
+        GetUser(m_userId);
+        TPathInfo& path = m_sysInfo.Path;
+        path.userFolder = path.imFolder / std::to_string(m_userId);
+        path.tempFilesFolder = path.userFolder / "TempFiles";
+        path.recvFilesFolder = path.userFolder / "RecvFiles";
+        for (const auto* folder :
+             {&path.userFolder, &path.tempFilesFolder, &path.recvFilesFolder}) {
+            std::error_code ec;
+            fs::create_directories(*folder, ec);
+            if (ec) {
+                ZLog("TDataCenter: cannot create " + folder->string());
+            }
+        }
+        m_db = OpenUserDB(path.userFolder / kUserDataFile, notice);
+        std::string setting;
+        m_settingVersion = 0;
+        m_db->GetUserSetting(setting, m_settingVersion);
+        ApplySettingText(setting);
+        LoadAllUsers();
     }
-    m_db = std::make_unique<TDB>(path.userFolder / kUserDataFile);
-    std::string setting;
-    m_settingVersion = 0;
-    m_db->GetUserSetting(setting, m_settingVersion);
-    ApplySettingText(setting);
-    LoadAllUsers();
+    // Outside the lock: the window shows a message box, which runs the event loop.
+    if (notice && m_onDBNotice) {
+        m_onDBNotice(*notice);
+    }
 }
 
 void TDataCenter::CloseUser() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class TDB;
+struct TDBOpenNotice;
 
 // One user the messenger has met: his state block, the version and lines of his information,
 // and whether IM_CMD_REG_STATE has been sent for him since he was cached.
@@ -161,7 +163,13 @@ public:
     void SetFriendList(std::span<const uint32_t> userIds);
 
     // ---- opening and closing the own user ----
-    // Folders of the user, his database, settings and cached users. Nothing when UserID is 0.
+    // Called once for each time opening the user's database needed the user told (a damaged file
+    // kept aside, or no database at all; DBNoticeText gives the words). Runs on the calling
+    // thread after OpenUser has let go of the lock. The messenger window connects it.
+    using TDBNoticeListener = std::function<void(const TDBOpenNotice& notice)>;
+    void SetOnDBNotice(TDBNoticeListener listener) { m_onDBNotice = std::move(listener); }
+    // Folders of the user, his database, settings and cached users. Nothing when UserID is 0. A
+    // database file that is no database is kept aside and a new one started (OpenUserDB).
     void OpenUser();
     // No groups, empty cache, database closed.
     void CloseUser();
@@ -185,4 +193,5 @@ private:
     bool m_offlineAllowed = false;
     std::string m_passwordMd5;
     bool m_disableLoginRing = false;
+    TDBNoticeListener m_onDBNotice;
 };

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -373,6 +374,37 @@ TEST_F(DataCenterTest, OpenUserWithoutAUserOpensNothing) {
     EXPECT_TRUE(dc.Groups().empty());
     EXPECT_FALSE(fs::exists(m_home / "IM"));
     dc.SaveSetting(); // nothing to store into
+}
+
+TEST_F(DataCenterTest, DamagedDatabaseIsKeptAsideAndTheUserToldOnce) {
+    const fs::path folder = m_home / "IM" / "10001";
+    fs::create_directories(folder);
+    const std::string junk(3000, '\x5A');
+    std::ofstream(folder / "UserData.oskel", std::ios::binary) << junk;
+
+    TDataCenter dc;
+    std::vector<TDBOpenNotice> told;
+    dc.SetOnDBNotice([&](const TDBOpenNotice& notice) { told.push_back(notice); });
+    dc.SetUserID(10001);
+    dc.OpenUser();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, TDBOpenNotice::Kind::KeptAside);
+    EXPECT_EQ(told[0].keptAs, folder / "UserData.oskel.damaged");
+    std::ifstream in(told[0].keptAs, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+
+    // The new database works: settings, users and chat lines are stored again.
+    ASSERT_TRUE(dc.DB()->Connected());
+    EXPECT_EQ(dc.Groups().size(), 3u);
+    dc.SetListMode(1);
+    dc.SaveSetting();
+    EXPECT_GT(dc.DB()->AddMessage(TDBMessage{0, 0, 30003, "<p>x</p>", 45000.5}), 0);
+    dc.OpenUser(); // the next login finds a good file: nothing more to tell
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(dc.ListMode(), 1);
+    std::string day;
+    EXPECT_TRUE(dc.DB()->GetDayMessages(30003, 45000.0, day));
+    EXPECT_EQ(day, "<p>x</p>");
 }
 
 // ---- settings file ----
