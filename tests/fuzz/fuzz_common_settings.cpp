@@ -4,10 +4,10 @@
 #include "common/uEncrypt.h"
 #include "common/uIniFile.h"
 #include "common/uSettingFiles.h"
+#include "fuzz/uFuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +15,6 @@
 namespace {
 
 const TScramblerKey kKey{};
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 bool SameEntry(const TServerEntry& a, const TServerEntry& b) {
     return a.name == b.name && a.regServer == b.regServer && a.regServerPort == b.regServerPort &&
@@ -57,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The deciphered server list; the choice goes through the scrambler and comes back whole.
     const std::vector<std::string> names = ServerListNames(ini);
-    Check(names.size() <= 10);
+    FuzzCheck(names.size() <= 10);
     (void)ReadServerListGiftVersion(ini);
     for (const int index : {0, 1, 10}) {
         TIniFile client;
         WriteServerChoice(ini, index, client, kKey);
-        Check(SameEntry(ReadServerSetting(client, kKey), ReadServerListEntry(ini, index)));
+        FuzzCheck(SameEntry(ReadServerSetting(client, kKey), ReadServerListEntry(ini, index)));
     }
 
     // The same list as downloaded, scrambled as a whole, and the raw bytes taken as one.
     const std::optional<TIniFile> list = ParseServerList(EncryptGbk(bytes, kKey), kKey);
-    Check(list.has_value() && ServerListNames(*list) == names);
+    FuzzCheck(list.has_value() && ServerListNames(*list) == names);
     if (const std::optional<TIniFile> raw = ParseServerList(bytes, kKey)) {
         (void)ServerListNames(*raw);
         (void)ReadServerListEntry(*raw, 0);

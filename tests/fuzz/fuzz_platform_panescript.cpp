@@ -2,22 +2,12 @@
 // are the input's text in order around the scripts, and a replace script built again from what
 // was read reads back the same.
 #include "common/uHtmlText.h"
+#include "fuzz/uFuzzCheck.h"
 #include "platform/uPaneScript.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
-
-namespace {
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A failed form is read up to its line end before the next try: keep inputs short.
@@ -31,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qsizetype at = 0;
     for (const TPaneSegment& piece : pieces) {
         if (piece.kind == TPaneSegment::Kind::Html) {
-            Check(!piece.first.isEmpty());
+            FuzzCheck(!piece.first.isEmpty());
             const qsizetype found = html.indexOf(piece.first, at);
-            Check(found >= at);
+            FuzzCheck(found >= at);
             at = found + piece.first.size();
             continue;
         }
-        Check(!piece.first.isEmpty());
+        FuzzCheck(!piece.first.isEmpty());
         if (piece.kind == TPaneSegment::Kind::SetSrc) {
-            Check(piece.first.startsWith(QStringLiteral("Image_")));
+            FuzzCheck(piece.first.startsWith(QStringLiteral("Image_")));
             continue;
         }
         const QByteArray text = piece.second.toUtf8();
@@ -48,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const std::string again =
             ReplaceElementScript(piece.first.toStdString(), std::string(text.data(), text.size()));
-        Check(!again.empty());
+        FuzzCheck(!again.empty());
         const std::vector<TPaneSegment> back = SplitPaneSegments(QString::fromStdString(again));
-        Check(back.size() == 1 && back[0].kind == TPaneSegment::Kind::Replace &&
-              back[0].first == piece.first && back[0].second == piece.second);
+        FuzzCheck(back.size() == 1 && back[0].kind == TPaneSegment::Kind::Replace &&
+                  back[0].first == piece.first && back[0].second == piece.second);
     }
     return 0;
 }

@@ -4,23 +4,17 @@
 // number link ids) make links; only http and https addresses make outside links; outside text
 // never brings markup of its own; the replace script reads back to its text.
 #include "common/uHtmlText.h"
+#include "fuzz/uFuzzCheck.h"
 #include "platform/uPaneScript.h"
 #include "room/uHtmlCodec.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 bool IsDecimal(std::string_view s) {
     if (s.empty() || s.size() > 10) {
@@ -50,11 +44,11 @@ bool StartsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
 // A user link built for a checked id: empty exactly for ids that are no number, else the id
 // quoted and the escaped name inside.
 void CheckUserLink(const std::string& html, std::string_view id, bool idOk, std::string_view name) {
-    Check(html.empty() == !idOk);
+    FuzzCheck(html.empty() == !idOk);
     if (idOk) {
-        Check(html.find("<a id=\"" + std::string(id) + "\" href=\"http://param/" + std::string(id) +
-                        "/") != std::string::npos);
-        Check(html.find(TextToHtml(HtmlEscape(name))) != std::string::npos);
+        FuzzCheck(html.find("<a id=\"" + std::string(id) + "\" href=\"http://param/" +
+                            std::string(id) + "/") != std::string::npos);
+        FuzzCheck(html.find(TextToHtml(HtmlEscape(name))) != std::string::npos);
     }
 }
 
@@ -105,11 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckUserLink(PrivateMicSureLinkHtml(id, name, color, style), id, userId, name);
 
     const std::string outside = OutsideLinkHtml(id, colorOrAddress, caption);
-    Check(outside.empty() == !userId);
+    FuzzCheck(outside.empty() == !userId);
     const bool web =
         StartsWithNoCase(colorOrAddress, "http://") || StartsWithNoCase(colorOrAddress, "https://");
-    Check(!userId || (outside.find("<a ") != std::string::npos) == web);
-    Check(!userId || outside.find(TextToHtml(HtmlEscape(caption))) != std::string::npos);
+    FuzzCheck(!userId || (outside.find("<a ") != std::string::npos) == web);
+    FuzzCheck(!userId || outside.find(TextToHtml(HtmlEscape(caption))) != std::string::npos);
 
     TChatFont font;
     font.name = std::string(name);
@@ -129,12 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The replace script our panes carry out gives back the text it was built with.
     const std::string script = ReplaceElementScript(id, message);
-    Check(script.empty() == !IsScriptIdentifier(id));
+    FuzzCheck(script.empty() == !IsScriptIdentifier(id));
     const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
     if (!script.empty() && text.toUtf8() == QByteArray(message.data(), message.size())) {
         const std::vector<TPaneSegment> back = SplitPaneSegments(QString::fromStdString(script));
-        Check(back.size() == 1 && back[0].kind == TPaneSegment::Kind::Replace &&
-              back[0].first == QString::fromStdString(std::string(id)) && back[0].second == text);
+        FuzzCheck(back.size() == 1 && back[0].kind == TPaneSegment::Kind::Replace &&
+                  back[0].first == QString::fromStdString(std::string(id)) &&
+                  back[0].second == text);
     }
     return 0;
 }
