@@ -12,7 +12,7 @@
 // ReplaceElementScript (shared with the messenger) come from common/uHtmlText.h.
 //
 // Arguments named `html` are HTML already: the caller has escaped any outside text in them.
-// Every other text argument (nicks, captions, font names, link ids, colour texts, addresses) is
+// Every other text argument (nicks, captions, font names, colour texts, addresses) is
 // escaped here. Nothing from an argument is ever used as a format, so "%s" in a nick stays text.
 // User ids are passed as decimal texts of 32-bit numbers and written as quoted attributes; a
 // builder given any other id returns the empty text. UserLinkHtml also takes our own link ids
