@@ -148,8 +148,16 @@ std::string EncryptString(std::string_view text, const TScramblerKey& key) {
 }
 
 std::string DecryptString(std::string_view text, const TScramblerKey& key) {
-    const std::optional<std::string> gbk = DecryptGbk(text, key);
-    return gbk ? GbkToUtf8(*gbk) : std::string();
+    if (const std::optional<std::string> gbk = DecryptGbk(text, key)) {
+        return GbkToUtf8(*gbk);
+    }
+    // Not salted: stored files may hold such entries, and what they deciphered to has always
+    // been read this way: a short result whole, a longer one without its last salt-length bytes.
+    std::string plain = DecryptStream(DecodeText6(text), key.key);
+    if (plain.size() > key.salt.size()) {
+        plain.resize(plain.size() - key.salt.size());
+    }
+    return GbkToUtf8(plain);
 }
 
 void WriteEncryptedIni(TIniFile& ini, std::string_view section, std::string_view key,

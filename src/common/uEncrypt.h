@@ -53,14 +53,15 @@ std::string EncryptGbk(std::string_view gbk, const TScramblerKey& key = StoredSc
 std::optional<std::string> DecryptGbk(std::string_view text,
                                       const TScramblerKey& key = StoredScramblerKey());
 
-// Text level: UTF-8 in and out, the GBK bytes are what is enciphered. A text that does not
-// decipher to a salted value gives the empty text.
+// Text level: UTF-8 in and out, the GBK bytes are what is enciphered. DecryptString of a text
+// that does not decipher to a salted value gives what it deciphers to: whole when that is no
+// longer than the salt, else without its last salt-length bytes.
 std::string EncryptString(std::string_view text, const TScramblerKey& key = StoredScramblerKey());
 std::string DecryptString(std::string_view text, const TScramblerKey& key = StoredScramblerKey());
 
 // A scrambled entry: section name, key name and value each EncryptString'ed. Writing never
-// throws (on failure nothing is written); reading gives the empty text for a missing or damaged
-// entry. The caller saves the ini.
+// throws (on failure nothing is written); reading gives the empty text for a missing entry and
+// the DecryptString of a stored one. The caller saves the ini.
 void WriteEncryptedIni(TIniFile& ini, std::string_view section, std::string_view key,
                        std::string_view value,
                        const TScramblerKey& scrambler = StoredScramblerKey());

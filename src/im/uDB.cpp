@@ -92,16 +92,82 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-bool Exec(sqlite3* db, const char* sql) {
+// SQLITE_OK or the failing code (logged).
+int ExecCode(sqlite3* db, const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
         std::string line = "TDB: ";
         line += err != nullptr ? err : "error";
         ZLog(line);
         sqlite3_free(err);
-        return false;
     }
-    return true;
+    return rc;
+}
+
+bool Exec(sqlite3* db, const char* sql) {
+    return ExecCode(db, sql) == SQLITE_OK;
+}
+
+TDBOpenResult ResultOf(int rc) {
+    if (rc == SQLITE_OK) {
+        return TDBOpenResult::Open;
+    }
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? TDBOpenResult::NotADatabase
+                                                                 : TDBOpenResult::Failed;
+}
+
+// The files SQLite keeps beside a database; the write-ahead log may hold committed rows.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
+    fs::path out = file;
+    out += std::string(suffix);
+    return out;
+}
+
+bool AnyExists(const fs::path& file) {
+    std::error_code ec;
+    if (fs::exists(file, ec) || ec) {
+        return true;
+    }
+    for (const char* side : kSideFiles) {
+        if (fs::exists(WithSuffix(file, side), ec) || ec) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Renames the file and its side files to the first free ".damaged" name; empty on failure.
+fs::path KeepAside(const fs::path& file) {
+    constexpr int kMaxTries = 1000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const fs::path keptAs =
+            WithSuffix(file, n == 1 ? std::string(".damaged") : ".damaged" + std::to_string(n));
+        if (AnyExists(keptAs)) {
+            continue;
+        }
+        std::error_code ec;
+        for (const char* side : kSideFiles) {
+            const fs::path from = WithSuffix(file, side);
+            if (fs::exists(from, ec)) {
+                fs::rename(from, WithSuffix(keptAs, side), ec);
+                if (ec) {
+                    ZLog("TDB: cannot keep " + from.string() + " aside: " + ec.message());
+                    return {};
+                }
+            }
+        }
+        fs::rename(file, keptAs, ec);
+        if (ec) {
+            ZLog("TDB: cannot keep " + file.string() + " aside: " + ec.message());
+            return {};
+        }
+        return keptAs;
+    }
+    return {};
 }
 
 } // namespace
@@ -152,7 +218,8 @@ bool InflateMemo(const void* data, size_t len, std::string& out, size_t maxLen) 
 
 TDB::TDB(fs::path fileName)
     : m_fileName(std::move(fileName)) {
-    if (!Open()) {
+    m_openResult = Open();
+    if (m_openResult != TDBOpenResult::Open) {
         Close();
     }
 }
@@ -168,45 +235,64 @@ void TDB::Close() {
     }
 }
 
-bool TDB::Open() {
+TDBOpenResult TDB::Open() {
     std::error_code ec;
     if (m_fileName.has_parent_path()) {
         fs::create_directories(m_fileName.parent_path(), ec);
     }
     const std::string name = m_fileName.string();
-    if (sqlite3_open_v2(name.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
         LogDbError(m_db, "open");
-        return false;
+        return ResultOf(rc);
     }
     sqlite3_busy_timeout(m_db, 2000);
-    // The first statement reads the file, so a file that is no database fails here.
-    return Exec(m_db, "PRAGMA journal_mode=WAL") && Exec(m_db, "PRAGMA synchronous=FULL") &&
-           MakeSchema();
+    // Closing checkpoints the write-ahead log into the file and deletes it; a file that turns
+    // out damaged must keep its log as it is, since the log may hold the last committed rows.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+    // The first statement reads the file, so a file that is no database fails here; a damaged
+    // schema fails in MakeSchema.
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+        if (const int code = ExecCode(m_db, sql); code != SQLITE_OK) {
+            return ResultOf(code);
+        }
+    }
+    const int schema = MakeSchema();
+    if (schema == SQLITE_OK) {
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, static_cast<int*>(nullptr));
+    }
+    return ResultOf(schema);
 }
 
-bool TDB::MakeSchema() {
-    if (!Exec(m_db, "BEGIN IMMEDIATE")) {
-        return false;
+int TDB::MakeSchema() {
+    if (const int rc = ExecCode(m_db, "BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+        return rc;
     }
-    bool ok = true;
+    int rc = SQLITE_OK;
     for (const char* sql : kTables) {
-        ok = ok && Exec(m_db, sql);
+        if (rc == SQLITE_OK) {
+            rc = ExecCode(m_db, sql);
+        }
     }
-    if (ok) {
+    if (rc == SQLITE_OK) {
         TStatement has(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'index' "
                              "AND name = 'idxUserID'");
-        const int rc = has.Step();
-        ok = rc == SQLITE_ROW || (rc == SQLITE_DONE && Exec(m_db, kOneRowPerUser));
+        const int step = has.Step();
+        rc = step == SQLITE_ROW    ? SQLITE_OK
+             : step == SQLITE_DONE ? ExecCode(m_db, kOneRowPerUser)
+                                   : step;
     }
     for (const char* sql : kIndexes) {
-        ok = ok && Exec(m_db, sql);
+        if (rc == SQLITE_OK) {
+            rc = ExecCode(m_db, sql);
+        }
     }
-    if (!ok) {
+    if (rc != SQLITE_OK) {
         Exec(m_db, "ROLLBACK");
-        return false;
+        return rc;
     }
-    return Exec(m_db, "COMMIT");
+    return ExecCode(m_db, "COMMIT");
 }
 
 int64_t TDB::AddMessage(const TDBMessage& msg) {
@@ -351,4 +437,38 @@ bool TDB::DeleteDayMessages(uint32_t peerId, TDateTime day) {
     s.Real(2, day);
     s.Real(3, day + 1);
     return s.Run();
+}
+
+std::unique_ptr<TDB> OpenUserDB(const fs::path& file, std::optional<TDBOpenNotice>& notice) {
+    notice.reset();
+    auto db = std::make_unique<TDB>(file);
+    fs::path keptAs;
+    if (db->OpenResult() == TDBOpenResult::NotADatabase) {
+        keptAs = KeepAside(file);
+        if (!keptAs.empty()) {
+            ZLog("TDB: " + file.string() + " is no database; kept as " + keptAs.string());
+            db = std::make_unique<TDB>(file);
+            if (db->Connected()) {
+                notice = TDBOpenNotice{TDBOpenNotice::Kind::KeptAside, file, keptAs};
+                return db;
+            }
+        }
+    }
+    if (!db->Connected()) {
+        notice = TDBOpenNotice{TDBOpenNotice::Kind::Unavailable, file, keptAs};
+    }
+    return db;
+}
+
+std::string DBNoticeText(const TDBOpenNotice& notice) {
+    if (notice.kind == TDBOpenNotice::Kind::KeptAside) {
+        return "聊天记录文件“" + notice.file.string() + "”已损坏，无法读取。原文件已保留为“" +
+               notice.keptAs.string() + "”，并已新建聊天记录文件，以后的聊天记录将保存在新文件中。";
+    }
+    std::string text =
+        "无法打开聊天记录文件“" + notice.file.string() + "”，本次登录的聊天记录将不会被保存。";
+    if (!notice.keptAs.empty()) {
+        text += "损坏的原文件已保留为“" + notice.keptAs.string() + "”。";
+    }
+    return text;
 }

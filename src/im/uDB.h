@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,11 @@ struct TDBUserInfo {
 
 using TDBChatHistoryList = std::vector<TDateTime>;
 
+// How opening the file went: Open (connected), NotADatabase (the file is damaged or something
+// else: it is left untouched), Failed (it could not be opened for another reason, such as
+// rights or a lock held elsewhere).
+enum class TDBOpenResult { Open, NotADatabase, Failed };
+
 // The local database of one messenger user: chat history pieces, the cached information of the
 // users met and the user's own setting text, in one SQLite file. The memo columns (Msg,
 // DetailInfo, Setting) are stored deflated with zlib. Every query binds its values; the schema
@@ -49,6 +56,7 @@ public:
     TDB& operator=(const TDB&) = delete;
 
     bool Connected() const { return m_db != nullptr; }
+    [[nodiscard]] TDBOpenResult OpenResult() const { return m_openResult; }
     const std::filesystem::path& FileName() const { return m_fileName; }
 
     // The new MsgID; -1 when not connected or the row could not be written.
@@ -69,13 +77,35 @@ public:
     bool DeleteDayMessages(uint32_t peerId, TDateTime day);
 
 private:
-    bool Open();
-    bool MakeSchema();
+    TDBOpenResult Open();
+    // SQLITE_OK, or the code of the statement that failed.
+    int MakeSchema();
     void Close();
 
     std::filesystem::path m_fileName;
     sqlite3* m_db = nullptr;
+    TDBOpenResult m_openResult = TDBOpenResult::Failed;
 };
+
+// What the user must be told after opening his database. KeptAside: the file was no database;
+// it (with its journal files) now has the name `keptAs` and a new database took its place.
+// Unavailable: no database could be opened, so nothing is stored this session (`keptAs` is set
+// when a damaged file was kept aside all the same).
+struct TDBOpenNotice {
+    enum class Kind { KeptAside, Unavailable };
+    Kind kind = Kind::Unavailable;
+    std::filesystem::path file;
+    std::filesystem::path keptAs;
+};
+
+// Opens the user's database. A file that is no database is kept aside under the first free name
+// of file + ".damaged", ".damaged2", ... and a new one is started, so nothing in it is lost and
+// new chat lines are stored again. `notice` is set when the user must hear about it. The result
+// is never null; it is not connected when the notice says Unavailable.
+std::unique_ptr<TDB> OpenUserDB(const std::filesystem::path& file,
+                                std::optional<TDBOpenNotice>& notice);
+// The notice in plain words for a message box.
+std::string DBNoticeText(const TDBOpenNotice& notice);
 
 // The deflated form of the memo columns (zlib stream, level 1) and back. Inflate gives false for
 // data that is not a whole zlib stream or would exceed `maxLen`.

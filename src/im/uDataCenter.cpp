@@ -208,15 +208,14 @@ void TDataCenter::ApplySettingText(std::string_view text) {
 
     ClearGroups();
     AppendGroup(kGroupFriends, kGroupFriendsName);
-    // id|name| pairs. The built-in ids keep their own names; any other id is a group of the
-    // user's, also one below 20 that a move made, so that what BuildSettingText wrote comes
-    // back whole.
+    // id|name| pairs. Only custom ids count: the built-in groups keep their own names, and no
+    // road of ours makes any other id below 20.
     const std::string pairs = lines.Value("UG");
     std::string_view rest = pairs;
     while (!rest.empty()) {
         const int64_t id = NumberOr(CutAtBar(rest), 0, std::numeric_limits<int>::max(), 0);
         const std::string_view name = CutAtBar(rest);
-        if (IsBuiltInGroup(static_cast<int>(id))) {
+        if (id < kFirstCustomGroup) {
             continue;
         }
         if (TUserGroup* found = FindGroup(static_cast<int>(id))) {
@@ -307,7 +306,7 @@ int TDataCenter::AddGroup(std::string_view name) {
 
 bool TDataCenter::DeleteGroup(int groupId) {
     auto guard = Guard();
-    if (IsBuiltInGroup(groupId)) {
+    if (groupId < kFirstCustomGroup) {
         return false;
     }
     const auto it = std::find_if(m_groups.begin(), m_groups.end(),
@@ -346,8 +345,9 @@ int TDataCenter::GetUserGroup(uint32_t userId) const {
 
 bool TDataCenter::MoveUserToGroup(uint32_t userId, int groupId) {
     auto guard = Guard();
-    // Only -1 has a meaning below 0; a negative id would not survive the setting text.
-    if (groupId < -1) {
+    // The setting text keeps only the built-in groups and ids from 20 on; a group with any
+    // other id would be lost at the next save, and -1 is the only target of its own.
+    if (groupId != -1 && !IsBuiltInGroup(groupId) && groupId < kFirstCustomGroup) {
         return false;
     }
     for (auto& group : m_groups) {
@@ -405,28 +405,36 @@ void TDataCenter::SetFriendList(std::span<const uint32_t> userIds) {
 
 void TDataCenter::OpenUser() {
     CloseUser();
-    auto guard = Guard();
-    if (m_userId == 0) {
-        return;
-    }
-    GetUser(m_userId);
-    TPathInfo& path = m_sysInfo.Path;
-    path.userFolder = path.imFolder / std::to_string(m_userId);
-    path.tempFilesFolder = path.userFolder / "TempFiles";
-    path.recvFilesFolder = path.userFolder / "RecvFiles";
-    for (const auto* folder : {&path.userFolder, &path.tempFilesFolder, &path.recvFilesFolder}) {
-        std::error_code ec;
-        fs::create_directories(*folder, ec);
-        if (ec) {
-            ZLog("TDataCenter: cannot create " + folder->string());
+    std::optional<TDBOpenNotice> notice;
+    {
+        auto guard = Guard();
+        if (m_userId == 0) {
+            return;
         }
+        GetUser(m_userId);
+        TPathInfo& path = m_sysInfo.Path;
+        path.userFolder = path.imFolder / std::to_string(m_userId);
+        path.tempFilesFolder = path.userFolder / "TempFiles";
+        path.recvFilesFolder = path.userFolder / "RecvFiles";
+        for (const auto* folder :
+             {&path.userFolder, &path.tempFilesFolder, &path.recvFilesFolder}) {
+            std::error_code ec;
+            fs::create_directories(*folder, ec);
+            if (ec) {
+                ZLog("TDataCenter: cannot create " + folder->string());
+            }
+        }
+        m_db = OpenUserDB(path.userFolder / kUserDataFile, notice);
+        std::string setting;
+        m_settingVersion = 0;
+        m_db->GetUserSetting(setting, m_settingVersion);
+        ApplySettingText(setting);
+        LoadAllUsers();
     }
-    m_db = std::make_unique<TDB>(path.userFolder / kUserDataFile);
-    std::string setting;
-    m_settingVersion = 0;
-    m_db->GetUserSetting(setting, m_settingVersion);
-    ApplySettingText(setting);
-    LoadAllUsers();
+    // Outside the lock: the window shows a message box, which runs the event loop.
+    if (notice && m_onDBNotice) {
+        m_onDBNotice(*notice);
+    }
 }
 
 void TDataCenter::CloseUser() {

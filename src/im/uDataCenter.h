@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class TDB;
+struct TDBOpenNotice;
 
 // One user the messenger has met: his state block, the version and lines of his information,
 // and whether IM_CMD_REG_STATE has been sent for him since he was cached.
@@ -137,6 +139,7 @@ public:
     TIMStateBlock GetUserState(uint32_t userId);
 
     // ---- groups and the setting text ----
+    // Groups are read only for ids of 20 and above (besides the built-in 0, 1 and 2).
     void ApplySettingText(std::string_view text);
     std::string BuildSettingText() const;
     // Stores the setting text and version in the database (when a user is open).
@@ -144,14 +147,15 @@ public:
     // A custom group with the first free id from 20 to 255; its list position, or -1 when every
     // id is taken or the name holds "|" or a line break (it would break the setting text).
     int AddGroup(std::string_view name);
-    // Only an empty group that is not built in.
+    // Only an empty custom group (id 20 or above).
     bool DeleteGroup(int groupId);
     TUserGroup* FindGroup(int groupId);
     const std::vector<TUserGroup>& Groups() const { return m_groups; }
     void ClearGroups();
     // The id of the first group holding the user, or -1.
     int GetUserGroup(uint32_t userId) const;
-    // -1 as the target puts the user into the friends group only when he is in no group.
+    // -1 as the target puts the user into the friends group only when he is in no group. A
+    // target that is neither -1, a built-in group nor 20 or above is refused (false).
     bool MoveUserToGroup(uint32_t userId, int groupId);
     bool RemoveUserFromGroups(uint32_t userId);
     // The server's friend list: friends and custom groups keep only the listed users, then each
@@ -159,7 +163,13 @@ public:
     void SetFriendList(std::span<const uint32_t> userIds);
 
     // ---- opening and closing the own user ----
-    // Folders of the user, his database, settings and cached users. Nothing when UserID is 0.
+    // Called once for each time opening the user's database needed the user told (a damaged file
+    // kept aside, or no database at all; DBNoticeText gives the words). Runs on the calling
+    // thread after OpenUser has let go of the lock. The messenger window connects it.
+    using TDBNoticeListener = std::function<void(const TDBOpenNotice& notice)>;
+    void SetOnDBNotice(TDBNoticeListener listener) { m_onDBNotice = std::move(listener); }
+    // Folders of the user, his database, settings and cached users. Nothing when UserID is 0. A
+    // database file that is no database is kept aside and a new one started (OpenUserDB).
     void OpenUser();
     // No groups, empty cache, database closed.
     void CloseUser();
@@ -183,4 +193,5 @@ private:
     bool m_offlineAllowed = false;
     std::string m_passwordMd5;
     bool m_disableLoginRing = false;
+    TDBNoticeListener m_onDBNotice;
 };

@@ -1,6 +1,7 @@
 #include "platform/uWebPane.h"
 
 #include "common/uProgramFolder.h"
+#include "platform/uPaneScript.h"
 
 #include <QChildEvent>
 #include <QClipboard>
@@ -67,9 +68,10 @@ QWebEnginePage* TPanePage::createWindow(WebWindowType) {
 
 namespace {
 
-// Our functions in the pane's own world. Written HTML is parsed inert (DOMParser and template
-// contents run nothing), scripts, base addresses and meta commands are removed, and the nodes
-// are moved into the document.
+// Our functions in the pane's own world. Written HTML, also the text of a replace, is parsed
+// inert (DOMParser and template contents run nothing), scripts, base addresses and meta commands
+// are removed, and the nodes are moved into the document. A picture address is set only on a
+// picture, and only a file, web or relative one.
 constexpr char kPrelude[] = R"JS(
 if (!window.__zPane) {
   window.__zPane = {
@@ -90,20 +92,30 @@ if (!window.__zPane) {
       }
       for (const n of Array.from(d.body.childNodes)) body.appendChild(document.adoptNode(n));
     },
-    append: function (html) {
-      const body = document.body;
-      if (!body) return;
+    fragment: function (html) {
       const t = document.createElement('template');
       t.innerHTML = html;
       this.scrub(t.content);
-      body.appendChild(t.content);
+      return t.content;
+    },
+    append: function (html) {
+      const body = document.body;
+      if (!body) return;
+      body.appendChild(this.fragment(html));
     },
     each: function (id, f) {
       const sel = '[id="' + CSS.escape(id) + '"]';
       for (const el of Array.from(document.querySelectorAll(sel))) f(el);
     },
-    replace: function (id, html) { this.each(id, function (el) { el.outerHTML = html; }); },
-    setSrc: function (id, src) { this.each(id, function (el) { el.setAttribute('src', src); }); }
+    replace: function (id, html) {
+      const P = this;
+      this.each(id, function (el) { el.replaceWith(P.fragment(html)); });
+    },
+    // Pictures only, from the program folder, a file or the web.
+    setSrc: function (id, src) {
+      if (/^[a-z][a-z0-9+.-]*:/i.test(src) && !/^(https?|file):/i.test(src)) return;
+      this.each(id, function (el) { if (el.nodeName === 'IMG') el.setAttribute('src', src); });
+    }
   };
 }
 )JS";
@@ -112,171 +124,6 @@ QString Json(const QString& text) {
     const QByteArray array =
         QJsonDocument(QJsonArray{QJsonValue(text)}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-// One piece of a write: HTML, or one of the two script forms of our HTML builders.
-struct TSegment {
-    enum class Kind { Html, Replace, SetSrc } kind;
-    QString first;
-    QString second;
-};
-
-const QString kScriptOpen = QStringLiteral("<script language=javascript>");
-
-bool Take(const QString& s, qsizetype& pos, QStringView expected) {
-    if (QStringView(s).mid(pos).startsWith(expected)) {
-        pos += expected.size();
-        return true;
-    }
-    return false;
-}
-
-int HexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') {
-        return u - '0';
-    }
-    if (u >= 'a' && u <= 'f') {
-        return u - 'a' + 10;
-    }
-    if (u >= 'A' && u <= 'F') {
-        return u - 'A' + 10;
-    }
-    return -1;
-}
-
-bool ReadHex(const QString& s, qsizetype& pos, int digits, char16_t& out) {
-    int value = 0;
-    for (int i = 0; i < digits; ++i) {
-        if (pos >= s.size() || HexValue(s[pos]) < 0) {
-            return false;
-        }
-        value = value * 16 + HexValue(s[pos++]);
-    }
-    out = static_cast<char16_t>(value);
-    return true;
-}
-
-// A script string literal from just after its opening quote through its closing quote.
-bool ReadLiteral(const QString& s, qsizetype& pos, QChar quote, QString& out) {
-    out.clear();
-    while (pos < s.size()) {
-        const QChar c = s[pos++];
-        if (c == quote) {
-            return true;
-        }
-        if (c == u'\r' || c == u'\n') {
-            return false;
-        }
-        if (c != u'\\') {
-            out += c;
-            continue;
-        }
-        if (pos >= s.size()) {
-            return false;
-        }
-        const QChar e = s[pos++];
-        char16_t code = 0;
-        switch (e.unicode()) {
-            case 'n':
-                out += u'\n';
-                break;
-            case 'r':
-                out += u'\r';
-                break;
-            case 't':
-                out += u'\t';
-                break;
-            case 'x':
-                if (!ReadHex(s, pos, 2, code)) {
-                    return false;
-                }
-                out += QChar(code);
-                break;
-            case 'u':
-                if (!ReadHex(s, pos, 4, code)) {
-                    return false;
-                }
-                out += QChar(code);
-                break;
-            default:
-                out += e; // \\ \' \" and any other escaped character stand for themselves
-        }
-    }
-    return false;
-}
-
-bool ReadWhile(const QString& s, qsizetype& pos, bool (*accept)(QChar, bool first), QString& out) {
-    const qsizetype start = pos;
-    while (pos < s.size() && accept(s[pos], pos == start)) {
-        ++pos;
-    }
-    out = s.mid(start, pos - start);
-    return !out.isEmpty();
-}
-
-bool IdentifierChar(QChar c, bool first) {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == '$' ||
-           (!first && u >= '0' && u <= '9');
-}
-
-bool DigitChar(QChar c, bool) {
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
-
-// <script language=javascript>if(document.all.ID != undefined){ID.outerHTML='TEXT';}</script>
-// <script language=javascript>Image_N.src="ADDRESS";</script>
-bool MatchScript(const QString& s, qsizetype& pos, TSegment& out) {
-    qsizetype p = pos + kScriptOpen.size();
-    QString id;
-    QString again;
-    QString text;
-    if (Take(s, p, u"if(document.all.")) {
-        if (ReadWhile(s, p, IdentifierChar, id) && Take(s, p, u" != undefined){") &&
-            ReadWhile(s, p, IdentifierChar, again) && again == id && Take(s, p, u".outerHTML='") &&
-            ReadLiteral(s, p, u'\'', text) && Take(s, p, u";}</script>")) {
-            out = {TSegment::Kind::Replace, id, text};
-            pos = p;
-            return true;
-        }
-        return false;
-    }
-    if (Take(s, p, u"Image_") && ReadWhile(s, p, DigitChar, id) && Take(s, p, u".src=\"") &&
-        ReadLiteral(s, p, u'"', text) && Take(s, p, u";</script>")) {
-        out = {TSegment::Kind::SetSrc, QStringLiteral("Image_") + id, text};
-        pos = p;
-        return true;
-    }
-    return false;
-}
-
-std::vector<TSegment> SplitSegments(const QString& html) {
-    std::vector<TSegment> out;
-    qsizetype pos = 0;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype hit = html.indexOf(kScriptOpen, from);
-        if (hit < 0) {
-            break;
-        }
-        qsizetype end = hit;
-        TSegment script;
-        if (MatchScript(html, end, script)) {
-            if (hit > pos) {
-                out.push_back({TSegment::Kind::Html, html.mid(pos, hit - pos), {}});
-            }
-            out.push_back(std::move(script));
-            pos = end;
-            from = end;
-        } else {
-            from = hit + 1; // any other script stays in the HTML, where it is removed
-        }
-    }
-    if (pos < html.size()) {
-        out.push_back({TSegment::Kind::Html, html.mid(pos), {}});
-    }
-    return out;
 }
 
 bool IsSwallowedKey(const QKeyEvent& key) {
@@ -449,17 +296,17 @@ void TWebPane::Send(TOp op) {
 }
 
 void TWebPane::WriteSegments(const QString& html, bool append) {
-    for (const TSegment& seg : SplitSegments(html)) {
+    for (const TPaneSegment& seg : SplitPaneSegments(html)) {
         switch (seg.kind) {
-            case TSegment::Kind::Html:
+            case TPaneSegment::Kind::Html:
                 Enqueue((append ? QStringLiteral("P.append(") : QStringLiteral("P.write(")) +
                         Json(seg.first) + QStringLiteral(");"));
                 break;
-            case TSegment::Kind::Replace:
+            case TPaneSegment::Kind::Replace:
                 Enqueue(QStringLiteral("P.replace(") + Json(seg.first) + QStringLiteral(", ") +
                         Json(seg.second) + QStringLiteral(");"));
                 break;
-            case TSegment::Kind::SetSrc:
+            case TPaneSegment::Kind::SetSrc:
                 Enqueue(QStringLiteral("P.setSrc(") + Json(seg.first) + QStringLiteral(", ") +
                         Json(seg.second) + QStringLiteral(");"));
                 break;

@@ -22,8 +22,9 @@ class QWebEngineLoadingInfo;
 //   drops; F5 and Ctrl+N are swallowed.
 // - Scripts of the page never run. Our own work runs in a world of its own that shares the
 //   document. Written HTML may carry the two script forms of our HTML builders (replace an
-//   element, set a picture's address); the pane carries those out itself and drops every
-//   other script.
+//   element, set a picture's address); the pane carries those out itself, with the same
+//   scrubbing as a write for the new element and only http, https, file or relative
+//   addresses for a picture, and drops every other script.
 // - Writes, appends and scripts are queued and applied in order once the page exists.
 // User-interface thread only.
 class TWebPane : public QWebEngineView {

@@ -30,23 +30,83 @@ std::string FontTag(std::string_view html, const TChatFont& font) {
     return TextToHtml(out);
 }
 
-// <a id=ID href="http://param/ID/SUFFIX"><Font Color="COLOR">NAME</Font></a>
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A user id: the decimal text of a 32-bit number.
+bool IsUserId(std::string_view id) {
+    if (id.empty() || id.size() > 10) {
+        return false;
+    }
+    uint64_t v = 0;
+    for (const char c : id) {
+        if (!IsDigit(c)) {
+            return false;
+        }
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v <= 0xFFFFFFFFu;
+}
+
+// A user id, or one of our link ids: a verb of letters and a user id ("mryes55").
+bool IsUserOrLinkId(std::string_view id) {
+    size_t verb = 0;
+    while (verb < id.size() && IsAsciiLetter(id[verb])) {
+        ++verb;
+    }
+    return IsUserId(id.substr(verb));
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `prefix` in lower case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (AsciiLower(text[i]) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The only addresses that become links to the outside.
+bool IsWebAddress(std::string_view address) {
+    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
+}
+
+std::string Quoted(std::string_view colorText) {
+    return "\"" + HtmlEscape(colorText) + "\"";
+}
+
+// <a id="ID" href="http://param/ID/SUFFIX"><Font Color=COLOR>NAME</Font></a>, COLOR as the
+// attribute value is written; the caller has checked the id.
 std::string ParamLink(std::string_view userId, std::string_view hrefSuffix,
-                      std::string_view colorText, std::string_view name) {
-    const std::string id = HtmlEscape(userId);
-    std::string out = "<a id=" + id + " href=\"http://param/" + id + "/";
+                      std::string_view colorValue, std::string_view name) {
+    std::string out = "<a id=\"";
+    out.append(userId);
+    out += "\" href=\"http://param/";
+    out.append(userId);
+    out += "/";
     out += hrefSuffix;
-    out += "\"><Font Color=\"" + HtmlEscape(colorText) + "\">" + HtmlEscape(name) + "</Font></a>";
+    out += "\"><Font Color=";
+    out += colorValue;
+    out += ">" + HtmlEscape(name) + "</Font></a>";
     return out;
 }
 
 std::string SealPicture(int sealId) {
     return "<img src=\"" + HtmlEscape(ProgramFolderText()) + "\\seal\\" + std::to_string(sealId) +
            "_2.png\" />";
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Replaces every occurrence of an ASCII placeholder, letter case ignored, left to right.
@@ -149,21 +209,23 @@ std::string AnnouncementHtml(std::string_view html) {
 }
 
 std::string UserLinkHtml(std::string_view userId, std::string_view name, uint32_t color) {
-    const std::string id = HtmlEscape(userId);
-    const std::string out = "<a id=" + id + " href=\"http://param/" + id +
-                            "/\"><Font Color=" + ColorToHtml(color) + ">" + HtmlEscape(name) +
-                            "</Font></a>";
-    return TextToHtml(out);
+    if (!IsUserOrLinkId(userId)) {
+        return {};
+    }
+    return TextToHtml(ParamLink(userId, "", ColorToHtml(color), name)); // colour unquoted here
 }
 
 std::string SealUserLinkHtml(std::string_view userId, std::string_view name,
                              std::string_view colorText, int sealId) {
+    if (!IsUserId(userId)) {
+        return {};
+    }
     std::string out;
     if (sealId != 0) {
         // "&nbsp" without its semicolon after the seal is what the panes have always received.
         out = "&nbsp;" + SealPicture(sealId) + "&nbsp";
     }
-    out += ParamLink(userId, "", colorText, name);
+    out += ParamLink(userId, "", Quoted(colorText), name);
     return TextToHtml(out);
 }
 
@@ -174,32 +236,50 @@ std::string SealUserLinkHtml2(std::string_view userId, std::string_view name, ui
 
 std::string SealUserLinkHtml3(std::string_view userId, std::string_view name, uint32_t color,
                               int sealId, std::string_view groupIcon) {
+    if (!IsUserId(userId)) {
+        return {};
+    }
     std::string out = "&nbsp;";
     if (sealId != 0) {
         out += SealPicture(sealId) + "&nbsp;";
     }
     out += "<img src=\"" + HtmlEscape(ProgramFolderText()) + "\\Images\\UserGroup\\" +
            HtmlEscape(groupIcon) + ".gif\" />&nbsp;";
-    out += ParamLink(userId, "", ColorToHtml(color), name);
+    out += ParamLink(userId, "", Quoted(ColorToHtml(color)), name);
     return TextToHtml(out);
 }
 
 std::string OutsideLinkHtml(std::string_view linkId, std::string_view address,
                             std::string_view text) {
-    const std::string out = "<a id=" + HtmlEscape(linkId) + " href=\"" + HtmlEscape(address) +
-                            "\" target=\"_blank\"><font color=Red>" + HtmlEscape(text) +
-                            "</font></a>";
+    if (!IsUserId(linkId)) {
+        return {};
+    }
+    const std::string caption = "<font color=Red>" + HtmlEscape(text) + "</font>";
+    if (!IsWebAddress(address)) {
+        return TextToHtml(caption);
+    }
+    std::string out = "<a id=\"";
+    out.append(linkId);
+    out += "\" href=\"" + HtmlEscape(address) + "\" target=\"_blank\">" + caption + "</a>";
     return TextToHtml(out);
 }
 
 std::string PrivateMicSureLinkHtml(std::string_view userId, std::string_view text, uint32_t color,
                                    int answer) {
-    const std::string suffix = "MicPrivateSure/" + HtmlEscape(userId) + std::to_string(answer);
-    return TextToHtml(ParamLink(userId, suffix, ColorToHtml(color), text));
+    if (!IsUserId(userId)) {
+        return {};
+    }
+    std::string suffix = "MicPrivateSure/";
+    suffix.append(userId);
+    suffix += std::to_string(answer);
+    return TextToHtml(ParamLink(userId, suffix, Quoted(ColorToHtml(color)), text));
 }
 
 std::string PrivateMicLinkHtml(std::string_view userId, std::string_view text, uint32_t color) {
-    return TextToHtml(ParamLink(userId, "PrivateMic", ColorToHtml(color), text));
+    if (!IsUserId(userId)) {
+        return {};
+    }
+    return TextToHtml(ParamLink(userId, "PrivateMic", Quoted(ColorToHtml(color)), text));
 }
 
 std::string SpeakerHtml(std::string_view speakerTemplate, std::string_view msgHtml,

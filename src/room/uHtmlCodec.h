@@ -12,9 +12,12 @@
 // ReplaceElementScript (shared with the messenger) come from common/uHtmlText.h.
 //
 // Arguments named `html` are HTML already: the caller has escaped any outside text in them.
-// Every other text argument (nicks, captions, font names, link ids, colour texts, addresses) is
+// Every other text argument (nicks, captions, font names, colour texts, addresses) is
 // escaped here. Nothing from an argument is ever used as a format, so "%s" in a nick stays text.
-// User ids are passed as decimal texts, link ids as our own verb + number texts.
+// User ids are passed as decimal texts of 32-bit numbers and written as quoted attributes; a
+// builder given any other id returns the empty text. UserLinkHtml also takes our own link ids
+// of letters and a user id ("mryes55"). OutsideLinkHtml makes a link only of an http or https
+// address; any other address gives the caption without a link.
 
 // The folder of the system-line icons: the program folder followed by "images\". The room
 // window sets it when it is created. User-interface thread only.

@@ -83,33 +83,44 @@ TEST(Encrypt, RoundTripsAnyLength) {
         SCOPED_TRACE(t);
         EXPECT_EQ(DecryptString(EncryptString(t, kDefault), kDefault), t);
         EXPECT_EQ(DecryptString(EncryptString(t, other), other), t);
-        // Another key or salt does not decipher it: empty, never garbage.
-        EXPECT_EQ(DecryptString(EncryptString(t, kDefault), other), "");
     }
     EXPECT_EQ(EncryptString("", kDefault), "");
     EXPECT_EQ(DecryptString("", kDefault), "");
 }
 
-TEST(Encrypt, DamagedTextGivesEmpty) {
-    const std::string good = EncryptString("127.0.0.1", kDefault);
-    std::string flipped = good;
-    flipped[flipped.size() - 2] = flipped[flipped.size() - 2] == 'A' ? 'B' : 'A';
+TEST(Encrypt, UnsaltedTextKeepsWhatItDeciphersTo) {
+    // Deciphered without the salt check: 6 bytes or fewer come back whole, longer results lose
+    // their last 6 bytes. "dILTd2+wxD" is "aqometh" (see StreamKnownBytes), so its prefixes
+    // decipher to prefixes of it.
+    const auto scrambledRaw = [](std::string_view plain) {
+        return EncodeText6(EncryptStream(plain, kScramblerDefaultKey));
+    };
+    const std::string good = EncryptString("127.0.0.1", kDefault); // 15 bytes, 20 characters
+    std::string saltHit = good;
+    saltHit[18] = saltHit[18] == 'A' ? 'B' : 'A'; // changes bytes 13 and 14, inside the salt
     struct Case {
         const char* name;
         std::string text;
+        const char* plain;
     } cases[] = {
-        {"plain text", "127.0.0.1"},
-        {"short, deciphers to 6 bytes or fewer", "dILTd2"},
-        {"one character changed at the salt", flipped},
-        {"cut", good.substr(0, good.size() - 3)},
-        {"foreign characters", "!!!!!!!!!!!!"},
-        {"salt alone", EncodeText6(EncryptStream("qometh", kScramblerDefaultKey))},
+        {"empty", "", ""},
+        {"4 bytes, whole", "dILTd2", "aqom"},
+        {"6 bytes, whole", "dILTd2+w", "aqomet"},
+        {"salted, salt removed", "dILTd2+wxD", "a"},
+        {"the salt alone", scrambledRaw("qometh"), ""},
+        {"6 bytes without salt, whole", scrambledRaw("abcdef"), "abcdef"},
+        {"7 bytes without salt, last 6 cut", scrambledRaw("1234567"), "1"},
+        {"12 bytes without salt, last 6 cut", scrambledRaw("127.0.0.1abc"), "127.0."},
+        {"damaged salt, last 6 cut", saltHit, "127.0.0.1"},
+        {"cut inside the salt", good.substr(0, 17), "127.0."}, // 12 bytes: "127.0.0.1qom"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DecryptString(c.text, kDefault), "");
+        EXPECT_EQ(DecryptString(c.text, kDefault), c.plain);
     }
-    EXPECT_FALSE(DecryptGbk("127.0.0.1", kDefault).has_value());
+    // Only the byte level insists on the salt.
+    EXPECT_FALSE(DecryptGbk(saltHit, kDefault).has_value());
+    EXPECT_FALSE(DecryptGbk("dILTd2", kDefault).has_value());
     EXPECT_EQ(DecryptGbk("", kDefault), std::string());
 }
 
@@ -124,9 +135,9 @@ TEST(Encrypt, EncryptedIniEntries) {
     // Plain entries of the same name are not scrambled ones.
     ini.WriteString("Server", "HallServerIP", "1.2.3.4");
     EXPECT_EQ(ReadEncryptedIni(ini, "Server", "HallServerIP", kDefault), "");
-    // A damaged stored value reads as empty.
-    ini.WriteString(EncryptString("Server", kDefault), EncryptString("Name", kDefault), "zzzz");
-    EXPECT_EQ(ReadEncryptedIni(ini, "Server", "Name", kDefault), "");
+    // A stored value without the salt reads as what it deciphers to.
+    ini.WriteString(EncryptString("Server", kDefault), EncryptString("Name", kDefault), "dILT");
+    EXPECT_EQ(ReadEncryptedIni(ini, "Server", "Name", kDefault), "aqo");
 }
 
 TEST(Encrypt, EntryWrittenByHand) {

@@ -3,10 +3,10 @@
 #include "common/uEncrypt.h"
 #include "common/uIniFile.h"
 #include "common/uSettingFiles.h"
+#include "fuzz/uFuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +14,6 @@
 namespace {
 
 const TScramblerKey kKey{};
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 } // namespace
 
@@ -41,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             (void)ini.ReadString(s, k, "d");
             (void)ini.ReadInteger(s, k, -1);
-            Check(ini.ValueExists(s, k));
+            FuzzCheck(ini.ValueExists(s, k));
         }
         (void)ini.ReadSectionValues(s);
     }
@@ -51,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Written entries read back; the file text parses again.
     ini.WriteString("Fuzz", "Key", bytes.substr(0, 64));
-    Check(ini.ValueExists("fuzz", "KEY"));
+    FuzzCheck(ini.ValueExists("fuzz", "KEY"));
     const TIniFile again = TIniFile::FromGbk(ini.ToGbk());
     (void)again.ReadSections();
 
@@ -67,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // At the byte level the scrambler is exact for any bytes.
     const std::string small(bytes.substr(0, 512));
     const auto back = DecryptGbk(EncryptGbk(small, kKey), kKey);
-    Check(back.has_value() && *back == small);
+    FuzzCheck(back.has_value() && *back == small);
     return 0;
 }

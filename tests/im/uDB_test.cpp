@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -62,6 +64,22 @@ protected:
 
 const std::set<std::string> kSchema = {"Messages",  "UserInfo",   "UserSetting",
                                        "idxUserID", "idxMsgType", "idxFromID"};
+
+void WriteBytes(const fs::path& file, std::string_view bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path WithSuffix(const fs::path& file, const char* suffix) {
+    fs::path out = file;
+    out += suffix;
+    return out;
+}
 
 } // namespace
 
@@ -233,6 +251,7 @@ TEST_F(DBTest, FileThatIsNoDatabaseGivesEmptyResultsAndIsKept) {
     {
         TDB db(m_file);
         EXPECT_FALSE(db.Connected());
+        EXPECT_EQ(db.OpenResult(), TDBOpenResult::NotADatabase);
         EXPECT_EQ(db.AddMessage(Piece(1, "x", 1.0)), -1);
         TDBUserInfo info;
         EXPECT_FALSE(db.GetUserInfo(1, info));
@@ -250,6 +269,95 @@ TEST_F(DBTest, FileThatIsNoDatabaseGivesEmptyResultsAndIsKept) {
     std::ifstream in(m_file, std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, junk);
+}
+
+TEST_F(DBTest, OpenResultTellsDamageFromOtherFailures) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        TDBOpenResult want;
+    } cases[] = {
+        {"no file", [](const fs::path&) {}, TDBOpenResult::Open},
+        {"empty file", [](const fs::path& f) { std::ofstream(f).close(); }, TDBOpenResult::Open},
+        {"garbage", [](const fs::path& f) { WriteBytes(f, std::string(3000, 'G')); },
+         TDBOpenResult::NotADatabase},
+        {"a database whose pages after the header are overwritten",
+         [](const fs::path& f) {
+             { TDB(f).SetUserSetting("s", 1); }
+             std::string bytes = ReadBytes(f);
+             bytes.replace(100, bytes.size() - 100, bytes.size() - 100, 'A');
+             WriteBytes(f, bytes);
+             fs::remove(WithSuffix(f, "-wal"));
+             fs::remove(WithSuffix(f, "-shm"));
+         },
+         TDBOpenResult::NotADatabase},
+        {"a folder in its place", [](const fs::path& f) { fs::create_directories(f); },
+         TDBOpenResult::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(m_file.parent_path(), ec);
+        fs::create_directories(m_file.parent_path());
+        c.make(m_file);
+        TDB db(m_file);
+        EXPECT_EQ(db.OpenResult(), c.want);
+        EXPECT_EQ(db.Connected(), c.want == TDBOpenResult::Open);
+    }
+}
+
+TEST_F(DBTest, DamagedFileIsKeptAsideAndANewOneStarted) {
+    fs::create_directories(m_file.parent_path());
+    const std::string junk(5000, 'J');
+    const std::string junkLog = "not a log";
+    WriteBytes(m_file, junk);
+    WriteBytes(WithSuffix(m_file, "-wal"), junkLog);
+
+    std::optional<TDBOpenNotice> notice;
+    std::unique_ptr<TDB> db = OpenUserDB(m_file, notice);
+    ASSERT_TRUE(db->Connected());
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->kind, TDBOpenNotice::Kind::KeptAside);
+    EXPECT_EQ(notice->file, m_file);
+    const fs::path keptAs = m_dir / "IM" / "10001" / "UserData.oskel.damaged";
+    EXPECT_EQ(notice->keptAs, keptAs);
+    // The damaged bytes, log included, are all still there under the new name.
+    EXPECT_EQ(ReadBytes(keptAs), junk);
+    EXPECT_EQ(ReadBytes(WithSuffix(keptAs, "-wal")), junkLog);
+    EXPECT_NE(DBNoticeText(*notice).find(keptAs.string()), std::string::npos);
+    // New chat lines are stored again.
+    EXPECT_GT(db->AddMessage(Piece(7, "<p>hi</p>", 45000.5)), 0);
+    std::string day;
+    EXPECT_TRUE(db->GetDayMessages(7, 45000.0, day));
+    EXPECT_EQ(day, "<p>hi</p>");
+    db.reset();
+
+    // A good file opens with nothing to tell; the next damaged one takes the next free name.
+    db = OpenUserDB(m_file, notice);
+    EXPECT_TRUE(db->Connected());
+    EXPECT_FALSE(notice.has_value());
+    db.reset();
+    WriteBytes(m_file, junk);
+    fs::remove(WithSuffix(m_file, "-wal"));
+    fs::remove(WithSuffix(m_file, "-shm"));
+    db = OpenUserDB(m_file, notice);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->keptAs, WithSuffix(keptAs, "2"));
+    EXPECT_EQ(ReadBytes(WithSuffix(keptAs, "2")), junk);
+    EXPECT_EQ(ReadBytes(keptAs), junk);
+}
+
+TEST_F(DBTest, UnopenableFileIsLeftAloneAndReported) {
+    fs::create_directories(m_file); // a folder where the file should be
+    std::optional<TDBOpenNotice> notice;
+    const std::unique_ptr<TDB> db = OpenUserDB(m_file, notice);
+    EXPECT_FALSE(db->Connected());
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->kind, TDBOpenNotice::Kind::Unavailable);
+    EXPECT_TRUE(notice->keptAs.empty());
+    EXPECT_TRUE(fs::is_directory(m_file));
+    EXPECT_FALSE(fs::exists(WithSuffix(m_file, ".damaged")));
+    EXPECT_NE(DBNoticeText(*notice).find(m_file.string()), std::string::npos);
 }
 
 TEST(DBMemo, InflateRefusesDamagedOrOversizedData) {

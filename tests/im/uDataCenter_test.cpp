@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <fstream>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,6 +43,11 @@ protected:
             out.push_back({g.id, g.name, g.members});
         }
         return out;
+    }
+
+    static std::vector<G> ById(std::vector<G> groups) {
+        std::sort(groups.begin(), groups.end(), [](const G& a, const G& b) { return a.id < b.id; });
+        return groups;
     }
 
     fs::path m_home;
@@ -100,13 +108,12 @@ TEST_F(DataCenterTest, ApplyReadsGroupsMembersAndValues) {
         {"a user twice in one group is kept once, in two groups twice",
          "UG0=9|9|\r\nUG2=9|\r\n",
          {{0, "我的好友", {9}}, {1, "陌生人", {}}, {2, "黑名单", {9}}}},
-        {"a group below 20 comes back (a move made it)",
-         "UG=0|a|5|Old|20|Work|\r\nUG5=3|\r\n",
-         {{0, "我的好友", {}},
-          {5, "Old", {3}},
-          {20, "Work", {}},
-          {1, "陌生人", {}},
-          {2, "黑名单", {}}}},
+        {"ids below 20 are no groups",
+         "UG=5|Old|20|Work|\r\nUG5=3|\r\nUG20=0|abc|1007|\r\n",
+         {{0, "我的好友", {}}, {20, "Work", {1007}}, {1, "陌生人", {}}, {2, "黑名单", {}}}},
+        {"neither are 19, negative or non-numeric ids",
+         "UG=19|a|-20|b|x20|c||d|21|e|\r\nUG19=4|\r\n",
+         {{0, "我的好友", {}}, {21, "e", {}}, {1, "陌生人", {}}, {2, "黑名单", {}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -147,7 +154,6 @@ TEST_F(DataCenterTest, BuildThenApplyGivesTheSameBack) {
     dc.MoveUserToGroup(1003, 21);
     dc.MoveUserToGroup(1004, kGroupStrangers);
     dc.MoveUserToGroup(1005, kGroupBlocked);
-    dc.MoveUserToGroup(1006, 5); // makes group 5 at the end of the list
     dc.MoveUserToGroup(1007, 300);
     dc.SetListMode(1);
     dc.SetSendMode(1);
@@ -160,7 +166,6 @@ TEST_F(DataCenterTest, BuildThenApplyGivesTheSameBack) {
     EXPECT_EQ(GroupsOf(other), (std::vector<G>{{0, "我的好友", {1001}},
                                                {20, "Work", {1002}},
                                                {21, "家人", {1003}},
-                                               {5, "未命名分组", {1006}},
                                                {300, "未命名分组", {1007}},
                                                {1, "陌生人", {1004}},
                                                {2, "黑名单", {1005}}}));
@@ -210,8 +215,8 @@ TEST_F(DataCenterTest, MoveUserToGroup) {
     EXPECT_FALSE(dc.MoveUserToGroup(7, -2));
     EXPECT_EQ(dc.GetUserGroup(7), 20);
 
-    EXPECT_TRUE(dc.MoveUserToGroup(8, 5));
-    EXPECT_EQ(dc.Groups().back().id, 5);
+    EXPECT_TRUE(dc.MoveUserToGroup(8, 21));
+    EXPECT_EQ(dc.Groups().back().id, 21);
     EXPECT_EQ(dc.Groups().back().name, "未命名分组");
 
     EXPECT_TRUE(dc.RemoveUserFromGroups(8));
@@ -219,10 +224,31 @@ TEST_F(DataCenterTest, MoveUserToGroup) {
     EXPECT_EQ(dc.GetUserGroup(8), -1);
 }
 
-TEST_F(DataCenterTest, DeleteGroupOnlyEmptyOnesThatAreNotBuiltIn) {
+TEST_F(DataCenterTest, MovesNeverMakeAGroupTheSettingTextWouldLose) {
+    struct Row {
+        int target;
+        bool moved;
+    } rows[] = {
+        {-2, false}, {3, false}, {5, false}, {19, false}, // would not come back from a save
+        {-1, true},  {0, true},  {1, true},  {2, true},   {20, true}, {255, true}, {300, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        TDataCenter dc;
+        dc.ApplySettingText("UG=20|Work|\r\n");
+        EXPECT_EQ(dc.MoveUserToGroup(9, row.target), row.moved);
+        EXPECT_EQ(dc.GetUserGroup(9), row.moved ? std::max(row.target, 0) : -1);
+        // Whatever a move made survives a save and a load (a load lists 1 and 2 last).
+        TDataCenter other;
+        other.ApplySettingText(dc.BuildSettingText());
+        EXPECT_EQ(ById(GroupsOf(other)), ById(GroupsOf(dc)));
+    }
+}
+
+TEST_F(DataCenterTest, DeleteGroupOnlyEmptyCustomOnes) {
     TDataCenter dc;
     dc.ApplySettingText("UG=20|a|21|b|\r\nUG21=5|\r\n");
-    dc.MoveUserToGroup(6, 7);
+    dc.MoveUserToGroup(6, 300);
     dc.RemoveUserFromGroups(6);
     EXPECT_FALSE(dc.DeleteGroup(0));
     EXPECT_FALSE(dc.DeleteGroup(1));
@@ -230,7 +256,7 @@ TEST_F(DataCenterTest, DeleteGroupOnlyEmptyOnesThatAreNotBuiltIn) {
     EXPECT_FALSE(dc.DeleteGroup(21)); // has a member
     EXPECT_FALSE(dc.DeleteGroup(99));
     EXPECT_TRUE(dc.DeleteGroup(20));
-    EXPECT_TRUE(dc.DeleteGroup(7));
+    EXPECT_TRUE(dc.DeleteGroup(300));
     EXPECT_EQ(dc.FindGroup(20), nullptr);
     EXPECT_EQ(dc.Groups().size(), 4u);
 }
@@ -348,6 +374,37 @@ TEST_F(DataCenterTest, OpenUserWithoutAUserOpensNothing) {
     EXPECT_TRUE(dc.Groups().empty());
     EXPECT_FALSE(fs::exists(m_home / "IM"));
     dc.SaveSetting(); // nothing to store into
+}
+
+TEST_F(DataCenterTest, DamagedDatabaseIsKeptAsideAndTheUserToldOnce) {
+    const fs::path folder = m_home / "IM" / "10001";
+    fs::create_directories(folder);
+    const std::string junk(3000, '\x5A');
+    std::ofstream(folder / "UserData.oskel", std::ios::binary) << junk;
+
+    TDataCenter dc;
+    std::vector<TDBOpenNotice> told;
+    dc.SetOnDBNotice([&](const TDBOpenNotice& notice) { told.push_back(notice); });
+    dc.SetUserID(10001);
+    dc.OpenUser();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, TDBOpenNotice::Kind::KeptAside);
+    EXPECT_EQ(told[0].keptAs, folder / "UserData.oskel.damaged");
+    std::ifstream in(told[0].keptAs, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+
+    // The new database works: settings, users and chat lines are stored again.
+    ASSERT_TRUE(dc.DB()->Connected());
+    EXPECT_EQ(dc.Groups().size(), 3u);
+    dc.SetListMode(1);
+    dc.SaveSetting();
+    EXPECT_GT(dc.DB()->AddMessage(TDBMessage{0, 0, 30003, "<p>x</p>", 45000.5}), 0);
+    dc.OpenUser(); // the next login finds a good file: nothing more to tell
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(dc.ListMode(), 1);
+    std::string day;
+    EXPECT_TRUE(dc.DB()->GetDayMessages(30003, 45000.0, day));
+    EXPECT_EQ(day, "<p>x</p>");
 }
 
 // ---- settings file ----

@@ -142,6 +142,32 @@ TEST_F(WebPane, OurScriptFormsAreCarriedOut) {
                           "<b>1</b><b>2</b>");
 }
 
+TEST_F(WebPane, ReplaceAndPictureScriptsAreScrubbedLikeWrites) {
+    TWebPane pane;
+    pane.Write("<a id=r1 href=\"http://param/r1/\">a</a>|<img id=Image_1 src=\"\">|"
+               "<img id=Image_2 src=\"\">|<span id=Image_3></span>|<img id=Image_4 src=\"\">");
+    pane.Write(Q(ReplaceElementScript(
+        "r1", "<b>ok</b><script>document.title = 'ran1';</script>"
+              "<meta http-equiv=\"refresh\" content=\"0;url=http://example.net/\">"
+              "<base href=\"http://example.net/\">")));
+    const auto setSrc = [](int n, const char* src) {
+        return QStringLiteral("<script language=javascript>Image_%1.src=\"%2\";</script>")
+            .arg(n)
+            .arg(QString::fromUtf8(src));
+    };
+    pane.Write(setSrc(1, "javascript:document.title='ran2'"));
+    pane.Write(setSrc(2, "data:image/gif;base64,R0lGODlhAQABAAAAACw="));
+    pane.Write(setSrc(3, "file:///opt/p/3.gif")); // not a picture
+    pane.Write(setSrc(4, "face/1.gif"));
+    Show(pane);
+    EXPECT_EQ(Body(pane), "<b>ok</b>|<img id=\"Image_1\" src=\"\">|<img id=\"Image_2\" src=\"\">|"
+                          "<span id=\"Image_3\"></span>|<img id=\"Image_4\" src=\"face/1.gif\">");
+    EXPECT_EQ(Eval(pane, "document.title").toString(), "");
+    EXPECT_EQ(Eval(pane, "document.querySelectorAll('script, meta:not([name=zpane]), base').length")
+                  .toInt(),
+              0);
+}
+
 TEST_F(WebPane, ScriptsInWrittenTextNeverRun) {
     TWebPane pane;
     Show(pane);
