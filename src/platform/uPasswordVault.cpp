@@ -14,6 +14,7 @@ TResult ResultOf(const QKeychain::Job& job) {
             return TResult::NotFound;
         case QKeychain::NoBackendAvailable:
         case QKeychain::NotImplemented:
+        case QKeychain::OtherError: // what a desktop without a keychain service answers
             return TResult::NoKeychain;
         default:
             return TResult::Failed;
