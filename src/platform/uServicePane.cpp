@@ -1,5 +1,7 @@
 #include "platform/uServicePane.h"
 
+#include <QChildEvent>
+#include <QPointer>
 #include <QDesktopServices>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -17,6 +19,9 @@ bool IsWebScheme(const QUrl& url) {
 int EffectivePort(const QUrl& url) {
     return url.port(url.scheme().toLower() == u"https" ? 443 : 80);
 }
+
+// How long after the user's input a navigation still counts as the user's click.
+constexpr qint64 kClickWindowMs = 1000;
 
 } // namespace
 
@@ -104,6 +109,7 @@ void TServicePane::EnsureView() {
     m_view->setPage(page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_view->setAcceptDrops(false);
+    m_view->installEventFilter(this);
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (m_view != nullptr && IsOwnHost(m_view->url())) {
             emit PageLoaded(ok);
@@ -168,7 +174,32 @@ bool TServicePane::OnNavigationRequest(const QUrl& url, bool clicked, bool isMai
 }
 
 void TServicePane::Leave(const QUrl& url, bool clicked) {
-    if (clicked && IsWebScheme(url) && m_openExternal) {
+    if (clicked && UserJustActed() && IsWebScheme(url) && m_openExternal) {
         m_openExternal(url);
     }
+}
+
+bool TServicePane::UserJustActed() const {
+    return m_lastInput.isValid() && m_lastInput.elapsed() <= kClickWindowMs;
+}
+
+bool TServicePane::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ChildAdded: {
+            // The engine draws into child widgets it makes later; they get the input.
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child != nullptr && child->isWidgetType()) {
+                child->installEventFilter(this);
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+            m_lastInput.start();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }

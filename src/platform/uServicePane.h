@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -56,6 +56,9 @@ signals:
     // A page of the own host has finished loading (ok false: it failed to load).
     void PageLoaded(bool ok);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class TServiceEnginePage;
     friend class TServiceCatcherPage;
@@ -63,8 +66,12 @@ private:
     void EnsureView();
     bool OnNavigationRequest(const QUrl& url, bool clicked, bool isMainFrame);
     void Leave(const QUrl& url, bool clicked);
+    // The engine calls a script's navigation a link too: a click counts only right after the
+    // user's own mouse or key input in the pane.
+    [[nodiscard]] bool UserJustActed() const;
 
     QUrl m_home;
     QWebEngineView* m_view = nullptr; // a child, made at the first Open
     TOpenExternal m_openExternal;
+    QElapsedTimer m_lastInput; // invalid until the first input
 };
