@@ -32,7 +32,8 @@ void Prepare(QKeychain::Job& job, const QString& account) {
 
 TKeychainVault::TKeychainVault(QString service, QObject* parent)
     : QObject(parent)
-    , m_service(std::move(service)) {}
+    , m_service(std::move(service)) {
+}
 
 TKeychainVault::~TKeychainVault() = default;
 
@@ -41,15 +42,13 @@ void TKeychainVault::ReadPassword(const QString& account, TReadDone done) {
     Prepare(*job, account);
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
         const TResult result = ResultOf(*j);
-        done(result,
-             result == TResult::Ok ? static_cast<QKeychain::ReadPasswordJob*>(j)->textData()
-                                   : QString());
+        done(result, result == TResult::Ok ? static_cast<QKeychain::ReadPasswordJob*>(j)->textData()
+                                           : QString());
     });
     job->start();
 }
 
-void TKeychainVault::WritePassword(const QString& account, const QString& password,
-                                   TDone done) {
+void TKeychainVault::WritePassword(const QString& account, const QString& password, TDone done) {
     auto* job = new QKeychain::WritePasswordJob(m_service, this);
     Prepare(*job, account);
     job->setTextData(password);

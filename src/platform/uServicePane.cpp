@@ -1,8 +1,8 @@
 #include "platform/uServicePane.h"
 
 #include <QChildEvent>
-#include <QPointer>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>

@@ -54,8 +54,7 @@ bool TIOCPClient::Send(const uint8_t* data, size_t length) {
         return false;
     }
     const std::vector<uint8_t> frame = MakeRegFrame({data, length});
-    m_socket->write(reinterpret_cast<const char*>(frame.data()),
-                    static_cast<qint64>(frame.size()));
+    m_socket->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
     return true;
 }
 
@@ -68,9 +67,9 @@ void TIOCPClient::DataAvailable() {
     while (session == m_session && m_socket->bytesAvailable() > 0) {
         const QByteArray bytes = m_socket->readAll();
         std::vector<std::vector<uint8_t>> frames;
-        const bool ok = m_reader.Feed(
-            {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())},
-            frames);
+        const bool ok = m_reader.Feed({reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                       static_cast<size_t>(bytes.size())},
+                                      frames);
         for (const std::vector<uint8_t>& frame : frames) {
             if (session != m_session) {
                 break;

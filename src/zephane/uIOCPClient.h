@@ -49,6 +49,6 @@ private:
     uint16_t m_port = 0;
     TRegFrameReader m_reader;
     uint64_t m_session = 0; // counts Close calls, so a frame handler's Close ends delivery
-    bool m_active = false; // between Connect and the end of that connection
+    bool m_active = false;  // between Connect and the end of that connection
     bool m_inDataAvailable = false;
 };

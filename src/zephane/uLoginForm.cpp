@@ -67,7 +67,8 @@ QString CssUrl(const QString& path) {
 
 TSavedLogins::TSavedLogins(QSettings& settings, IPasswordVault& vault)
     : m_settings(settings)
-    , m_vault(vault) {}
+    , m_vault(vault) {
+}
 
 bool TSavedLogins::SaveStatus() const {
     return m_settings.value(kSaveStatusKey, false).toBool();
@@ -102,10 +103,8 @@ void TSavedLogins::Recall(const QString& user, IPasswordVault::TReadDone done) {
 }
 
 void TSavedLogins::Probe(IPasswordVault::TDone done) {
-    m_vault.ReadPassword(kProbeAccount,
-                         [done = std::move(done)](IPasswordVault::TResult result, const QString&) {
-                             done(result);
-                         });
+    m_vault.ReadPassword(kProbeAccount, [done = std::move(done)](IPasswordVault::TResult result,
+                                                                 const QString&) { done(result); });
 }
 
 void TSavedLogins::ForgetAll() {
@@ -151,8 +150,8 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     }
     if (!m_deps.showNotice) {
         m_deps.showNotice = [this](const QString& text) {
-            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示信息"),
-                                        text, QMessageBox::Ok, this);
+            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示信息"), text,
+                                        QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         };

@@ -78,11 +78,11 @@ private:
 
 // What the dialog talks to outside itself; tests replace each.
 struct TLoginFormDeps {
-    QSettings* settings = nullptr;                 // null: the user's "Oskel" settings
-    IPasswordVault* vault = nullptr;               // null: the desktop keychain
-    ITimerSource* timers = nullptr;                // null: Qt timers
-    IServicePage* adPage = nullptr;                // null: the dialog's own wbAD
-    std::function<void(const QUrl&)> openExternal; // null: the desktop browser
+    QSettings* settings = nullptr;                  // null: the user's "Oskel" settings
+    IPasswordVault* vault = nullptr;                // null: the desktop keychain
+    ITimerSource* timers = nullptr;                 // null: Qt timers
+    IServicePage* adPage = nullptr;                 // null: the dialog's own wbAD
+    std::function<void(const QUrl&)> openExternal;  // null: the desktop browser
     std::function<void(const QString&)> showNotice; // null: a message box over the dialog
     TUserRegDeps regDeps;                           // for the registration dialogs it opens
 };

@@ -113,8 +113,8 @@ QUrl RegistrationPageUrl() {
     return QUrl(QString::fromStdString(BrandHosts(1).roomHost + "/Registration.aspx"));
 }
 
-TUserRegForm::TUserRegForm(uint32_t regServerIp, uint16_t regServerPort,
-                           QString webRegistrationUrl, TUserRegDeps deps)
+TUserRegForm::TUserRegForm(uint32_t regServerIp, uint16_t regServerPort, QString webRegistrationUrl,
+                           TUserRegDeps deps)
     : QDialog(nullptr)
     , m_ui(std::make_unique<Ui::UserRegForm>())
     , m_deps(std::move(deps))
@@ -195,9 +195,8 @@ void TUserRegForm::Label4Click() {
 }
 
 bool TUserRegForm::CheckInput() {
-    const QString messages =
-        CheckRegInput({m_ui->edtNickName->text(), m_ui->edtPass->text(),
-                       m_ui->edtRepPass->text(), m_ui->edtEmail->text()});
+    const QString messages = CheckRegInput({m_ui->edtNickName->text(), m_ui->edtPass->text(),
+                                            m_ui->edtRepPass->text(), m_ui->edtEmail->text()});
     if (messages.isEmpty()) {
         return true;
     }
@@ -293,12 +292,12 @@ void TUserRegForm::Finish() {
     if (!m_answered) {
         ShowHint(kTimedOut, kCaptionError, QDialog::Accepted);
     } else if (m_result == 0) {
-        ShowHint(kSucceededHead + QString::number(m_newUserId) + kSucceededTail,
-                 kCaptionSucceeded, QDialog::Accepted);
+        ShowHint(kSucceededHead + QString::number(m_newUserId) + kSucceededTail, kCaptionSucceeded,
+                 QDialog::Accepted);
     } else {
         m_newUserId = 0; // a refused application has no number
-        ShowHint(kFailedHead + QString::fromUtf8(RegResultText(m_result).data(),
-                                                 static_cast<qsizetype>(RegResultText(m_result).size())) +
+        const std::string_view text = RegResultText(m_result);
+        ShowHint(kFailedHead + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())) +
                      kFailedTail,
                  kCaptionError, QDialog::Accepted);
     }

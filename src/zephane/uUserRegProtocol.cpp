@@ -104,7 +104,8 @@ bool TRegFrameReader::Feed(std::span<const uint8_t> bytes,
             m_inPayload = true;
         }
         const size_t take = std::min(bytes.size(), m_payloadLen - m_payload.size());
-        m_payload.insert(m_payload.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(take));
+        m_payload.insert(m_payload.end(), bytes.begin(),
+                         bytes.begin() + static_cast<ptrdiff_t>(take));
         bytes = bytes.subspan(take);
         if (m_payload.size() == m_payloadLen) {
             frames.push_back(std::move(m_payload));

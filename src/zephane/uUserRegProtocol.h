@@ -60,7 +60,8 @@ class TRegFrameReader {
 public:
     // Appends the bytes; complete payloads are added to `frames` in order. False once the
     // stream is broken; nothing more is taken then.
-    [[nodiscard]] bool Feed(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& frames);
+    [[nodiscard]] bool Feed(std::span<const uint8_t> bytes,
+                            std::vector<std::vector<uint8_t>>& frames);
     [[nodiscard]] bool Broken() const { return m_broken; }
     void Reset();
 

@@ -45,8 +45,8 @@ protected:
         m_oldHome = qgetenv("ZEPHANE_HOME");
         qputenv("ZEPHANE_HOME", m_home.path().toLocal8Bit());
         ASSERT_TRUE(QDir(m_home.path()).mkpath("Setting"));
-        m_settings = std::make_unique<QSettings>(m_home.filePath("oskel.ini"),
-                                                 QSettings::IniFormat);
+        m_settings =
+            std::make_unique<QSettings>(m_home.filePath("oskel.ini"), QSettings::IniFormat);
         SetBranding(0);
     }
     void TearDown() override {
@@ -133,10 +133,11 @@ protected:
     QComboBox* m_servers = nullptr;
 };
 
-const char kTwoServers[] = "[Server1]\r\nName=电信一区\r\nRegServer=127.0.0.1\r\n"
-                           "[Server2]\r\nName=网通二区\r\nRegServer=127.0.0.2\r\nRegServerPort=10002\r\n"
-                           "ChatServer=127.0.0.3\r\nChatServerPort=8191\r\n"
-                           "HallServerIP=127.0.0.4\r\nHallServerPort=3001\r\n";
+const char kTwoServers[] =
+    "[Server1]\r\nName=电信一区\r\nRegServer=127.0.0.1\r\n"
+    "[Server2]\r\nName=网通二区\r\nRegServer=127.0.0.2\r\nRegServerPort=10002\r\n"
+    "ChatServer=127.0.0.3\r\nChatServerPort=8191\r\n"
+    "HallServerIP=127.0.0.4\r\nHallServerPort=3001\r\n";
 
 } // namespace
 
@@ -159,7 +160,8 @@ TEST_F(LoginTest, LooksAsTheDialogShould) {
     EXPECT_EQ(m_save->text(), QStringLiteral("记住密码"));
     EXPECT_FALSE(m_form->HiddenLogin());
     // Lumora: the pink bottom panel, no advert.
-    EXPECT_EQ(Find<QFrame>("pnlBottom")->palette().color(QPalette::Window), QColor(0xFF, 0xEE, 0xFD));
+    EXPECT_EQ(Find<QFrame>("pnlBottom")->palette().color(QPalette::Window),
+              QColor(0xFF, 0xEE, 0xFD));
     EXPECT_TRUE(m_adPage.Opened().isEmpty());
 
     QTest::mouseClick(Find<QLabel>("lblPwd"), Qt::LeftButton);
@@ -172,7 +174,8 @@ TEST_F(LoginTest, TaviqShowsItsAdvertAndTheBlueBottom) {
     MakeAndOpen();
     ASSERT_EQ(m_adPage.Opened().size(), 1);
     EXPECT_EQ(m_adPage.Opened()[0], QUrl("http://room.taviq.example/ad/test.html"));
-    EXPECT_EQ(Find<QFrame>("pnlBottom")->palette().color(QPalette::Window), QColor(0xEE, 0xF8, 0xFF));
+    EXPECT_EQ(Find<QFrame>("pnlBottom")->palette().color(QPalette::Window),
+              QColor(0xEE, 0xF8, 0xFF));
 }
 
 TEST_F(LoginTest, ShowingFillsTheUsersAndServersAndPreselectsTheLastServer) {

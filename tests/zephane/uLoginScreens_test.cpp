@@ -29,9 +29,8 @@ constexpr int kGuardMs = 20000;
 // build/screenshots, beside the test folders; ZEPHANE_SCREENSHOTS names another.
 QString ScreenshotFolder() {
     const QString given = qEnvironmentVariable("ZEPHANE_SCREENSHOTS");
-    const QString folder = given.isEmpty()
-                               ? QCoreApplication::applicationDirPath() + "/../../screenshots"
-                               : given;
+    const QString folder =
+        given.isEmpty() ? QCoreApplication::applicationDirPath() + "/../../screenshots" : given;
     QDir().mkpath(folder);
     return QDir(folder).absolutePath();
 }
@@ -81,8 +80,8 @@ TEST(LoginScreens, LoginAndRegistrationDialogs) {
     regDeps.timers = &timers;
     regDeps.page = &regPage;
     regDeps.localIp = [] { return 0x0100007Fu; };
-    TUserRegForm reg(TFakeRegServer::Loopback(), server.Port(), QString::fromStdString(RegistrationUrl),
-                     regDeps);
+    TUserRegForm reg(TFakeRegServer::Loopback(), server.Port(),
+                     QString::fromStdString(RegistrationUrl), regDeps);
     reg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&reg));
     Save(reg, "registration.png");

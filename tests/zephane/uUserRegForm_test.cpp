@@ -116,7 +116,9 @@ TEST(UserRegInput, CollectsEveryMessageThatApplies) {
         {"blank in the nick name", {"te ster", "123456", "123456", "t@x.cn"}, special},
         {"% in the password", {"tester", "12%456", "12%456", "t@x.cn"}, special},
         {"; in the e-mail", {"tester", "123456", "123456", "t;@x.cn"}, special},
-        {"everything wrong, in order", {"", "1 2", "x", "bad"}, nick + length + twice + email + special},
+        {"everything wrong, in order",
+         {"", "1 2", "x", "bad"},
+         nick + length + twice + email + special},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +136,9 @@ TEST(UserRegWebAccount, ReadsTheSpansOfThePage) {
     const TCase cases[] = {
         {"both", "<p>号码 <span id=\"UserID\">10086</span> 密码 <span id=\"pwd\">abc123</span></p>",
          "10086", "abc123"},
-        {"serialiser entities", "<span id=\"UserID\">7</span><span id=\"pwd\">a&amp;b&lt;c&amp;lt;</span>",
-         "7", "a&b<c&lt;"},
+        {"serialiser entities",
+         "<span id=\"UserID\">7</span><span id=\"pwd\">a&amp;b&lt;c&amp;lt;</span>", "7",
+         "a&b<c&lt;"},
         {"no password span", "<span id=\"UserID\">7</span>", "7", ""},
         {"unclosed", "<span id=\"UserID\">7", "", ""},
         {"empty page", "", "", ""},

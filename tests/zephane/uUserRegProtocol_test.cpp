@@ -103,13 +103,12 @@ TEST(UserRegProtocol, ResultTextsAboveSixGiveTheTextOfSix) {
 }
 
 TEST(UserRegProtocol, FrameIsTheLengthHeadAndThePayload) {
-    EXPECT_EQ(ToHex(MakeRegFrame(Hex("65 00 01 00 00 00 00"))),
-              "07 00 00 00 65 00 01 00 00 00 00");
+    EXPECT_EQ(ToHex(MakeRegFrame(Hex("65 00 01 00 00 00 00"))), "07 00 00 00 65 00 01 00 00 00 00");
 }
 
 TEST(UserRegFrameReader, CutsTheStreamIntoFramesWhateverThePieces) {
     const Bytes stream = Hex("07 00 00 00 65 00 39 30 00 00 00"
-                             "00 00 00 00"       // an empty frame is skipped
+                             "00 00 00 00" // an empty frame is skipped
                              "02 00 00 00 aa bb");
     struct TCase {
         const char* name;

@@ -43,7 +43,9 @@ public:
     }
 
     const QMap<QString, QString>& Passwords() const { return m_passwords; }
-    void Put(const QString& account, const QString& password) { m_passwords.insert(account, password); }
+    void Put(const QString& account, const QString& password) {
+        m_passwords.insert(account, password);
+    }
     // Every call in order: "read 10001", "write 10001", "delete 10001".
     const QStringList& Calls() const { return m_calls; }
 

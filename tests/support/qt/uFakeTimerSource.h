@@ -36,15 +36,17 @@ public:
             next->fire();
         }
         m_now = end;
-        std::erase_if(m_states, [](const std::shared_ptr<TState>& s) { return s.use_count() == 1; });
+        std::erase_if(m_states,
+                      [](const std::shared_ptr<TState>& s) { return s.use_count() == 1; });
     }
 
     uint64_t Now() const { return m_now; }
     // Timers running now.
     size_t ActiveCount() const {
-        return static_cast<size_t>(std::count_if(
-            m_states.begin(), m_states.end(),
-            [](const std::shared_ptr<TState>& s) { return s->active && s.use_count() > 1; }));
+        return static_cast<size_t>(
+            std::count_if(m_states.begin(), m_states.end(), [](const std::shared_ptr<TState>& s) {
+                return s->active && s.use_count() > 1;
+            }));
     }
 
 private:
