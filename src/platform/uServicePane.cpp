@@ -1,5 +1,7 @@
 #include "platform/uServicePane.h"
 
+#include "platform/uNewWindowCatcher.h"
+
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QPointer>
@@ -42,46 +44,16 @@ private:
     TServicePane& m_pane;
 };
 
-// Stands in for a new window: it never shows; its first address is handled as a navigation of
-// the pane (on the own host the pane goes there) and then it goes away.
-class TServiceCatcherPage final : public QWebEnginePage {
-public:
-    TServiceCatcherPage(QWebEngineProfile* profile, TServicePane& pane)
-        : QWebEnginePage(profile, &pane)
-        , m_pane(&pane) {
-        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (isMainFrame && !m_done) {
-            m_done = true;
-            const bool clicked = type == NavigationTypeLinkClicked;
-            if (m_pane != nullptr) {
-                TServicePane* pane = m_pane;
-                QMetaObject::invokeMethod(
-                    pane,
-                    [pane, url, clicked] {
-                        if (pane->IsOwnHost(url) && pane->m_view != nullptr) {
-                            pane->m_view->page()->load(url);
-                        } else {
-                            pane->Leave(url, clicked);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    QPointer<TServicePane> m_pane;
-    bool m_done = false;
-};
-
 QWebEnginePage* TServiceEnginePage::createWindow(WebWindowType) {
-    return new TServiceCatcherPage(profile(), m_pane);
+    TServicePane* pane = &m_pane;
+    // A new window on the own host opens in the pane itself.
+    return new TNewWindowCatcher(profile(), pane, [pane](const QUrl& url, bool clicked) {
+        if (pane->IsOwnHost(url) && pane->m_view != nullptr) {
+            pane->m_view->page()->load(url);
+        } else {
+            pane->Leave(url, clicked);
+        }
+    });
 }
 
 TServicePane::TServicePane(QWidget* parent)

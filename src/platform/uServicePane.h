@@ -61,7 +61,6 @@ protected:
 
 private:
     friend class TServiceEnginePage;
-    friend class TServiceCatcherPage;
 
     void EnsureView();
     bool OnNavigationRequest(const QUrl& url, bool clicked, bool isMainFrame);

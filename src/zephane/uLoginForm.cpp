@@ -6,6 +6,7 @@
 #include "common/uSettingFiles.h"
 #include "platform/uServicePane.h"
 #include "platform/uTimerSource.h"
+#include "platform/uWindowPlace.h"
 #include "ui_uLoginForm.h"
 #include "zephane/uBranding.h"
 #include "zephane/uDebug.h"
@@ -13,11 +14,9 @@
 #include <QColor>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QScreen>
 #include <QSettings>
 
 #include <algorithm>
@@ -253,11 +252,7 @@ bool TfrmLogin::HiddenLogin() const {
 }
 
 void TfrmLogin::showEvent(QShowEvent* event) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CenterOnDesktop(*this);
     QPalette palette = m_ui->pnlBottom->palette();
     palette.setColor(QPalette::Window,
                      PlatformColor(BrandIndex == 1 || BrandIndex == 2 ? kBottomBlue : kBottomPink));

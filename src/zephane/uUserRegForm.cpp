@@ -6,17 +6,16 @@
 #include "common/uPackBuffer.h"
 #include "platform/uServicePane.h"
 #include "platform/uTimerSource.h"
+#include "platform/uWindowPlace.h"
 #include "ui_uUserRegForm.h"
 #include "zephane/uBranding.h"
 #include "zephane/uIOCPClient.h"
 #include "zephane/uUserRegProtocol.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScreen>
 
 namespace {
 
@@ -169,11 +168,7 @@ QString TUserRegForm::Password() const {
 }
 
 void TUserRegForm::showEvent(QShowEvent* event) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CenterOnDesktop(*this);
     if (!m_pageOpened) {
         m_pageOpened = true;
         m_page->Open(RegistrationPageUrl());
@@ -274,21 +269,21 @@ void TUserRegForm::HandleFrame(const uint8_t* data, size_t length) {
     Finish();
 }
 
-void TUserRegForm::ConnectFailed() {
+void TUserRegForm::EndApplication() {
     m_waitTimer->Stop();
     m_client->Close();
     m_state = TState::Idle;
     m_ui->bttnReg->setEnabled(true);
     m_ui->bttnCancel->setEnabled(true);
+}
+
+void TUserRegForm::ConnectFailed() {
+    EndApplication();
     ShowHint(kConnectFailed, kCaptionError, QDialog::Accepted);
 }
 
 void TUserRegForm::Finish() {
-    m_waitTimer->Stop();
-    m_client->Close();
-    m_state = TState::Idle;
-    m_ui->bttnReg->setEnabled(true);
-    m_ui->bttnCancel->setEnabled(true);
+    EndApplication();
     if (!m_answered) {
         ShowHint(kTimedOut, kCaptionError, QDialog::Accepted);
     } else if (m_result == 0) {
@@ -334,9 +329,7 @@ void TUserRegForm::done(int result) {
     if (m_closing) {
         return; // the page is being read; the first close wins
     }
-    m_waitTimer->Stop();
-    m_client->Close();
-    m_state = TState::Idle;
+    EndApplication();
     m_closing = true;
     ReadWebAccount(result);
 }

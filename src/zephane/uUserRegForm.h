@@ -101,6 +101,7 @@ private:
     void OnClosed();
     void OnWaitTimer();
     void HandleFrame(const uint8_t* data, size_t length);
+    void EndApplication();
     void Finish();
     void ConnectFailed();
     void ReadWebAccount(int result);
