@@ -193,7 +193,9 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     }
 }
 
-TfrmLogin::~TfrmLogin() = default;
+TfrmLogin::~TfrmLogin() {
+    delete m_regForm.data(); // a top-level window of its own
+}
 
 void TfrmLogin::LoadPictures() {
     const QString background = LoginPicture("Login.bmp");

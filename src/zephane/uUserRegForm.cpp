@@ -150,6 +150,7 @@ TUserRegForm::TUserRegForm(uint32_t regServerIp, uint16_t regServerPort, QString
     m_ui->wbReg->SetOpenExternal(m_deps.openExternal);
     m_page = m_deps.page != nullptr ? m_deps.page : m_ui->wbReg;
     m_waitTimer = m_deps.timers->CreateTimer([this] { OnWaitTimer(); });
+    m_readTimer = m_deps.timers->CreateTimer([this] { CloseNow(m_closeResult); });
 
     m_client->OnFrame = [this](const uint8_t* data, size_t length) { HandleFrame(data, length); };
     m_client->OnConnected = [this] { OnConnected(); };
@@ -335,18 +336,28 @@ void TUserRegForm::done(int result) {
 }
 
 void TUserRegForm::ReadWebAccount(int result) {
+    m_closeResult = result;
+    m_readTimer->Start(kPageReadMs);
     QPointer<TUserRegForm> self(this);
     m_page->ReadHtml([self, result](const QString& html) {
-        if (self == nullptr) {
-            return;
+        if (self == nullptr || !self->m_closing) {
+            return; // closed meanwhile without the page
         }
         const TWebAccount account = ParseWebAccount(html);
         if (!account.userNumber.isEmpty() && !account.password.isEmpty() && self->OnAccount) {
             self->OnAccount(account.userNumber, account.password);
         }
         if (self != nullptr) {
-            self->m_closing = false;
-            self->QDialog::done(result);
+            self->CloseNow(result);
         }
     });
+}
+
+void TUserRegForm::CloseNow(int result) {
+    m_readTimer->Stop();
+    if (!m_closing) {
+        return;
+    }
+    m_closing = false;
+    QDialog::done(result);
 }

@@ -20,6 +20,8 @@ class UserRegForm;
 // clang-format off
 // How long an application waits for the connection, and then for the answer.
 constexpr uint32_t kRegWaitMs = 10000;
+// How long closing waits for the page shown to be read; then it closes without an account.
+constexpr uint32_t kPageReadMs = 3000;
 // clang-format on
 
 // What the registration dialog reads from the native panel.
@@ -105,6 +107,7 @@ private:
     void Finish();
     void ConnectFailed();
     void ReadWebAccount(int result);
+    void CloseNow(int result);
 
     std::unique_ptr<Ui::UserRegForm> m_ui;
     std::unique_ptr<ITimerSource> m_ownTimers;
@@ -112,6 +115,7 @@ private:
     IServicePage* m_page;
     TIOCPClient* m_client;
     std::unique_ptr<ITimer> m_waitTimer;
+    std::unique_ptr<ITimer> m_readTimer;
 
     const uint32_t m_regServerIp;
     const uint16_t m_regServerPort;
@@ -124,4 +128,5 @@ private:
     int m_hintResult = -1;
     bool m_pageOpened = false;
     bool m_closing = false;
+    int m_closeResult = 0;
 };

@@ -367,3 +367,21 @@ TEST_F(RegFormTest, APageWithoutBothSpansHandsOverNothing) {
     EXPECT_EQ(m_form->result(), QDialog::Rejected);
     EXPECT_TRUE(m_accounts.empty());
 }
+
+TEST_F(RegFormTest, APageThatDoesNotAnswerDoesNotKeepTheDialogOpen) {
+    Make(TFakeRegServer::Loopback(), 10000);
+    m_page.Show(QUrl("http://room.taviq.example/RegOk.aspx"),
+                "<span id=\"UserID\">30001</span><span id=\"pwd\">late1234</span>");
+    m_page.SetHolding(true);
+    m_form->reject();
+    EXPECT_TRUE(m_form->isVisible());
+    m_form->reject(); // a second close while reading changes nothing
+    EXPECT_EQ(m_page.Reads(), 1);
+    m_timers.Advance(kPageReadMs - 1);
+    EXPECT_TRUE(m_form->isVisible());
+    m_timers.Advance(1);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_EQ(m_form->result(), QDialog::Rejected);
+    m_page.AnswerHeld(); // too late: nothing is handed over
+    EXPECT_TRUE(m_accounts.empty());
+}
