@@ -251,6 +251,21 @@ template <class V> constexpr void Fields(V& v, TIMChatWire& m) {
     v.Bytes16(m.text);
 }
 
+// The user information answer as it travels: the text's length stands before the level byte.
+struct TIMUserInfoAnsWire {
+    TIMGetUserInfoAns answer; // its detail travels in `gbk`
+    std::vector<uint8_t> gbk;
+};
+
+template <class V> constexpr void Fields(V& v, TIMUserInfoAnsWire& m) {
+    v(m.answer.unread);
+    v(m.answer.userId);
+    v(m.answer.version);
+    const TFieldCount length = v.Count16(m.gbk);
+    v(m.answer.userLevel);
+    v.Items(m.gbk, length);
+}
+
 constexpr auto kTo = TIMDirection::ToServer;
 constexpr auto kFrom = TIMDirection::FromServer;
 constexpr auto kBoth = TIMDirection::Both;
@@ -260,48 +275,47 @@ constexpr auto kAtLeast = TIMLengthRule::AtLeast;
 
 // clang-format off
 constexpr TIMCmdInfo kTable[] = {
-    {IM_CMD_LOGIN,                "IM_CMD_LOGIN",                kTo,      MessageLength<TIMLogin>(),            kExact,   TIMSend::Reliable},
-    {IM_CMD_LOGIN_ANS,            "IM_CMD_LOGIN_ANS",            kFrom,    MessageMinLength<TIMLoginAns>(),      kAtLeast, TIMSend::None},
-    {IM_CMD_LOGOUT,               "IM_CMD_LOGOUT",               kTo,      MessageLength<TIMLogout>(),           kExact,   TIMSend::Reliable},
-    {IM_CMD_LOGIN_REPORT,         "IM_CMD_LOGIN_REPORT",         kTo,      MessageLength<TIMLoginReport>(),      kExact,   TIMSend::Reliable},
-    {IM_CMD_GET_USER_INFO,        "IM_CMD_GET_USER_INFO",        kTo,      MessageLength<TIMGetUserInfo>(),      kExact,   TIMSend::Reliable},
-    // Written by hand (see its parser): the fields up to the text.
-    {IM_CMD_GET_USER_INFO_ANS,    "IM_CMD_GET_USER_INFO_ANS",    kFrom,    19,                                   kAtLeast, TIMSend::None},
-    {IM_CMD_SET_USER_INFO,        "IM_CMD_SET_USER_INFO",        kTo,      MessageMinLength<TIMSetUserInfo>(),   kAtLeast, TIMSend::Reliable},
-    {IM_CMD_SET_USER_INFO_ANS,    "IM_CMD_SET_USER_INFO_ANS",    kFrom,    MessageLength<TIMSetUserInfoAns>(),   kExact,   TIMSend::None},
-    {IM_CMD_REG_STATE,            "IM_CMD_REG_STATE",            kTo,      MessageMinLength<TIMRegState>(),      kAtLeast, TIMSend::Reliable},
-    {IM_CMD_USER_STATE_NOTIFY,    "IM_CMD_USER_STATE_NOTIFY",    kFrom,    MessageLength<TIMUserStateNotify>(),  kExact,   TIMSend::None},
-    {IM_CMD_SET_STATE,            "IM_CMD_SET_STATE",            kTo,      MessageLength<TIMSetState>(),         kExact,   TIMSend::Reliable},
-    {IM_CMD_FIND_USER,            "IM_CMD_FIND_USER",            kTo,      MessageLength<TIMFindUser>(),         kExact,   TIMSend::Reliable},
-    {IM_CMD_FIND_USER_ANS,        "IM_CMD_FIND_USER_ANS",        kFrom,    MessageLength<TIMFindUserAns>(),      kExact,   TIMSend::None},
-    {IM_CMD_GET_ONLINE_USERS,     "IM_CMD_GET_ONLINE_USERS",     kTo,      MessageLength<TIMGetOnlineUsers>(),   kExact,   TIMSend::Reliable},
-    {IM_CMD_GET_ONLINE_USERS_ANS, "IM_CMD_GET_ONLINE_USERS_ANS", kFrom,    MessageLength<TIMUserPage>(),         kExact,   TIMSend::None},
-    {IM_CMD_SEARCH,               "IM_CMD_SEARCH",               kTo,      MessageLength<TIMSearch>(),           kExact,   TIMSend::Reliable},
-    {IM_CMD_SEARCH_ANS,           "IM_CMD_SEARCH_ANS",           kFrom,    MessageLength<TIMUserPage>(),         kExact,   TIMSend::None},
-    {IM_CMD_GET_SETTING,          "IM_CMD_GET_SETTING",          kTo,      MessageLength<TIMGetSetting>(),       kExact,   TIMSend::Reliable},
-    {IM_CMD_SETTING_NOTIFY,       "IM_CMD_SETTING_NOTIFY",       kFrom,    MessageMinLength<TIMSettingNotify>(), kAtLeast, TIMSend::None},
-    {IM_CMD_SAVE_SETTING,         "IM_CMD_SAVE_SETTING",         kTo,      MessageMinLength<TIMSaveSetting>(),   kAtLeast, TIMSend::Reliable},
-    {IM_CMD_SAVE_SETTING_ANS,     "IM_CMD_SAVE_SETTING_ANS",     kFrom,    MessageLength<TIMSaveSettingAns>(),   kExact,   TIMSend::None},
-    {IM_CMD_GET_OFFLINE,          "IM_CMD_GET_OFFLINE",          kTo,      MessageLength<TIMGetOffline>(),       kExact,   TIMSend::Reliable},
-    {IM_CMD_GET_FRIEND_LIST,      "IM_CMD_GET_FRIEND_LIST",      kTo,      MessageLength<TIMGetFriendList>(),    kExact,   TIMSend::Reliable},
-    {IM_CMD_FRIEND_LIST,          "IM_CMD_FRIEND_LIST",          kFrom,    MessageMinLength<TIMFriendList>(),    kAtLeast, TIMSend::None},
-    {IM_CMD_ADD_FRIEND,           "IM_CMD_ADD_FRIEND",           kBoth,    MessageMinLength<TIMAddFriend>(),     kAtLeast, TIMSend::Reliable},
-    {IM_CMD_ADD_FRIEND_ANS,       "IM_CMD_ADD_FRIEND_ANS",       kBoth,    MessageLength<TIMAddFriendAns>(),     kExact,   TIMSend::Reliable},
-    {IM_CMD_DELETE_FRIEND,        "IM_CMD_DELETE_FRIEND",        kTo,      MessageLength<TIMDeleteFriend>(),     kExact,   TIMSend::Reliable},
-    {IM_CMD_RELAY,                "IM_CMD_RELAY",                kTo,      MessageMinLength<TIMRelay>(),         kAtLeast, TIMSend::ByFlag},
-    {IM_CMD_HANDSHAKE,            "IM_CMD_HANDSHAKE",            kTo,      MessageLength<TIMHandshake>(),        kExact,   TIMSend::Reliable},
-    {IM_CMD_HANDSHAKE_ANS,        "IM_CMD_HANDSHAKE_ANS",        kFrom,    MessageMinLength<TIMHandshakeAns>(),  kAtLeast, TIMSend::None},
-    {IM_CMD_CHAT,                 "IM_CMD_CHAT",                 kRelayed, MessageMinLength<TIMChatWire>(),      kAtLeast, TIMSend::Reliable},
-    {IM_CMD_FILE_OFFER,           "IM_CMD_FILE_OFFER",           kRelayed, MessageLength<TIMFileOffer>(),        kExact,   TIMSend::Reliable},
-    {IM_CMD_FILE_OFFER_ANS,       "IM_CMD_FILE_OFFER_ANS",       kRelayed, MessageLength<TIMFileOfferAns>(),     kExact,   TIMSend::Reliable},
-    {IM_CMD_CANCEL_SEND,          "IM_CMD_CANCEL_SEND",          kRelayed, MessageLength<TIMCancelSend>(),       kExact,   TIMSend::Reliable},
-    {IM_CMD_CANCEL_READ,          "IM_CMD_CANCEL_READ",          kRelayed, MessageLength<TIMCancelRead>(),       kExact,   TIMSend::Reliable},
-    {IM_CMD_FILE_BLOCK,           "IM_CMD_FILE_BLOCK",           kRelayed, MessageMinLength<TIMFileBlock>(),     kAtLeast, TIMSend::Plain},
-    {IM_CMD_INVITE,               "IM_CMD_INVITE",               kRelayed, MessageLength<TIMInvite>(),           kExact,   TIMSend::Reliable},
-    {IM_CMD_INVITE_ANS,           "IM_CMD_INVITE_ANS",           kRelayed, MessageLength<TIMInviteAns>(),        kExact,   TIMSend::Reliable},
-    {IM_CMD_END_AV,               "IM_CMD_END_AV",               kRelayed, MessageLength<TIMEndAV>(),            kExact,   TIMSend::Reliable},
-    {IM_CMD_PEER_DATA,            "IM_CMD_PEER_DATA",            kRelayed, MessageMinLength<TIMPeerData>(),      kAtLeast, TIMSend::Reliable},
-    {IM_CMD_SERVER_NOTICE,        "IM_CMD_SERVER_NOTICE",        kFrom,    MessageMinLength<TIMServerNotice>(),  kAtLeast, TIMSend::None},
+    {IM_CMD_LOGIN,                "IM_CMD_LOGIN",                kTo,      MessageLength<TIMLogin>(),              kExact,   TIMSend::Reliable},
+    {IM_CMD_LOGIN_ANS,            "IM_CMD_LOGIN_ANS",            kFrom,    MessageMinLength<TIMLoginAns>(),        kAtLeast, TIMSend::None},
+    {IM_CMD_LOGOUT,               "IM_CMD_LOGOUT",               kTo,      MessageLength<TIMLogout>(),             kExact,   TIMSend::Reliable},
+    {IM_CMD_LOGIN_REPORT,         "IM_CMD_LOGIN_REPORT",         kTo,      MessageLength<TIMLoginReport>(),        kExact,   TIMSend::Reliable},
+    {IM_CMD_GET_USER_INFO,        "IM_CMD_GET_USER_INFO",        kTo,      MessageLength<TIMGetUserInfo>(),        kExact,   TIMSend::Reliable},
+    {IM_CMD_GET_USER_INFO_ANS,    "IM_CMD_GET_USER_INFO_ANS",    kFrom,    MessageMinLength<TIMUserInfoAnsWire>(), kAtLeast, TIMSend::None},
+    {IM_CMD_SET_USER_INFO,        "IM_CMD_SET_USER_INFO",        kTo,      MessageMinLength<TIMSetUserInfo>(),     kAtLeast, TIMSend::Reliable},
+    {IM_CMD_SET_USER_INFO_ANS,    "IM_CMD_SET_USER_INFO_ANS",    kFrom,    MessageLength<TIMSetUserInfoAns>(),     kExact,   TIMSend::None},
+    {IM_CMD_REG_STATE,            "IM_CMD_REG_STATE",            kTo,      MessageMinLength<TIMRegState>(),        kAtLeast, TIMSend::Reliable},
+    {IM_CMD_USER_STATE_NOTIFY,    "IM_CMD_USER_STATE_NOTIFY",    kFrom,    MessageLength<TIMUserStateNotify>(),    kExact,   TIMSend::None},
+    {IM_CMD_SET_STATE,            "IM_CMD_SET_STATE",            kTo,      MessageLength<TIMSetState>(),           kExact,   TIMSend::Reliable},
+    {IM_CMD_FIND_USER,            "IM_CMD_FIND_USER",            kTo,      MessageLength<TIMFindUser>(),           kExact,   TIMSend::Reliable},
+    {IM_CMD_FIND_USER_ANS,        "IM_CMD_FIND_USER_ANS",        kFrom,    MessageLength<TIMFindUserAns>(),        kExact,   TIMSend::None},
+    {IM_CMD_GET_ONLINE_USERS,     "IM_CMD_GET_ONLINE_USERS",     kTo,      MessageLength<TIMGetOnlineUsers>(),     kExact,   TIMSend::Reliable},
+    {IM_CMD_GET_ONLINE_USERS_ANS, "IM_CMD_GET_ONLINE_USERS_ANS", kFrom,    MessageLength<TIMUserPage>(),           kExact,   TIMSend::None},
+    {IM_CMD_SEARCH,               "IM_CMD_SEARCH",               kTo,      MessageLength<TIMSearch>(),             kExact,   TIMSend::Reliable},
+    {IM_CMD_SEARCH_ANS,           "IM_CMD_SEARCH_ANS",           kFrom,    MessageLength<TIMUserPage>(),           kExact,   TIMSend::None},
+    {IM_CMD_GET_SETTING,          "IM_CMD_GET_SETTING",          kTo,      MessageLength<TIMGetSetting>(),         kExact,   TIMSend::Reliable},
+    {IM_CMD_SETTING_NOTIFY,       "IM_CMD_SETTING_NOTIFY",       kFrom,    MessageMinLength<TIMSettingNotify>(),   kAtLeast, TIMSend::None},
+    {IM_CMD_SAVE_SETTING,         "IM_CMD_SAVE_SETTING",         kTo,      MessageMinLength<TIMSaveSetting>(),     kAtLeast, TIMSend::Reliable},
+    {IM_CMD_SAVE_SETTING_ANS,     "IM_CMD_SAVE_SETTING_ANS",     kFrom,    MessageLength<TIMSaveSettingAns>(),     kExact,   TIMSend::None},
+    {IM_CMD_GET_OFFLINE,          "IM_CMD_GET_OFFLINE",          kTo,      MessageLength<TIMGetOffline>(),         kExact,   TIMSend::Reliable},
+    {IM_CMD_GET_FRIEND_LIST,      "IM_CMD_GET_FRIEND_LIST",      kTo,      MessageLength<TIMGetFriendList>(),      kExact,   TIMSend::Reliable},
+    {IM_CMD_FRIEND_LIST,          "IM_CMD_FRIEND_LIST",          kFrom,    MessageMinLength<TIMFriendList>(),      kAtLeast, TIMSend::None},
+    {IM_CMD_ADD_FRIEND,           "IM_CMD_ADD_FRIEND",           kBoth,    MessageMinLength<TIMAddFriend>(),       kAtLeast, TIMSend::Reliable},
+    {IM_CMD_ADD_FRIEND_ANS,       "IM_CMD_ADD_FRIEND_ANS",       kBoth,    MessageLength<TIMAddFriendAns>(),       kExact,   TIMSend::Reliable},
+    {IM_CMD_DELETE_FRIEND,        "IM_CMD_DELETE_FRIEND",        kTo,      MessageLength<TIMDeleteFriend>(),       kExact,   TIMSend::Reliable},
+    {IM_CMD_RELAY,                "IM_CMD_RELAY",                kTo,      MessageMinLength<TIMRelay>(),           kAtLeast, TIMSend::ByFlag},
+    {IM_CMD_HANDSHAKE,            "IM_CMD_HANDSHAKE",            kTo,      MessageLength<TIMHandshake>(),          kExact,   TIMSend::Reliable},
+    {IM_CMD_HANDSHAKE_ANS,        "IM_CMD_HANDSHAKE_ANS",        kFrom,    MessageMinLength<TIMHandshakeAns>(),    kAtLeast, TIMSend::None},
+    {IM_CMD_CHAT,                 "IM_CMD_CHAT",                 kRelayed, MessageMinLength<TIMChatWire>(),        kAtLeast, TIMSend::Reliable},
+    {IM_CMD_FILE_OFFER,           "IM_CMD_FILE_OFFER",           kRelayed, MessageLength<TIMFileOffer>(),          kExact,   TIMSend::Reliable},
+    {IM_CMD_FILE_OFFER_ANS,       "IM_CMD_FILE_OFFER_ANS",       kRelayed, MessageLength<TIMFileOfferAns>(),       kExact,   TIMSend::Reliable},
+    {IM_CMD_CANCEL_SEND,          "IM_CMD_CANCEL_SEND",          kRelayed, MessageLength<TIMCancelSend>(),         kExact,   TIMSend::Reliable},
+    {IM_CMD_CANCEL_READ,          "IM_CMD_CANCEL_READ",          kRelayed, MessageLength<TIMCancelRead>(),         kExact,   TIMSend::Reliable},
+    {IM_CMD_FILE_BLOCK,           "IM_CMD_FILE_BLOCK",           kRelayed, MessageMinLength<TIMFileBlock>(),       kAtLeast, TIMSend::Plain},
+    {IM_CMD_INVITE,               "IM_CMD_INVITE",               kRelayed, MessageLength<TIMInvite>(),             kExact,   TIMSend::Reliable},
+    {IM_CMD_INVITE_ANS,           "IM_CMD_INVITE_ANS",           kRelayed, MessageLength<TIMInviteAns>(),          kExact,   TIMSend::Reliable},
+    {IM_CMD_END_AV,               "IM_CMD_END_AV",               kRelayed, MessageLength<TIMEndAV>(),              kExact,   TIMSend::Reliable},
+    {IM_CMD_PEER_DATA,            "IM_CMD_PEER_DATA",            kRelayed, MessageMinLength<TIMPeerData>(),        kAtLeast, TIMSend::Reliable},
+    {IM_CMD_SERVER_NOTICE,        "IM_CMD_SERVER_NOTICE",        kFrom,    MessageMinLength<TIMServerNotice>(),    kAtLeast, TIMSend::None},
 };
 // clang-format on
 
@@ -372,38 +386,20 @@ Z_IM_CODEC(IMHandshakeAns, IM_CMD_HANDSHAKE_ANS)
 
 Z_IM_CODEC(IMGetUserInfo, IM_CMD_GET_USER_INFO)
 
-// Written by hand: the text's length comes before the level byte and the text after it.
 std::vector<uint8_t> BuildIMGetUserInfoAns(const TIMGetUserInfoAns& m) {
-    const std::string gbk = Utf8ToGbkCut(m.detail, kIMMaxPacket - 19);
-    TByteWriter w;
-    w.U32(IM_CMD_GET_USER_INFO_ANS);
-    w.U32(m.unread);
-    w.U32(m.userId);
-    w.U32(m.version);
-    w.U16(static_cast<uint16_t>(gbk.size()));
-    w.U8(m.userLevel);
-    w.Bytes(gbk);
-    return w.Take();
+    constexpr size_t head = MessageMinLength<TIMUserInfoAnsWire>();
+    const std::string gbk = Utf8ToGbkCut(m.detail, kIMMaxPacket - head);
+    return BuildMessage(IM_CMD_GET_USER_INFO_ANS,
+                        TIMUserInfoAnsWire{m, std::vector<uint8_t>(gbk.begin(), gbk.end())});
 }
 
 std::optional<TIMGetUserInfoAns> ParseIMGetUserInfoAns(TIMBytes in) {
-    const TIMCmdInfo* info = FindIMCmd(IM_CMD_GET_USER_INFO_ANS);
-    if (IMPacketId(in) != IM_CMD_GET_USER_INFO_ANS || !IMLengthOk(*info, in.size())) {
+    auto wire = Parse<TIMUserInfoAnsWire>(in, IM_CMD_GET_USER_INFO_ANS);
+    if (!wire) {
         return std::nullopt;
     }
-    TByteReader r(in);
-    r.Skip(4);
-    TIMGetUserInfoAns m;
-    m.unread = r.U32();
-    m.userId = r.U32();
-    m.version = r.U32();
-    const uint16_t len = r.U16();
-    m.userLevel = r.U8();
-    const std::string gbk = r.String(len);
-    if (!r.Ok()) {
-        return std::nullopt;
-    }
-    m.detail = GbkToUtf8(gbk);
+    TIMGetUserInfoAns m = std::move(wire->answer);
+    m.detail = GbkToUtf8(std::string(wire->gbk.begin(), wire->gbk.end()));
     return m;
 }
 
