@@ -16,15 +16,24 @@
 #include <vector>
 
 // One field list per message, in wire order, serves the builder, the parser and the length
-// table. A message is a plain struct and one function over a visitor, next to it in the same
-// namespace (it is found by argument-dependent lookup):
+// table. A message is a plain struct and one function over a visitor, declared once in the
+// program, in the struct's namespace (it is found by argument-dependent lookup):
 //
-//   template <class V> constexpr void Fields(V& v, TRoomChat& m) {
+//   struct TGreeting {
+//       uint32_t ticket = 0;
+//       uint8_t kind = 0;
+//       std::string text;
+//   };
+//   template <class V> constexpr void Fields(V& v, TGreeting& m) {
 //       v(m.ticket);
 //       v(m.kind);
 //       v.Pad(4);
 //       v.Text32(m.text);
 //   }
+//
+// BuildMessage(GREETING_ID, m) then gives the id and the fields, ParseMessage<TGreeting>(in)
+// reads them back once the family has checked the id and its length rule, and
+// MessageLength<T>() or MessageMinLength<T>() fill the family's length table.
 //
 // TFieldWriter writes the fields through a TByteWriter, TFieldReader reads them through a
 // TByteReader (a short input fails once, checked at the end) and TFieldLength measures them at
