@@ -55,11 +55,15 @@ void TByteWriter::PatchU32(size_t offset, uint32_t v) {
 
 bool TByteReader::Need(size_t count) {
     if (!m_ok || count > m_in.size() - m_pos) {
-        m_ok = false;
-        m_pos = m_in.size();
+        Fail();
         return false;
     }
     return true;
+}
+
+void TByteReader::Fail() {
+    m_ok = false;
+    m_pos = m_in.size();
 }
 
 uint8_t TByteReader::U8() {

@@ -61,6 +61,9 @@ public:
     // The same, returning the GBK bytes unchanged.
     std::string RawField(size_t places);
     std::span<const uint8_t> Rest();
+    // Marks the input bad, as a read past its end does (for a value that breaks a rule of the
+    // layout, such as a count above its cap).
+    void Fail();
 
     bool Ok() const { return m_ok; }
     size_t Pos() const { return m_pos; }

@@ -13,9 +13,10 @@
 
 // The messenger protocol: requests to the chat server, its answers and notices, and the payloads
 // one user relays to another inside IM_CMD_RELAY. Every message is a plain struct with one Build
-// and one Parse function. Integers are little-endian; texts inside the structs are UTF-8 and GBK
-// on the wire. A Parse function checks the id, the length rule of kIMCmds and every inner length
-// against the received bytes, and gives nothing for a packet that fails any of them.
+// and one Parse function, both made from its one field list. Integers are little-endian; texts
+// inside the structs are UTF-8 and GBK on the wire. A Parse function checks the id, the length
+// rule of kIMCmds and every inner length against the received bytes, and gives nothing for a
+// packet that fails any of them.
 
 // clang-format off
 constexpr uint32_t IM_CMD_LOGIN                = 100;
@@ -76,58 +77,15 @@ struct TIMCmdInfo {
     TIMSend send;
 };
 
-// clang-format off
-inline constexpr TIMCmdInfo kIMCmds[] = {
-    {IM_CMD_LOGIN,                "IM_CMD_LOGIN",                TIMDirection::ToServer,   42,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_LOGIN_ANS,            "IM_CMD_LOGIN_ANS",            TIMDirection::FromServer, 27,  TIMLengthRule::AtLeast, TIMSend::None},
-    {IM_CMD_LOGOUT,               "IM_CMD_LOGOUT",               TIMDirection::ToServer,   12,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_LOGIN_REPORT,         "IM_CMD_LOGIN_REPORT",         TIMDirection::ToServer,   50,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_GET_USER_INFO,        "IM_CMD_GET_USER_INFO",        TIMDirection::ToServer,   20,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_GET_USER_INFO_ANS,    "IM_CMD_GET_USER_INFO_ANS",    TIMDirection::FromServer, 19,  TIMLengthRule::AtLeast, TIMSend::None},
-    {IM_CMD_SET_USER_INFO,        "IM_CMD_SET_USER_INFO",        TIMDirection::ToServer,   14,  TIMLengthRule::AtLeast, TIMSend::Reliable},
-    {IM_CMD_SET_USER_INFO_ANS,    "IM_CMD_SET_USER_INFO_ANS",    TIMDirection::FromServer, 8,   TIMLengthRule::Exact,   TIMSend::None},
-    {IM_CMD_REG_STATE,            "IM_CMD_REG_STATE",            TIMDirection::ToServer,   10,  TIMLengthRule::AtLeast, TIMSend::Reliable},
-    {IM_CMD_USER_STATE_NOTIFY,    "IM_CMD_USER_STATE_NOTIFY",    TIMDirection::FromServer, 29,  TIMLengthRule::Exact,   TIMSend::None},
-    {IM_CMD_SET_STATE,            "IM_CMD_SET_STATE",            TIMDirection::ToServer,   33,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_FIND_USER,            "IM_CMD_FIND_USER",            TIMDirection::ToServer,   16,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_FIND_USER_ANS,        "IM_CMD_FIND_USER_ANS",        TIMDirection::FromServer, 53,  TIMLengthRule::Exact,   TIMSend::None},
-    {IM_CMD_GET_ONLINE_USERS,     "IM_CMD_GET_ONLINE_USERS",     TIMDirection::ToServer,   8,   TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_GET_ONLINE_USERS_ANS, "IM_CMD_GET_ONLINE_USERS_ANS", TIMDirection::FromServer, 592, TIMLengthRule::Exact,   TIMSend::None},
-    {IM_CMD_SEARCH,               "IM_CMD_SEARCH",               TIMDirection::ToServer,   37,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_SEARCH_ANS,           "IM_CMD_SEARCH_ANS",           TIMDirection::FromServer, 592, TIMLengthRule::Exact,   TIMSend::None},
-    {IM_CMD_GET_SETTING,          "IM_CMD_GET_SETTING",          TIMDirection::ToServer,   12,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_SETTING_NOTIFY,       "IM_CMD_SETTING_NOTIFY",       TIMDirection::FromServer, 10,  TIMLengthRule::AtLeast, TIMSend::None},
-    {IM_CMD_SAVE_SETTING,         "IM_CMD_SAVE_SETTING",         TIMDirection::ToServer,   14,  TIMLengthRule::AtLeast, TIMSend::Reliable},
-    {IM_CMD_SAVE_SETTING_ANS,     "IM_CMD_SAVE_SETTING_ANS",     TIMDirection::FromServer, 12,  TIMLengthRule::Exact,   TIMSend::None},
-    {IM_CMD_GET_OFFLINE,          "IM_CMD_GET_OFFLINE",          TIMDirection::ToServer,   12,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_GET_FRIEND_LIST,      "IM_CMD_GET_FRIEND_LIST",      TIMDirection::ToServer,   12,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_FRIEND_LIST,          "IM_CMD_FRIEND_LIST",          TIMDirection::FromServer, 6,   TIMLengthRule::AtLeast, TIMSend::None},
-    {IM_CMD_ADD_FRIEND,           "IM_CMD_ADD_FRIEND",           TIMDirection::Both,       117, TIMLengthRule::AtLeast, TIMSend::Reliable},
-    {IM_CMD_ADD_FRIEND_ANS,       "IM_CMD_ADD_FRIEND_ANS",       TIMDirection::Both,       118, TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_DELETE_FRIEND,        "IM_CMD_DELETE_FRIEND",        TIMDirection::ToServer,   16,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_RELAY,                "IM_CMD_RELAY",                TIMDirection::ToServer,   12,  TIMLengthRule::AtLeast, TIMSend::ByFlag},
-    {IM_CMD_HANDSHAKE,            "IM_CMD_HANDSHAKE",            TIMDirection::ToServer,   43,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_HANDSHAKE_ANS,        "IM_CMD_HANDSHAKE_ANS",        TIMDirection::FromServer, 12,  TIMLengthRule::AtLeast, TIMSend::None},
-    {IM_CMD_CHAT,                 "IM_CMD_CHAT",                 TIMDirection::Relayed,    28,  TIMLengthRule::AtLeast, TIMSend::Reliable},
-    {IM_CMD_FILE_OFFER,           "IM_CMD_FILE_OFFER",           TIMDirection::Relayed,    122, TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_FILE_OFFER_ANS,       "IM_CMD_FILE_OFFER_ANS",       TIMDirection::Relayed,    17,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_CANCEL_SEND,          "IM_CMD_CANCEL_SEND",          TIMDirection::Relayed,    16,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_CANCEL_READ,          "IM_CMD_CANCEL_READ",          TIMDirection::Relayed,    16,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_FILE_BLOCK,           "IM_CMD_FILE_BLOCK",           TIMDirection::Relayed,    12,  TIMLengthRule::AtLeast, TIMSend::Plain},
-    {IM_CMD_INVITE,               "IM_CMD_INVITE",               TIMDirection::Relayed,    21,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_INVITE_ANS,           "IM_CMD_INVITE_ANS",           TIMDirection::Relayed,    14,  TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_END_AV,               "IM_CMD_END_AV",               TIMDirection::Relayed,    8,   TIMLengthRule::Exact,   TIMSend::Reliable},
-    {IM_CMD_PEER_DATA,            "IM_CMD_PEER_DATA",            TIMDirection::Relayed,    11,  TIMLengthRule::AtLeast, TIMSend::Reliable},
-    {IM_CMD_SERVER_NOTICE,        "IM_CMD_SERVER_NOTICE",        TIMDirection::FromServer, 8,   TIMLengthRule::AtLeast, TIMSend::None},
-};
-// clang-format on
+// The lengths of messages with a field list come from that list.
+extern const std::span<const TIMCmdInfo> kIMCmds;
 
 // Nothing for an id the messenger does not know.
-const TIMCmdInfo* FindIMCmd(uint32_t id);
+[[nodiscard]] const TIMCmdInfo* FindIMCmd(uint32_t id);
 // The table's length rule for a received packet of `len` bytes (inner lengths are the parser's).
-bool IMLengthOk(const TIMCmdInfo& info, size_t len);
+[[nodiscard]] bool IMLengthOk(const TIMCmdInfo& info, size_t len);
 // The first u32 of a packet; nothing when it has fewer than 4 bytes.
-std::optional<uint32_t> IMPacketId(std::span<const uint8_t> packet);
+[[nodiscard]] std::optional<uint32_t> IMPacketId(std::span<const uint8_t> packet);
 
 // Limits that keep every message inside one reliable message of the UDP layer (65535 bytes)
 // and every relayed payload inside its envelope.
@@ -325,7 +283,7 @@ struct TIMRelay { // 502
     std::vector<uint8_t> payload;
 };
 // The envelope for a payload with the flags its id calls for.
-TIMRelay MakeIMRelay(uint32_t targetId, std::vector<uint8_t> payload);
+[[nodiscard]] TIMRelay MakeIMRelay(uint32_t targetId, std::vector<uint8_t> payload);
 
 struct TIMChat { // 5000
     uint32_t fromId = 0;
@@ -391,87 +349,87 @@ struct TIMServerNotice { // 10000
 // what the message can carry, never splitting a double-byte character. Binary contents that do
 // not fit (a relay payload, peer data, a file block item, an id list) are refused: the result is
 // empty.
-std::vector<uint8_t> BuildIMLogin(const TIMLogin& m);
-std::vector<uint8_t> BuildIMLoginAns(const TIMLoginAns& m);
-std::vector<uint8_t> BuildIMLogout(const TIMLogout& m);
-std::vector<uint8_t> BuildIMLoginReport(const TIMLoginReport& m);
-std::vector<uint8_t> BuildIMHandshake(const TIMHandshake& m);
-std::vector<uint8_t> BuildIMHandshakeAns(const TIMHandshakeAns& m);
-std::vector<uint8_t> BuildIMGetUserInfo(const TIMGetUserInfo& m);
-std::vector<uint8_t> BuildIMGetUserInfoAns(const TIMGetUserInfoAns& m);
-std::vector<uint8_t> BuildIMSetUserInfo(const TIMSetUserInfo& m);
-std::vector<uint8_t> BuildIMSetUserInfoAns(const TIMSetUserInfoAns& m);
-std::vector<uint8_t> BuildIMRegState(const TIMRegState& m);
-std::vector<uint8_t> BuildIMUserStateNotify(const TIMUserStateNotify& m);
-std::vector<uint8_t> BuildIMSetState(const TIMSetState& m);
-std::vector<uint8_t> BuildIMFindUser(const TIMFindUser& m);
-std::vector<uint8_t> BuildIMFindUserAns(const TIMFindUserAns& m);
-std::vector<uint8_t> BuildIMGetOnlineUsers(const TIMGetOnlineUsers& m);
-std::vector<uint8_t> BuildIMGetOnlineUsersAns(const TIMGetOnlineUsersAns& m);
-std::vector<uint8_t> BuildIMSearch(const TIMSearch& m);
-std::vector<uint8_t> BuildIMSearchAns(const TIMSearchAns& m);
-std::vector<uint8_t> BuildIMGetSetting(const TIMGetSetting& m);
-std::vector<uint8_t> BuildIMSettingNotify(const TIMSettingNotify& m);
-std::vector<uint8_t> BuildIMSaveSetting(const TIMSaveSetting& m);
-std::vector<uint8_t> BuildIMSaveSettingAns(const TIMSaveSettingAns& m);
-std::vector<uint8_t> BuildIMGetOffline(const TIMGetOffline& m);
-std::vector<uint8_t> BuildIMGetFriendList(const TIMGetFriendList& m);
-std::vector<uint8_t> BuildIMFriendList(const TIMFriendList& m);
-std::vector<uint8_t> BuildIMAddFriend(const TIMAddFriend& m);
-std::vector<uint8_t> BuildIMAddFriendAns(const TIMAddFriendAns& m);
-std::vector<uint8_t> BuildIMDeleteFriend(const TIMDeleteFriend& m);
-std::vector<uint8_t> BuildIMRelay(const TIMRelay& m);
-std::vector<uint8_t> BuildIMChat(const TIMChat& m);
-std::vector<uint8_t> BuildIMFileOffer(const TIMFileOffer& m);
-std::vector<uint8_t> BuildIMFileOfferAns(const TIMFileOfferAns& m);
-std::vector<uint8_t> BuildIMCancelSend(const TIMCancelSend& m);
-std::vector<uint8_t> BuildIMCancelRead(const TIMCancelRead& m);
-std::vector<uint8_t> BuildIMFileBlock(const TIMFileBlock& m);
-std::vector<uint8_t> BuildIMInvite(const TIMInvite& m);
-std::vector<uint8_t> BuildIMInviteAns(const TIMInviteAns& m);
-std::vector<uint8_t> BuildIMEndAV(const TIMEndAV& m);
-std::vector<uint8_t> BuildIMPeerData(const TIMPeerData& m);
-std::vector<uint8_t> BuildIMServerNotice(const TIMServerNotice& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMLogin(const TIMLogin& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMLoginAns(const TIMLoginAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMLogout(const TIMLogout& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMLoginReport(const TIMLoginReport& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMHandshake(const TIMHandshake& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMHandshakeAns(const TIMHandshakeAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMGetUserInfo(const TIMGetUserInfo& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMGetUserInfoAns(const TIMGetUserInfoAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSetUserInfo(const TIMSetUserInfo& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSetUserInfoAns(const TIMSetUserInfoAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMRegState(const TIMRegState& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMUserStateNotify(const TIMUserStateNotify& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSetState(const TIMSetState& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMFindUser(const TIMFindUser& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMFindUserAns(const TIMFindUserAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMGetOnlineUsers(const TIMGetOnlineUsers& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMGetOnlineUsersAns(const TIMGetOnlineUsersAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSearch(const TIMSearch& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSearchAns(const TIMSearchAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMGetSetting(const TIMGetSetting& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSettingNotify(const TIMSettingNotify& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSaveSetting(const TIMSaveSetting& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMSaveSettingAns(const TIMSaveSettingAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMGetOffline(const TIMGetOffline& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMGetFriendList(const TIMGetFriendList& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMFriendList(const TIMFriendList& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMAddFriend(const TIMAddFriend& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMAddFriendAns(const TIMAddFriendAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMDeleteFriend(const TIMDeleteFriend& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMRelay(const TIMRelay& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMChat(const TIMChat& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMFileOffer(const TIMFileOffer& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMFileOfferAns(const TIMFileOfferAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMCancelSend(const TIMCancelSend& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMCancelRead(const TIMCancelRead& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMFileBlock(const TIMFileBlock& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMInvite(const TIMInvite& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMInviteAns(const TIMInviteAns& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMEndAV(const TIMEndAV& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMPeerData(const TIMPeerData& m);
+[[nodiscard]] std::vector<uint8_t> BuildIMServerNotice(const TIMServerNotice& m);
 
 using TIMBytes = std::span<const uint8_t>;
-std::optional<TIMLogin> ParseIMLogin(TIMBytes in);
-std::optional<TIMLoginAns> ParseIMLoginAns(TIMBytes in);
-std::optional<TIMLogout> ParseIMLogout(TIMBytes in);
-std::optional<TIMLoginReport> ParseIMLoginReport(TIMBytes in);
-std::optional<TIMHandshake> ParseIMHandshake(TIMBytes in);
-std::optional<TIMHandshakeAns> ParseIMHandshakeAns(TIMBytes in);
-std::optional<TIMGetUserInfo> ParseIMGetUserInfo(TIMBytes in);
-std::optional<TIMGetUserInfoAns> ParseIMGetUserInfoAns(TIMBytes in);
-std::optional<TIMSetUserInfo> ParseIMSetUserInfo(TIMBytes in);
-std::optional<TIMSetUserInfoAns> ParseIMSetUserInfoAns(TIMBytes in);
-std::optional<TIMRegState> ParseIMRegState(TIMBytes in);
-std::optional<TIMUserStateNotify> ParseIMUserStateNotify(TIMBytes in);
-std::optional<TIMSetState> ParseIMSetState(TIMBytes in);
-std::optional<TIMFindUser> ParseIMFindUser(TIMBytes in);
-std::optional<TIMFindUserAns> ParseIMFindUserAns(TIMBytes in);
-std::optional<TIMGetOnlineUsers> ParseIMGetOnlineUsers(TIMBytes in);
-std::optional<TIMGetOnlineUsersAns> ParseIMGetOnlineUsersAns(TIMBytes in);
-std::optional<TIMSearch> ParseIMSearch(TIMBytes in);
-std::optional<TIMSearchAns> ParseIMSearchAns(TIMBytes in);
-std::optional<TIMGetSetting> ParseIMGetSetting(TIMBytes in);
-std::optional<TIMSettingNotify> ParseIMSettingNotify(TIMBytes in);
-std::optional<TIMSaveSetting> ParseIMSaveSetting(TIMBytes in);
-std::optional<TIMSaveSettingAns> ParseIMSaveSettingAns(TIMBytes in);
-std::optional<TIMGetOffline> ParseIMGetOffline(TIMBytes in);
-std::optional<TIMGetFriendList> ParseIMGetFriendList(TIMBytes in);
-std::optional<TIMFriendList> ParseIMFriendList(TIMBytes in);
-std::optional<TIMAddFriend> ParseIMAddFriend(TIMBytes in);
-std::optional<TIMAddFriendAns> ParseIMAddFriendAns(TIMBytes in);
-std::optional<TIMDeleteFriend> ParseIMDeleteFriend(TIMBytes in);
-std::optional<TIMRelay> ParseIMRelay(TIMBytes in);
-std::optional<TIMChat> ParseIMChat(TIMBytes in);
-std::optional<TIMFileOffer> ParseIMFileOffer(TIMBytes in);
-std::optional<TIMFileOfferAns> ParseIMFileOfferAns(TIMBytes in);
-std::optional<TIMCancelSend> ParseIMCancelSend(TIMBytes in);
-std::optional<TIMCancelRead> ParseIMCancelRead(TIMBytes in);
-std::optional<TIMFileBlock> ParseIMFileBlock(TIMBytes in);
-std::optional<TIMInvite> ParseIMInvite(TIMBytes in);
-std::optional<TIMInviteAns> ParseIMInviteAns(TIMBytes in);
-std::optional<TIMEndAV> ParseIMEndAV(TIMBytes in);
-std::optional<TIMPeerData> ParseIMPeerData(TIMBytes in);
-std::optional<TIMServerNotice> ParseIMServerNotice(TIMBytes in);
+[[nodiscard]] std::optional<TIMLogin> ParseIMLogin(TIMBytes in);
+[[nodiscard]] std::optional<TIMLoginAns> ParseIMLoginAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMLogout> ParseIMLogout(TIMBytes in);
+[[nodiscard]] std::optional<TIMLoginReport> ParseIMLoginReport(TIMBytes in);
+[[nodiscard]] std::optional<TIMHandshake> ParseIMHandshake(TIMBytes in);
+[[nodiscard]] std::optional<TIMHandshakeAns> ParseIMHandshakeAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMGetUserInfo> ParseIMGetUserInfo(TIMBytes in);
+[[nodiscard]] std::optional<TIMGetUserInfoAns> ParseIMGetUserInfoAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMSetUserInfo> ParseIMSetUserInfo(TIMBytes in);
+[[nodiscard]] std::optional<TIMSetUserInfoAns> ParseIMSetUserInfoAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMRegState> ParseIMRegState(TIMBytes in);
+[[nodiscard]] std::optional<TIMUserStateNotify> ParseIMUserStateNotify(TIMBytes in);
+[[nodiscard]] std::optional<TIMSetState> ParseIMSetState(TIMBytes in);
+[[nodiscard]] std::optional<TIMFindUser> ParseIMFindUser(TIMBytes in);
+[[nodiscard]] std::optional<TIMFindUserAns> ParseIMFindUserAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMGetOnlineUsers> ParseIMGetOnlineUsers(TIMBytes in);
+[[nodiscard]] std::optional<TIMGetOnlineUsersAns> ParseIMGetOnlineUsersAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMSearch> ParseIMSearch(TIMBytes in);
+[[nodiscard]] std::optional<TIMSearchAns> ParseIMSearchAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMGetSetting> ParseIMGetSetting(TIMBytes in);
+[[nodiscard]] std::optional<TIMSettingNotify> ParseIMSettingNotify(TIMBytes in);
+[[nodiscard]] std::optional<TIMSaveSetting> ParseIMSaveSetting(TIMBytes in);
+[[nodiscard]] std::optional<TIMSaveSettingAns> ParseIMSaveSettingAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMGetOffline> ParseIMGetOffline(TIMBytes in);
+[[nodiscard]] std::optional<TIMGetFriendList> ParseIMGetFriendList(TIMBytes in);
+[[nodiscard]] std::optional<TIMFriendList> ParseIMFriendList(TIMBytes in);
+[[nodiscard]] std::optional<TIMAddFriend> ParseIMAddFriend(TIMBytes in);
+[[nodiscard]] std::optional<TIMAddFriendAns> ParseIMAddFriendAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMDeleteFriend> ParseIMDeleteFriend(TIMBytes in);
+[[nodiscard]] std::optional<TIMRelay> ParseIMRelay(TIMBytes in);
+[[nodiscard]] std::optional<TIMChat> ParseIMChat(TIMBytes in);
+[[nodiscard]] std::optional<TIMFileOffer> ParseIMFileOffer(TIMBytes in);
+[[nodiscard]] std::optional<TIMFileOfferAns> ParseIMFileOfferAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMCancelSend> ParseIMCancelSend(TIMBytes in);
+[[nodiscard]] std::optional<TIMCancelRead> ParseIMCancelRead(TIMBytes in);
+[[nodiscard]] std::optional<TIMFileBlock> ParseIMFileBlock(TIMBytes in);
+[[nodiscard]] std::optional<TIMInvite> ParseIMInvite(TIMBytes in);
+[[nodiscard]] std::optional<TIMInviteAns> ParseIMInviteAns(TIMBytes in);
+[[nodiscard]] std::optional<TIMEndAV> ParseIMEndAV(TIMBytes in);
+[[nodiscard]] std::optional<TIMPeerData> ParseIMPeerData(TIMBytes in);
+[[nodiscard]] std::optional<TIMServerNotice> ParseIMServerNotice(TIMBytes in);

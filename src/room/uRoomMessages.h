@@ -39,14 +39,14 @@ struct TRoomChat {
     friend bool operator==(const TRoomChat&, const TRoomChat&) = default;
 };
 // A kind 1 line is always built with target 0 and the public flag 1.
-std::vector<uint8_t> BuildRoomChat(const TRoomChat& m);
+[[nodiscard]] std::vector<uint8_t> BuildRoomChat(const TRoomChat& m);
 // Received lines: the length at 29 must fit the bytes that follow; later bytes are ignored.
-std::optional<TRoomChat> ParseRoomChat(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<TRoomChat> ParseRoomChat(std::span<const uint8_t> in);
 // The text a sender puts in a line: kinds 0 and 3 start with the font name and "|" (cut to 31
 // GBK bytes in all), kind 3 further with the nick and "*" (cut to 41); the other kinds carry the
 // message unchanged.
-std::string ComposeChatText(uint8_t kind, std::string_view fontName, std::string_view nick,
-                            std::string_view message);
+[[nodiscard]] std::string ComposeChatText(uint8_t kind, std::string_view fontName,
+                                          std::string_view nick, std::string_view message);
 
 // ROOM_CMD_SPEAKER_ANS, 21 bytes.
 struct TRoomSpeakerAns {
@@ -55,8 +55,8 @@ struct TRoomSpeakerAns {
 
     friend bool operator==(const TRoomSpeakerAns&, const TRoomSpeakerAns&) = default;
 };
-std::vector<uint8_t> BuildRoomSpeakerAns(const TRoomSpeakerAns& m);
-std::optional<TRoomSpeakerAns> ParseRoomSpeakerAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSpeakerAns(const TRoomSpeakerAns& m);
+[[nodiscard]] std::optional<TRoomSpeakerAns> ParseRoomSpeakerAns(std::span<const uint8_t> in);
 
 // ---- Mics ----
 
@@ -67,8 +67,8 @@ struct TRoomGrabMic {
 
     friend bool operator==(const TRoomGrabMic&, const TRoomGrabMic&) = default;
 };
-std::vector<uint8_t> BuildRoomGrabMic(const TRoomGrabMic& m);
-std::optional<TRoomGrabMic> ParseRoomGrabMic(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGrabMic(const TRoomGrabMic& m);
+[[nodiscard]] std::optional<TRoomGrabMic> ParseRoomGrabMic(std::span<const uint8_t> in);
 
 // ROOM_CMD_GRAB_MIC_ANS, 17 bytes.
 struct TRoomGrabMicAns {
@@ -76,13 +76,13 @@ struct TRoomGrabMicAns {
 
     friend bool operator==(const TRoomGrabMicAns&, const TRoomGrabMicAns&) = default;
 };
-std::vector<uint8_t> BuildRoomGrabMicAns(const TRoomGrabMicAns& m);
-std::optional<TRoomGrabMicAns> ParseRoomGrabMicAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGrabMicAns(const TRoomGrabMicAns& m);
+[[nodiscard]] std::optional<TRoomGrabMicAns> ParseRoomGrabMicAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_RELEASE_MIC, 16 bytes, reliable: H16 only.
 using TRoomReleaseMic = TRoomHead;
-std::vector<uint8_t> BuildRoomReleaseMic(const TRoomReleaseMic& m);
-std::optional<TRoomReleaseMic> ParseRoomReleaseMic(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomReleaseMic(const TRoomReleaseMic& m);
+[[nodiscard]] std::optional<TRoomReleaseMic> ParseRoomReleaseMic(std::span<const uint8_t> in);
 
 // ROOM_CMD_MIC_STATE, 30 bytes.
 struct TRoomMicState {
@@ -96,8 +96,8 @@ struct TRoomMicState {
 
     friend bool operator==(const TRoomMicState&, const TRoomMicState&) = default;
 };
-std::vector<uint8_t> BuildRoomMicState(const TRoomMicState& m);
-std::optional<TRoomMicState> ParseRoomMicState(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomMicState(const TRoomMicState& m);
+[[nodiscard]] std::optional<TRoomMicState> ParseRoomMicState(std::span<const uint8_t> in);
 
 // ROOM_CMD_MIC_ORDER, 76 + 8 n bytes.
 struct TRoomMicOrderEntry {
@@ -116,8 +116,8 @@ struct TRoomMicOrder {
 
     friend bool operator==(const TRoomMicOrder&, const TRoomMicOrder&) = default;
 };
-std::vector<uint8_t> BuildRoomMicOrder(const TRoomMicOrder& m);
-std::optional<TRoomMicOrder> ParseRoomMicOrder(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomMicOrder(const TRoomMicOrder& m);
+[[nodiscard]] std::optional<TRoomMicOrder> ParseRoomMicOrder(std::span<const uint8_t> in);
 
 // ROOM_CMD_RECV_PRIVATE_MIC sent, 20 bytes, reliable: ask to receive a private mic.
 struct TRoomRecvPrivateMicReq {
@@ -126,8 +126,9 @@ struct TRoomRecvPrivateMicReq {
 
     friend bool operator==(const TRoomRecvPrivateMicReq&, const TRoomRecvPrivateMicReq&) = default;
 };
-std::vector<uint8_t> BuildRoomRecvPrivateMicReq(const TRoomRecvPrivateMicReq& m);
-std::optional<TRoomRecvPrivateMicReq> ParseRoomRecvPrivateMicReq(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomRecvPrivateMicReq(const TRoomRecvPrivateMicReq& m);
+[[nodiscard]] std::optional<TRoomRecvPrivateMicReq>
+ParseRoomRecvPrivateMicReq(std::span<const uint8_t> in);
 
 // ROOM_CMD_RECV_PRIVATE_MIC received, 20 bytes.
 struct TRoomRecvPrivateMic {
@@ -136,8 +137,9 @@ struct TRoomRecvPrivateMic {
 
     friend bool operator==(const TRoomRecvPrivateMic&, const TRoomRecvPrivateMic&) = default;
 };
-std::vector<uint8_t> BuildRoomRecvPrivateMic(const TRoomRecvPrivateMic& m);
-std::optional<TRoomRecvPrivateMic> ParseRoomRecvPrivateMic(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomRecvPrivateMic(const TRoomRecvPrivateMic& m);
+[[nodiscard]] std::optional<TRoomRecvPrivateMic>
+ParseRoomRecvPrivateMic(std::span<const uint8_t> in);
 
 // ROOM_CMD_PRIVATE_MIC_ANSWER sent, 35 bytes, reliable; bytes 21..34 are zero (the server fills
 // the relay fields when it forwards the answer).
@@ -149,8 +151,9 @@ struct TRoomPrivateMicAnswerReq {
     friend bool operator==(const TRoomPrivateMicAnswerReq&,
                            const TRoomPrivateMicAnswerReq&) = default;
 };
-std::vector<uint8_t> BuildRoomPrivateMicAnswerReq(const TRoomPrivateMicAnswerReq& m);
-std::optional<TRoomPrivateMicAnswerReq> ParseRoomPrivateMicAnswerReq(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomPrivateMicAnswerReq(const TRoomPrivateMicAnswerReq& m);
+[[nodiscard]] std::optional<TRoomPrivateMicAnswerReq>
+ParseRoomPrivateMicAnswerReq(std::span<const uint8_t> in);
 
 // ROOM_CMD_PRIVATE_MIC_ANSWER and ROOM_CMD_VIDEO_CHAT_ANSWER received, 35 bytes.
 struct TRoomMediaAnswer {
@@ -164,8 +167,9 @@ struct TRoomMediaAnswer {
     friend bool operator==(const TRoomMediaAnswer&, const TRoomMediaAnswer&) = default;
 };
 using TRoomPrivateMicAnswer = TRoomMediaAnswer;
-std::vector<uint8_t> BuildRoomPrivateMicAnswer(const TRoomPrivateMicAnswer& m);
-std::optional<TRoomPrivateMicAnswer> ParseRoomPrivateMicAnswer(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomPrivateMicAnswer(const TRoomPrivateMicAnswer& m);
+[[nodiscard]] std::optional<TRoomPrivateMicAnswer>
+ParseRoomPrivateMicAnswer(std::span<const uint8_t> in);
 
 // Codes of ROOM_CMD_DROP_PRIVATE_MIC.
 constexpr uint8_t kPrivateMicStarted = 0;
@@ -180,8 +184,9 @@ struct TRoomDropPrivateMicReq {
 
     friend bool operator==(const TRoomDropPrivateMicReq&, const TRoomDropPrivateMicReq&) = default;
 };
-std::vector<uint8_t> BuildRoomDropPrivateMicReq(const TRoomDropPrivateMicReq& m);
-std::optional<TRoomDropPrivateMicReq> ParseRoomDropPrivateMicReq(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomDropPrivateMicReq(const TRoomDropPrivateMicReq& m);
+[[nodiscard]] std::optional<TRoomDropPrivateMicReq>
+ParseRoomDropPrivateMicReq(std::span<const uint8_t> in);
 
 // ROOM_CMD_DROP_PRIVATE_MIC received, 21 bytes.
 struct TRoomDropPrivateMic {
@@ -191,8 +196,9 @@ struct TRoomDropPrivateMic {
 
     friend bool operator==(const TRoomDropPrivateMic&, const TRoomDropPrivateMic&) = default;
 };
-std::vector<uint8_t> BuildRoomDropPrivateMic(const TRoomDropPrivateMic& m);
-std::optional<TRoomDropPrivateMic> ParseRoomDropPrivateMic(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomDropPrivateMic(const TRoomDropPrivateMic& m);
+[[nodiscard]] std::optional<TRoomDropPrivateMic>
+ParseRoomDropPrivateMic(std::span<const uint8_t> in);
 
 // ROOM_CMD_VIDEO_CHAT_REQUEST, 20 bytes.
 struct TRoomVideoChatRequest {
@@ -200,8 +206,9 @@ struct TRoomVideoChatRequest {
 
     friend bool operator==(const TRoomVideoChatRequest&, const TRoomVideoChatRequest&) = default;
 };
-std::vector<uint8_t> BuildRoomVideoChatRequest(const TRoomVideoChatRequest& m);
-std::optional<TRoomVideoChatRequest> ParseRoomVideoChatRequest(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomVideoChatRequest(const TRoomVideoChatRequest& m);
+[[nodiscard]] std::optional<TRoomVideoChatRequest>
+ParseRoomVideoChatRequest(std::span<const uint8_t> in);
 
 // ROOM_CMD_VIDEO_CHAT_ANSWER sent, 35 bytes, reliable; bytes 21..34 are zero.
 struct TRoomVideoChatAnswerReq {
@@ -212,13 +219,15 @@ struct TRoomVideoChatAnswerReq {
     friend bool operator==(const TRoomVideoChatAnswerReq&,
                            const TRoomVideoChatAnswerReq&) = default;
 };
-std::vector<uint8_t> BuildRoomVideoChatAnswerReq(const TRoomVideoChatAnswerReq& m);
-std::optional<TRoomVideoChatAnswerReq> ParseRoomVideoChatAnswerReq(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomVideoChatAnswerReq(const TRoomVideoChatAnswerReq& m);
+[[nodiscard]] std::optional<TRoomVideoChatAnswerReq>
+ParseRoomVideoChatAnswerReq(std::span<const uint8_t> in);
 
 // ROOM_CMD_VIDEO_CHAT_ANSWER received, 35 bytes.
 using TRoomVideoChatAnswer = TRoomMediaAnswer;
-std::vector<uint8_t> BuildRoomVideoChatAnswer(const TRoomVideoChatAnswer& m);
-std::optional<TRoomVideoChatAnswer> ParseRoomVideoChatAnswer(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomVideoChatAnswer(const TRoomVideoChatAnswer& m);
+[[nodiscard]] std::optional<TRoomVideoChatAnswer>
+ParseRoomVideoChatAnswer(std::span<const uint8_t> in);
 
 // ---- Management ----
 
@@ -245,8 +254,8 @@ struct TRoomManage {
 
     friend bool operator==(const TRoomManage&, const TRoomManage&) = default;
 };
-std::vector<uint8_t> BuildRoomManage(const TRoomManage& m);
-std::optional<TRoomManage> ParseRoomManage(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomManage(const TRoomManage& m);
+[[nodiscard]] std::optional<TRoomManage> ParseRoomManage(std::span<const uint8_t> in);
 
 // ROOM_CMD_MANAGE_NOTICE, 26 bytes.
 struct TRoomManageNotice {
@@ -257,8 +266,8 @@ struct TRoomManageNotice {
 
     friend bool operator==(const TRoomManageNotice&, const TRoomManageNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomManageNotice(const TRoomManageNotice& m);
-std::optional<TRoomManageNotice> ParseRoomManageNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomManageNotice(const TRoomManageNotice& m);
+[[nodiscard]] std::optional<TRoomManageNotice> ParseRoomManageNotice(std::span<const uint8_t> in);
 
 // ROOM_CMD_VOLUME_NOTICE, 21 bytes.
 struct TRoomVolumeNotice {
@@ -268,8 +277,8 @@ struct TRoomVolumeNotice {
 
     friend bool operator==(const TRoomVolumeNotice&, const TRoomVolumeNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomVolumeNotice(const TRoomVolumeNotice& m);
-std::optional<TRoomVolumeNotice> ParseRoomVolumeNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomVolumeNotice(const TRoomVolumeNotice& m);
+[[nodiscard]] std::optional<TRoomVolumeNotice> ParseRoomVolumeNotice(std::span<const uint8_t> in);
 
 // ROOM_CMD_SET_USER_FLAGS, 30 bytes, reliable.
 struct TRoomSetUserFlags {
@@ -279,8 +288,8 @@ struct TRoomSetUserFlags {
 
     friend bool operator==(const TRoomSetUserFlags&, const TRoomSetUserFlags&) = default;
 };
-std::vector<uint8_t> BuildRoomSetUserFlags(const TRoomSetUserFlags& m);
-std::optional<TRoomSetUserFlags> ParseRoomSetUserFlags(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSetUserFlags(const TRoomSetUserFlags& m);
+[[nodiscard]] std::optional<TRoomSetUserFlags> ParseRoomSetUserFlags(std::span<const uint8_t> in);
 
 // Manager lists.
 constexpr uint8_t kListManagers = 1;
@@ -297,11 +306,11 @@ struct TRoomManagerChange {
     friend bool operator==(const TRoomManagerChange&, const TRoomManagerChange&) = default;
 };
 using TRoomAddManager = TRoomManagerChange;
-std::vector<uint8_t> BuildRoomAddManager(const TRoomAddManager& m);
-std::optional<TRoomAddManager> ParseRoomAddManager(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomAddManager(const TRoomAddManager& m);
+[[nodiscard]] std::optional<TRoomAddManager> ParseRoomAddManager(std::span<const uint8_t> in);
 using TRoomRemoveManager = TRoomManagerChange;
-std::vector<uint8_t> BuildRoomRemoveManager(const TRoomRemoveManager& m);
-std::optional<TRoomRemoveManager> ParseRoomRemoveManager(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomRemoveManager(const TRoomRemoveManager& m);
+[[nodiscard]] std::optional<TRoomRemoveManager> ParseRoomRemoveManager(std::span<const uint8_t> in);
 
 // ROOM_CMD_ADD_MANAGER_ANS and ROOM_CMD_REMOVE_MANAGER_ANS, 13 bytes.
 struct TRoomManagerChangeAns {
@@ -311,11 +320,12 @@ struct TRoomManagerChangeAns {
     friend bool operator==(const TRoomManagerChangeAns&, const TRoomManagerChangeAns&) = default;
 };
 using TRoomAddManagerAns = TRoomManagerChangeAns;
-std::vector<uint8_t> BuildRoomAddManagerAns(const TRoomAddManagerAns& m);
-std::optional<TRoomAddManagerAns> ParseRoomAddManagerAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomAddManagerAns(const TRoomAddManagerAns& m);
+[[nodiscard]] std::optional<TRoomAddManagerAns> ParseRoomAddManagerAns(std::span<const uint8_t> in);
 using TRoomRemoveManagerAns = TRoomManagerChangeAns;
-std::vector<uint8_t> BuildRoomRemoveManagerAns(const TRoomRemoveManagerAns& m);
-std::optional<TRoomRemoveManagerAns> ParseRoomRemoveManagerAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomRemoveManagerAns(const TRoomRemoveManagerAns& m);
+[[nodiscard]] std::optional<TRoomRemoveManagerAns>
+ParseRoomRemoveManagerAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_GET_MANAGERS, 17 bytes, reliable.
 struct TRoomGetManagers {
@@ -326,8 +336,8 @@ struct TRoomGetManagers {
 
     friend bool operator==(const TRoomGetManagers&, const TRoomGetManagers&) = default;
 };
-std::vector<uint8_t> BuildRoomGetManagers(const TRoomGetManagers& m);
-std::optional<TRoomGetManagers> ParseRoomGetManagers(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetManagers(const TRoomGetManagers& m);
+[[nodiscard]] std::optional<TRoomGetManagers> ParseRoomGetManagers(std::span<const uint8_t> in);
 
 // ROOM_CMD_MANAGERS, 10 + 46 n bytes.
 struct TRoomManagerEntry {
@@ -342,13 +352,13 @@ struct TRoomManagers {
 
     friend bool operator==(const TRoomManagers&, const TRoomManagers&) = default;
 };
-std::vector<uint8_t> BuildRoomManagers(const TRoomManagers& m);
-std::optional<TRoomManagers> ParseRoomManagers(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomManagers(const TRoomManagers& m);
+[[nodiscard]] std::optional<TRoomManagers> ParseRoomManagers(std::span<const uint8_t> in);
 
 // ROOM_CMD_GET_POPULARITY, 16 bytes, reliable: H16 only.
 using TRoomGetPopularity = TRoomHead;
-std::vector<uint8_t> BuildRoomGetPopularity(const TRoomGetPopularity& m);
-std::optional<TRoomGetPopularity> ParseRoomGetPopularity(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetPopularity(const TRoomGetPopularity& m);
+[[nodiscard]] std::optional<TRoomGetPopularity> ParseRoomGetPopularity(std::span<const uint8_t> in);
 
 // ROOM_CMD_POPULARITY, 9 + 8 n bytes.
 struct TRoomPopularityEntry {
@@ -362,8 +372,8 @@ struct TRoomPopularity {
 
     friend bool operator==(const TRoomPopularity&, const TRoomPopularity&) = default;
 };
-std::vector<uint8_t> BuildRoomPopularity(const TRoomPopularity& m);
-std::optional<TRoomPopularity> ParseRoomPopularity(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomPopularity(const TRoomPopularity& m);
+[[nodiscard]] std::optional<TRoomPopularity> ParseRoomPopularity(std::span<const uint8_t> in);
 
 // ROOM_CMD_LOCK_ROOM, 17 bytes, reliable.
 struct TRoomLockRoom {
@@ -372,8 +382,8 @@ struct TRoomLockRoom {
 
     friend bool operator==(const TRoomLockRoom&, const TRoomLockRoom&) = default;
 };
-std::vector<uint8_t> BuildRoomLockRoom(const TRoomLockRoom& m);
-std::optional<TRoomLockRoom> ParseRoomLockRoom(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomLockRoom(const TRoomLockRoom& m);
+[[nodiscard]] std::optional<TRoomLockRoom> ParseRoomLockRoom(std::span<const uint8_t> in);
 
 // ROOM_CMD_LOCK_ROOM_ANS, 13 bytes.
 struct TRoomLockRoomAns {
@@ -381,16 +391,16 @@ struct TRoomLockRoomAns {
 
     friend bool operator==(const TRoomLockRoomAns&, const TRoomLockRoomAns&) = default;
 };
-std::vector<uint8_t> BuildRoomLockRoomAns(const TRoomLockRoomAns& m);
-std::optional<TRoomLockRoomAns> ParseRoomLockRoomAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomLockRoomAns(const TRoomLockRoomAns& m);
+[[nodiscard]] std::optional<TRoomLockRoomAns> ParseRoomLockRoomAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_CLEAR_KICKED and ROOM_CMD_CLEAR_IP_BANS, 16 bytes, reliable: H16 only.
 using TRoomClearKicked = TRoomHead;
-std::vector<uint8_t> BuildRoomClearKicked(const TRoomClearKicked& m);
-std::optional<TRoomClearKicked> ParseRoomClearKicked(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomClearKicked(const TRoomClearKicked& m);
+[[nodiscard]] std::optional<TRoomClearKicked> ParseRoomClearKicked(std::span<const uint8_t> in);
 using TRoomClearIpBans = TRoomHead;
-std::vector<uint8_t> BuildRoomClearIpBans(const TRoomClearIpBans& m);
-std::optional<TRoomClearIpBans> ParseRoomClearIpBans(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomClearIpBans(const TRoomClearIpBans& m);
+[[nodiscard]] std::optional<TRoomClearIpBans> ParseRoomClearIpBans(std::span<const uint8_t> in);
 
 // ---- Cheers and votes ----
 
@@ -401,8 +411,8 @@ struct TRoomAcclaim {
 
     friend bool operator==(const TRoomAcclaim&, const TRoomAcclaim&) = default;
 };
-std::vector<uint8_t> BuildRoomAcclaim(const TRoomAcclaim& m);
-std::optional<TRoomAcclaim> ParseRoomAcclaim(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomAcclaim(const TRoomAcclaim& m);
+[[nodiscard]] std::optional<TRoomAcclaim> ParseRoomAcclaim(std::span<const uint8_t> in);
 
 // ROOM_CMD_ACCLAIM_ANS, 25 bytes.
 struct TRoomAcclaimAns {
@@ -411,8 +421,8 @@ struct TRoomAcclaimAns {
 
     friend bool operator==(const TRoomAcclaimAns&, const TRoomAcclaimAns&) = default;
 };
-std::vector<uint8_t> BuildRoomAcclaimAns(const TRoomAcclaimAns& m);
-std::optional<TRoomAcclaimAns> ParseRoomAcclaimAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomAcclaimAns(const TRoomAcclaimAns& m);
+[[nodiscard]] std::optional<TRoomAcclaimAns> ParseRoomAcclaimAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_ACCLAIM_NOTICE, at least 16 bytes.
 struct TRoomAcclaimNotice {
@@ -421,8 +431,8 @@ struct TRoomAcclaimNotice {
 
     friend bool operator==(const TRoomAcclaimNotice&, const TRoomAcclaimNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomAcclaimNotice(const TRoomAcclaimNotice& m);
-std::optional<TRoomAcclaimNotice> ParseRoomAcclaimNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomAcclaimNotice(const TRoomAcclaimNotice& m);
+[[nodiscard]] std::optional<TRoomAcclaimNotice> ParseRoomAcclaimNotice(std::span<const uint8_t> in);
 
 // ROOM_CMD_VOTE_ANS, 21 bytes.
 struct TRoomVoteAns {
@@ -432,8 +442,8 @@ struct TRoomVoteAns {
 
     friend bool operator==(const TRoomVoteAns&, const TRoomVoteAns&) = default;
 };
-std::vector<uint8_t> BuildRoomVoteAns(const TRoomVoteAns& m);
-std::optional<TRoomVoteAns> ParseRoomVoteAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomVoteAns(const TRoomVoteAns& m);
+[[nodiscard]] std::optional<TRoomVoteAns> ParseRoomVoteAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_VOTE_NOTICE, at least 20 bytes.
 struct TRoomVoteNotice {
@@ -443,8 +453,8 @@ struct TRoomVoteNotice {
 
     friend bool operator==(const TRoomVoteNotice&, const TRoomVoteNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomVoteNotice(const TRoomVoteNotice& m);
-std::optional<TRoomVoteNotice> ParseRoomVoteNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomVoteNotice(const TRoomVoteNotice& m);
+[[nodiscard]] std::optional<TRoomVoteNotice> ParseRoomVoteNotice(std::span<const uint8_t> in);
 
 // ---- Gifts and exchanges ----
 
@@ -461,8 +471,8 @@ struct TRoomGiveGift {
 
     friend bool operator==(const TRoomGiveGift&, const TRoomGiveGift&) = default;
 };
-std::vector<uint8_t> BuildRoomGiveGift(const TRoomGiveGift& m);
-std::optional<TRoomGiveGift> ParseRoomGiveGift(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiveGift(const TRoomGiveGift& m);
+[[nodiscard]] std::optional<TRoomGiveGift> ParseRoomGiveGift(std::span<const uint8_t> in);
 
 // ROOM_CMD_GIVE_GIFT_ANS, 33 bytes.
 struct TRoomGiveGiftAns {
@@ -475,8 +485,8 @@ struct TRoomGiveGiftAns {
 
     friend bool operator==(const TRoomGiveGiftAns&, const TRoomGiveGiftAns&) = default;
 };
-std::vector<uint8_t> BuildRoomGiveGiftAns(const TRoomGiveGiftAns& m);
-std::optional<TRoomGiveGiftAns> ParseRoomGiveGiftAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiveGiftAns(const TRoomGiveGiftAns& m);
+[[nodiscard]] std::optional<TRoomGiveGiftAns> ParseRoomGiveGiftAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_BIG_GIFT_NOTICE, 24 bytes.
 struct TRoomBigGiftNotice {
@@ -487,8 +497,8 @@ struct TRoomBigGiftNotice {
 
     friend bool operator==(const TRoomBigGiftNotice&, const TRoomBigGiftNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomBigGiftNotice(const TRoomBigGiftNotice& m);
-std::optional<TRoomBigGiftNotice> ParseRoomBigGiftNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomBigGiftNotice(const TRoomBigGiftNotice& m);
+[[nodiscard]] std::optional<TRoomBigGiftNotice> ParseRoomBigGiftNotice(std::span<const uint8_t> in);
 
 // ROOM_CMD_GIFT_NOTICE, 21 bytes.
 struct TRoomGiftNotice {
@@ -499,8 +509,8 @@ struct TRoomGiftNotice {
 
     friend bool operator==(const TRoomGiftNotice&, const TRoomGiftNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomGiftNotice(const TRoomGiftNotice& m);
-std::optional<TRoomGiftNotice> ParseRoomGiftNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiftNotice(const TRoomGiftNotice& m);
+[[nodiscard]] std::optional<TRoomGiftNotice> ParseRoomGiftNotice(std::span<const uint8_t> in);
 
 // ROOM_CMD_GIFT_RECEIVED, 100 bytes.
 struct TRoomGiftReceived {
@@ -510,8 +520,8 @@ struct TRoomGiftReceived {
 
     friend bool operator==(const TRoomGiftReceived&, const TRoomGiftReceived&) = default;
 };
-std::vector<uint8_t> BuildRoomGiftReceived(const TRoomGiftReceived& m);
-std::optional<TRoomGiftReceived> ParseRoomGiftReceived(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiftReceived(const TRoomGiftReceived& m);
+[[nodiscard]] std::optional<TRoomGiftReceived> ParseRoomGiftReceived(std::span<const uint8_t> in);
 
 // ROOM_CMD_GIFT_STAT, 20 bytes.
 struct TRoomGiftStat {
@@ -521,8 +531,8 @@ struct TRoomGiftStat {
 
     friend bool operator==(const TRoomGiftStat&, const TRoomGiftStat&) = default;
 };
-std::vector<uint8_t> BuildRoomGiftStat(const TRoomGiftStat& m);
-std::optional<TRoomGiftStat> ParseRoomGiftStat(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiftStat(const TRoomGiftStat& m);
+[[nodiscard]] std::optional<TRoomGiftStat> ParseRoomGiftStat(std::span<const uint8_t> in);
 
 // ROOM_CMD_LUCKY_GIFT, 24 bytes.
 struct TRoomLuckyGift {
@@ -532,8 +542,8 @@ struct TRoomLuckyGift {
 
     friend bool operator==(const TRoomLuckyGift&, const TRoomLuckyGift&) = default;
 };
-std::vector<uint8_t> BuildRoomLuckyGift(const TRoomLuckyGift& m);
-std::optional<TRoomLuckyGift> ParseRoomLuckyGift(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomLuckyGift(const TRoomLuckyGift& m);
+[[nodiscard]] std::optional<TRoomLuckyGift> ParseRoomLuckyGift(std::span<const uint8_t> in);
 
 // ROOM_CMD_NO_GIFT_MSG, 13 bytes, reliable.
 struct TRoomNoGiftMsg {
@@ -543,16 +553,16 @@ struct TRoomNoGiftMsg {
 
     friend bool operator==(const TRoomNoGiftMsg&, const TRoomNoGiftMsg&) = default;
 };
-std::vector<uint8_t> BuildRoomNoGiftMsg(const TRoomNoGiftMsg& m);
-std::optional<TRoomNoGiftMsg> ParseRoomNoGiftMsg(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomNoGiftMsg(const TRoomNoGiftMsg& m);
+[[nodiscard]] std::optional<TRoomNoGiftMsg> ParseRoomNoGiftMsg(std::span<const uint8_t> in);
 
 // ROOM_CMD_GET_GIFT_BOX and ROOM_CMD_EXCHANGE_GIFTS, 16 bytes, reliable: H16 only.
 using TRoomGetGiftBox = TRoomHead;
-std::vector<uint8_t> BuildRoomGetGiftBox(const TRoomGetGiftBox& m);
-std::optional<TRoomGetGiftBox> ParseRoomGetGiftBox(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetGiftBox(const TRoomGetGiftBox& m);
+[[nodiscard]] std::optional<TRoomGetGiftBox> ParseRoomGetGiftBox(std::span<const uint8_t> in);
 using TRoomExchangeGifts = TRoomHead;
-std::vector<uint8_t> BuildRoomExchangeGifts(const TRoomExchangeGifts& m);
-std::optional<TRoomExchangeGifts> ParseRoomExchangeGifts(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomExchangeGifts(const TRoomExchangeGifts& m);
+[[nodiscard]] std::optional<TRoomExchangeGifts> ParseRoomExchangeGifts(std::span<const uint8_t> in);
 
 // ROOM_CMD_EXCHANGE_GIFTS_ANS, 29 bytes.
 struct TRoomExchangeGiftsAns {
@@ -562,8 +572,9 @@ struct TRoomExchangeGiftsAns {
 
     friend bool operator==(const TRoomExchangeGiftsAns&, const TRoomExchangeGiftsAns&) = default;
 };
-std::vector<uint8_t> BuildRoomExchangeGiftsAns(const TRoomExchangeGiftsAns& m);
-std::optional<TRoomExchangeGiftsAns> ParseRoomExchangeGiftsAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomExchangeGiftsAns(const TRoomExchangeGiftsAns& m);
+[[nodiscard]] std::optional<TRoomExchangeGiftsAns>
+ParseRoomExchangeGiftsAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_EXCHANGE_POINTS, 24 bytes, reliable.
 struct TRoomExchangePoints {
@@ -572,8 +583,9 @@ struct TRoomExchangePoints {
 
     friend bool operator==(const TRoomExchangePoints&, const TRoomExchangePoints&) = default;
 };
-std::vector<uint8_t> BuildRoomExchangePoints(const TRoomExchangePoints& m);
-std::optional<TRoomExchangePoints> ParseRoomExchangePoints(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomExchangePoints(const TRoomExchangePoints& m);
+[[nodiscard]] std::optional<TRoomExchangePoints>
+ParseRoomExchangePoints(std::span<const uint8_t> in);
 
 // ROOM_CMD_EXCHANGE_POINTS_ANS, 45 bytes.
 struct TRoomExchangePointsAns {
@@ -585,8 +597,9 @@ struct TRoomExchangePointsAns {
 
     friend bool operator==(const TRoomExchangePointsAns&, const TRoomExchangePointsAns&) = default;
 };
-std::vector<uint8_t> BuildRoomExchangePointsAns(const TRoomExchangePointsAns& m);
-std::optional<TRoomExchangePointsAns> ParseRoomExchangePointsAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomExchangePointsAns(const TRoomExchangePointsAns& m);
+[[nodiscard]] std::optional<TRoomExchangePointsAns>
+ParseRoomExchangePointsAns(std::span<const uint8_t> in);
 
 // ---- Seals ----
 
@@ -600,11 +613,11 @@ struct TRoomSealAction {
     friend bool operator==(const TRoomSealAction&, const TRoomSealAction&) = default;
 };
 using TRoomGiveSeal = TRoomSealAction;
-std::vector<uint8_t> BuildRoomGiveSeal(const TRoomGiveSeal& m);
-std::optional<TRoomGiveSeal> ParseRoomGiveSeal(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiveSeal(const TRoomGiveSeal& m);
+[[nodiscard]] std::optional<TRoomGiveSeal> ParseRoomGiveSeal(std::span<const uint8_t> in);
 using TRoomCancelSeal = TRoomSealAction;
-std::vector<uint8_t> BuildRoomCancelSeal(const TRoomCancelSeal& m);
-std::optional<TRoomCancelSeal> ParseRoomCancelSeal(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomCancelSeal(const TRoomCancelSeal& m);
+[[nodiscard]] std::optional<TRoomCancelSeal> ParseRoomCancelSeal(std::span<const uint8_t> in);
 
 // ROOM_CMD_GIVE_SEAL_ANS, 33 bytes.
 struct TRoomGiveSealAns {
@@ -614,8 +627,8 @@ struct TRoomGiveSealAns {
 
     friend bool operator==(const TRoomGiveSealAns&, const TRoomGiveSealAns&) = default;
 };
-std::vector<uint8_t> BuildRoomGiveSealAns(const TRoomGiveSealAns& m);
-std::optional<TRoomGiveSealAns> ParseRoomGiveSealAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiveSealAns(const TRoomGiveSealAns& m);
+[[nodiscard]] std::optional<TRoomGiveSealAns> ParseRoomGiveSealAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_CANCEL_SEAL_ANS, 33 bytes.
 struct TRoomCancelSealAns {
@@ -626,8 +639,8 @@ struct TRoomCancelSealAns {
 
     friend bool operator==(const TRoomCancelSealAns&, const TRoomCancelSealAns&) = default;
 };
-std::vector<uint8_t> BuildRoomCancelSealAns(const TRoomCancelSealAns& m);
-std::optional<TRoomCancelSealAns> ParseRoomCancelSealAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomCancelSealAns(const TRoomCancelSealAns& m);
+[[nodiscard]] std::optional<TRoomCancelSealAns> ParseRoomCancelSealAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_SEAL_NOTICE, 16 bytes.
 struct TRoomSealNotice {
@@ -637,8 +650,8 @@ struct TRoomSealNotice {
 
     friend bool operator==(const TRoomSealNotice&, const TRoomSealNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomSealNotice(const TRoomSealNotice& m);
-std::optional<TRoomSealNotice> ParseRoomSealNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSealNotice(const TRoomSealNotice& m);
+[[nodiscard]] std::optional<TRoomSealNotice> ParseRoomSealNotice(std::span<const uint8_t> in);
 
 // ROOM_CMD_SEAL_MINE, 16 bytes.
 struct TRoomSealMine {
@@ -647,8 +660,8 @@ struct TRoomSealMine {
 
     friend bool operator==(const TRoomSealMine&, const TRoomSealMine&) = default;
 };
-std::vector<uint8_t> BuildRoomSealMine(const TRoomSealMine& m);
-std::optional<TRoomSealMine> ParseRoomSealMine(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSealMine(const TRoomSealMine& m);
+[[nodiscard]] std::optional<TRoomSealMine> ParseRoomSealMine(std::span<const uint8_t> in);
 
 // ---- Dice ----
 
@@ -661,10 +674,10 @@ struct TRoomDice {
 
     friend bool operator==(const TRoomDice&, const TRoomDice&) = default;
 };
-std::vector<uint8_t> BuildRoomDice(const TRoomDice& m);
-std::optional<TRoomDice> ParseRoomDice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomDice(const TRoomDice& m);
+[[nodiscard]] std::optional<TRoomDice> ParseRoomDice(std::span<const uint8_t> in);
 // A fresh die: 1..6.
-uint32_t DrawDie(IRoomRandom& random);
+[[nodiscard]] uint32_t DrawDie(IRoomRandom& random);
 
 // ROOM_CMD_DICE_RESULT, 20 bytes.
 struct TRoomDiceResult {
@@ -674,8 +687,8 @@ struct TRoomDiceResult {
 
     friend bool operator==(const TRoomDiceResult&, const TRoomDiceResult&) = default;
 };
-std::vector<uint8_t> BuildRoomDiceResult(const TRoomDiceResult& m);
-std::optional<TRoomDiceResult> ParseRoomDiceResult(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomDiceResult(const TRoomDiceResult& m);
+[[nodiscard]] std::optional<TRoomDiceResult> ParseRoomDiceResult(std::span<const uint8_t> in);
 
 // ---- Head pictures (ticket = the entry ticket) ----
 
@@ -687,8 +700,8 @@ struct TRoomHeadUpload {
 
     friend bool operator==(const TRoomHeadUpload&, const TRoomHeadUpload&) = default;
 };
-std::vector<uint8_t> BuildRoomHeadUpload(const TRoomHeadUpload& m);
-std::optional<TRoomHeadUpload> ParseRoomHeadUpload(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomHeadUpload(const TRoomHeadUpload& m);
+[[nodiscard]] std::optional<TRoomHeadUpload> ParseRoomHeadUpload(std::span<const uint8_t> in);
 
 // ROOM_CMD_HEAD_LIST, at least 24 bytes: the users who have a head picture.
 struct TRoomHeadList {
@@ -698,8 +711,8 @@ struct TRoomHeadList {
 
     friend bool operator==(const TRoomHeadList&, const TRoomHeadList&) = default;
 };
-std::vector<uint8_t> BuildRoomHeadList(const TRoomHeadList& m);
-std::optional<TRoomHeadList> ParseRoomHeadList(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomHeadList(const TRoomHeadList& m);
+[[nodiscard]] std::optional<TRoomHeadList> ParseRoomHeadList(std::span<const uint8_t> in);
 
 // ROOM_CMD_GET_HEAD, 16 bytes, reliable.
 struct TRoomGetHead {
@@ -709,8 +722,8 @@ struct TRoomGetHead {
 
     friend bool operator==(const TRoomGetHead&, const TRoomGetHead&) = default;
 };
-std::vector<uint8_t> BuildRoomGetHead(const TRoomGetHead& m);
-std::optional<TRoomGetHead> ParseRoomGetHead(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetHead(const TRoomGetHead& m);
+[[nodiscard]] std::optional<TRoomGetHead> ParseRoomGetHead(std::span<const uint8_t> in);
 
 // The 18-byte head of a head-picture piece, read from an item of 18 bytes or more.
 struct TRoomHeadPieceHead {
@@ -733,5 +746,5 @@ struct TRoomHeadBlock {
 
     friend bool operator==(const TRoomHeadBlock&, const TRoomHeadBlock&) = default;
 };
-std::vector<uint8_t> BuildRoomHeadBlock(const TRoomHeadBlock& m);
-std::optional<TRoomHeadBlock> ParseRoomHeadBlock(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomHeadBlock(const TRoomHeadBlock& m);
+[[nodiscard]] std::optional<TRoomHeadBlock> ParseRoomHeadBlock(std::span<const uint8_t> in);

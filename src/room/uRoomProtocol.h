@@ -18,7 +18,8 @@ class TByteWriter;
 // ones start with the id. Offsets in the comments count from the id.
 //
 // Each message has a plain struct, one Build (the bytes from the id on, without the prefix) and
-// one Parse (nullopt unless the id and the length rule of kRoomCommands hold). This unit holds
+// one Parse (nullopt unless the id and the length rule of kRoomCommands hold), both made from the
+// message's one field list (uRoomWire.h). This unit holds
 // the framing, the shared records and the login, user and room-state messages; uRoomMessages the
 // rest of the catalogue.
 
@@ -180,134 +181,18 @@ struct TRoomCmdInfo {
     TRoomSend send;
 };
 
-namespace room_table {
-using R = TRoomLenRule;
-// clang-format off
-// Sorted by id.
-inline constexpr std::array kRoomCommands = {
-    TRoomCmdInfo{ROOM_CMD_LOGIN,                "ROOM_CMD_LOGIN",                R::None(),                  R::Exact(204),              TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_LOGIN_ANS,            "ROOM_CMD_LOGIN_ANS",            R::Exact(671),              R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_LOGOUT,               "ROOM_CMD_LOGOUT",               R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_KEEP_ALIVE,           "ROOM_CMD_KEEP_ALIVE",           R::None(),                  R::Exact(16),               TRoomSend::Plain},
-    TRoomCmdInfo{ROOM_CMD_CHANGE_USER_INFO,     "ROOM_CMD_CHANGE_USER_INFO",     R::None(),                  R::Exact(135),              TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_CHANGE_USER_INFO_ANS, "ROOM_CMD_CHANGE_USER_INFO_ANS", R::Exact(13),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_ACCOUNT,              "ROOM_CMD_ACCOUNT",              R::Exact(28),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_KEEP_ALIVE_ANS,       "ROOM_CMD_KEEP_ALIVE_ANS",       R::Exact(16),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_USERS_IN,             "ROOM_CMD_USERS_IN",             R::Counted(10, 8, 2, 202),  R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_USER_OUT,             "ROOM_CMD_USER_OUT",             R::Exact(13),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_USER_STATE,           "ROOM_CMD_USER_STATE",           R::Exact(32),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_ENTER_NOTICE,         "ROOM_CMD_ENTER_NOTICE",         R::Exact(131),              R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_SEAL_CHANGE,          "ROOM_CMD_SEAL_CHANGE",          R::Exact(16),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_SEAL_NOTICE,          "ROOM_CMD_SEAL_NOTICE",          R::Exact(16),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_SEAL_MINE,            "ROOM_CMD_SEAL_MINE",            R::Exact(16),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_MIC_ORDER,            "ROOM_CMD_MIC_ORDER",            R::Counted(76, 8, 1, 8),    R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_IGNORED_1024,         "ROOM_CMD_IGNORED_1024",         R::Any(),                   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_DICE,                 "ROOM_CMD_DICE",                 R::None(),                  R::Exact(20),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_DICE_RESULT,          "ROOM_CMD_DICE_RESULT",          R::Exact(20),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_SECOND_SERVER,        "ROOM_CMD_SECOND_SERVER",        R::Exact(12),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_CHAT,                 "ROOM_CMD_CHAT",                 R::AtLeast(33),             R::Counted(33, 29, 4, 1),   TRoomSend::Plain},
-    TRoomCmdInfo{ROOM_CMD_MANAGE,               "ROOM_CMD_MANAGE",               R::None(),                  R::Exact(29),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_MANAGE_NOTICE,        "ROOM_CMD_MANAGE_NOTICE",        R::Exact(26),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_VOLUME_NOTICE,        "ROOM_CMD_VOLUME_NOTICE",        R::Exact(21),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_SET_ROOM_INFO,        "ROOM_CMD_SET_ROOM_INFO",        R::None(),                  R::Exact(392),              TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_SET_ROOM_INFO_ANS,    "ROOM_CMD_SET_ROOM_INFO_ANS",    R::Exact(9),                R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_ROOM_INFO,            "ROOM_CMD_ROOM_INFO",            R::Exact(388),              R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_SET_USER_FLAGS,       "ROOM_CMD_SET_USER_FLAGS",       R::None(),                  R::Exact(30),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_ADD_MANAGER,          "ROOM_CMD_ADD_MANAGER",          R::None(),                  R::Exact(21),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_ADD_MANAGER_ANS,      "ROOM_CMD_ADD_MANAGER_ANS",      R::Exact(13),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_REMOVE_MANAGER,       "ROOM_CMD_REMOVE_MANAGER",       R::None(),                  R::Exact(21),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_REMOVE_MANAGER_ANS,   "ROOM_CMD_REMOVE_MANAGER_ANS",   R::Exact(13),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GET_MANAGERS,         "ROOM_CMD_GET_MANAGERS",         R::None(),                  R::Exact(17),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_MANAGERS,             "ROOM_CMD_MANAGERS",             R::Counted(10, 9, 1, 46),   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GET_POPULARITY,       "ROOM_CMD_GET_POPULARITY",       R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_POPULARITY,           "ROOM_CMD_POPULARITY",           R::Counted(9, 8, 1, 8),     R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_LOCK_ROOM,            "ROOM_CMD_LOCK_ROOM",            R::None(),                  R::Exact(17),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_LOCK_ROOM_ANS,        "ROOM_CMD_LOCK_ROOM_ANS",        R::Exact(13),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_CLEAR_KICKED,         "ROOM_CMD_CLEAR_KICKED",         R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_CLEAR_IP_BANS,        "ROOM_CMD_CLEAR_IP_BANS",        R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GET_USER_IP,          "ROOM_CMD_GET_USER_IP",          R::None(),                  R::Exact(20),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_USER_IP,              "ROOM_CMD_USER_IP",              R::Exact(16),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GET_USERS,            "ROOM_CMD_GET_USERS",            R::None(),                  R::Exact(8),                TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GET_MIC_ORDER,        "ROOM_CMD_GET_MIC_ORDER",        R::None(),                  R::Exact(8),                TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GET_GIFT_BANNER,      "ROOM_CMD_GET_GIFT_BANNER",      R::None(),                  R::Exact(8),                TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GET_ANNOUNCEMENT,     "ROOM_CMD_GET_ANNOUNCEMENT",     R::None(),                  R::Exact(8),                TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_ACCLAIM,              "ROOM_CMD_ACCLAIM",              R::None(),                  R::Exact(20),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_ACCLAIM_ANS,          "ROOM_CMD_ACCLAIM_ANS",          R::Exact(25),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_ACCLAIM_NOTICE,       "ROOM_CMD_ACCLAIM_NOTICE",       R::AtLeast(16),             R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_SPEAKER_ANS,          "ROOM_CMD_SPEAKER_ANS",          R::Exact(21),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GRAB_MIC,             "ROOM_CMD_GRAB_MIC",             R::None(),                  R::Exact(17),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GRAB_MIC_ANS,         "ROOM_CMD_GRAB_MIC_ANS",         R::Exact(17),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_RELEASE_MIC,          "ROOM_CMD_RELEASE_MIC",          R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_IGNORED_2034,         "ROOM_CMD_IGNORED_2034",         R::Any(),                   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_MIC_STATE,            "ROOM_CMD_MIC_STATE",            R::Exact(30),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_RECV_PRIVATE_MIC,     "ROOM_CMD_RECV_PRIVATE_MIC",     R::Exact(20),               R::Exact(20),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_PRIVATE_MIC_ANSWER,   "ROOM_CMD_PRIVATE_MIC_ANSWER",   R::Exact(35),               R::Exact(35),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_DROP_PRIVATE_MIC,     "ROOM_CMD_DROP_PRIVATE_MIC",     R::Exact(21),               R::Exact(21),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_VIDEO_CHAT_REQUEST,   "ROOM_CMD_VIDEO_CHAT_REQUEST",   R::Exact(20),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_VIDEO_CHAT_ANSWER,    "ROOM_CMD_VIDEO_CHAT_ANSWER",    R::Exact(35),               R::Exact(35),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_SET_SALUTATORY,       "ROOM_CMD_SET_SALUTATORY",       R::None(),                  R::Counted(20, 16, 4, 1),   TRoomSend::Plain},
-    TRoomCmdInfo{ROOM_CMD_SALUTATORY,           "ROOM_CMD_SALUTATORY",           R::Any(),                   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_ANNOUNCEMENT,         "ROOM_CMD_ANNOUNCEMENT",         R::Counted(8, 4, 4, 1),     R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_AV_DATA,              "ROOM_CMD_AV_DATA",              R::Any(),                   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_AV_CTRL,              "ROOM_CMD_AV_CTRL",              R::Any(),                   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_IGNORED_4003,         "ROOM_CMD_IGNORED_4003",         R::Any(),                   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_IGNORED_5001,         "ROOM_CMD_IGNORED_5001",         R::Exact(49),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_IGNORED_5002,         "ROOM_CMD_IGNORED_5002",         R::Exact(16),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_VOTE_ANS,             "ROOM_CMD_VOTE_ANS",             R::Exact(21),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_VOTE_NOTICE,          "ROOM_CMD_VOTE_NOTICE",          R::AtLeast(20),             R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GIFT_NOTICE,          "ROOM_CMD_GIFT_NOTICE",          R::Exact(21),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_RIGHTS_UPDATE,        "ROOM_CMD_RIGHTS_UPDATE",        R::Exact(20),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GIVE_GIFT,            "ROOM_CMD_GIVE_GIFT",            R::None(),                  R::Exact(70),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GIVE_GIFT_ANS,        "ROOM_CMD_GIVE_GIFT_ANS",        R::Exact(33),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_BIG_GIFT_NOTICE,      "ROOM_CMD_BIG_GIFT_NOTICE",      R::Exact(24),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GET_GIFT_BOX,         "ROOM_CMD_GET_GIFT_BOX",         R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GIFT_BOX,             "ROOM_CMD_GIFT_BOX",             R::Any(),                   R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_EXCHANGE_GIFTS,       "ROOM_CMD_EXCHANGE_GIFTS",       R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_EXCHANGE_GIFTS_ANS,   "ROOM_CMD_EXCHANGE_GIFTS_ANS",   R::Exact(29),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_EXCHANGE_POINTS,      "ROOM_CMD_EXCHANGE_POINTS",      R::None(),                  R::Exact(24),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_EXCHANGE_POINTS_ANS,  "ROOM_CMD_EXCHANGE_POINTS_ANS",  R::Exact(45),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GIFT_STAT,            "ROOM_CMD_GIFT_STAT",            R::Exact(20),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GIVE_SEAL,            "ROOM_CMD_GIVE_SEAL",            R::None(),                  R::Exact(25),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GIVE_SEAL_ANS,        "ROOM_CMD_GIVE_SEAL_ANS",        R::Exact(33),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_CANCEL_SEAL,          "ROOM_CMD_CANCEL_SEAL",          R::None(),                  R::Exact(25),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_CANCEL_SEAL_ANS,      "ROOM_CMD_CANCEL_SEAL_ANS",      R::Exact(33),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_PERMISSION_TABLE,     "ROOM_CMD_PERMISSION_TABLE",     R::Counted(10, 8, 2, 1),    R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_LUCKY_GIFT,           "ROOM_CMD_LUCKY_GIFT",           R::Exact(24),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_NO_GIFT_MSG,          "ROOM_CMD_NO_GIFT_MSG",          R::None(),                  R::Exact(13),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_HEAD_BLOCK,           "ROOM_CMD_HEAD_BLOCK",           R::AtLeast(21),             R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_HEAD_UPLOAD,          "ROOM_CMD_HEAD_UPLOAD",          R::Any(),                   R::AtLeast(8),              TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_HEAD_LIST,            "ROOM_CMD_HEAD_LIST",            R::AtLeast(24),             R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GET_HEAD,             "ROOM_CMD_GET_HEAD",             R::None(),                  R::Exact(16),               TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_HALL_MIC_NO_RIGHT,    "ROOM_CMD_HALL_MIC_NO_RIGHT",    R::Exact(8),                R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_HALL_MIC_BUSY,        "ROOM_CMD_HALL_MIC_BUSY",        R::Exact(8),                R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GIFT_RECEIVED,        "ROOM_CMD_GIFT_RECEIVED",        R::Exact(100),              R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_HALL_LOCATE,          "ROOM_CMD_HALL_LOCATE",          R::None(),                  R::Exact(16),               TRoomSend::ReliableToHall},
-    TRoomCmdInfo{ROOM_CMD_HALL_LOCATE_ANS,      "ROOM_CMD_HALL_LOCATE_ANS",      R::Exact(93),               R::None(),                  TRoomSend::None},
-    TRoomCmdInfo{ROOM_CMD_GIFT_BANNER,          "ROOM_CMD_GIFT_BANNER",          R::Counted(8, 4, 4, 1),     R::None(),                  TRoomSend::None},
-};
-// clang-format on
-
-constexpr bool SortedById() {
-    for (size_t i = 1; i < kRoomCommands.size(); ++i) {
-        if (kRoomCommands[i - 1].id >= kRoomCommands[i].id) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(SortedById(), "kRoomCommands must be sorted by id, without repeats");
-} // namespace room_table
-using room_table::kRoomCommands;
+// Sorted by id; the lengths of messages with a field list come from that list.
+extern const std::span<const TRoomCmdInfo> kRoomCommands;
 
 // The entry of an id; nullptr for an id that is not in the table.
-const TRoomCmdInfo* FindRoomCmd(uint32_t id);
+[[nodiscard]] const TRoomCmdInfo* FindRoomCmd(uint32_t id);
 // The id's constant name for logs; "ROOM_CMD_?" for an unknown id.
-std::string_view RoomCmdName(uint32_t id);
+[[nodiscard]] std::string_view RoomCmdName(uint32_t id);
 // True when `msg` has a length the rule allows (a count is read only once the head is there).
 [[nodiscard]] bool RoomLengthFits(const TRoomLenRule& rule, std::span<const uint8_t> msg);
 // The entry of a received message when its id is known and its length fits the incoming rule;
 // nullptr otherwise (the message is then ignored without effect).
-const TRoomCmdInfo* CheckRoomMessage(std::span<const uint8_t> msg);
+[[nodiscard]] const TRoomCmdInfo* CheckRoomMessage(std::span<const uint8_t> msg);
 
 // ---- Framing ----
 
@@ -332,9 +217,10 @@ private:
 // The message layer refuses to send a plain datagram whose first uint32 is above this value, so
 // the prefix is drawn from 0..kRoomPrefixMax and never costs a chat line.
 constexpr uint32_t kRoomPrefixMax = 0xFFFF0000;
-uint32_t DrawRoomPrefix(IRoomRandom& random);
+[[nodiscard]] uint32_t DrawRoomPrefix(IRoomRandom& random);
 // The prefix followed by the payload (which starts with the command id).
-std::vector<uint8_t> FrameRoomPacket(uint32_t prefix, std::span<const uint8_t> payload);
+[[nodiscard]] std::vector<uint8_t> FrameRoomPacket(uint32_t prefix,
+                                                   std::span<const uint8_t> payload);
 
 // ---- Records ----
 
@@ -509,16 +395,16 @@ inline uint32_t MediaChannelKey(uint32_t channelKey, uint32_t ticket) {
 }
 
 // Name of a user group (0..21) as the user lists show it; empty for another value.
-std::string_view UserGroupName(uint8_t group);
+[[nodiscard]] std::string_view UserGroupName(uint8_t group);
 
 void WriteRoomInfo(TByteWriter& w, const TRoomInfo& info);
-TRoomInfo ReadRoomInfo(TByteReader& r);
+[[nodiscard]] TRoomInfo ReadRoomInfo(TByteReader& r);
 void WriteStateBlock(TByteWriter& w, const TRoomStateBlock& block);
-TRoomStateBlock ReadStateBlock(TByteReader& r);
+[[nodiscard]] TRoomStateBlock ReadStateBlock(TByteReader& r);
 void WriteUserEntry(TByteWriter& w, const TRoomUserEntry& entry);
-TRoomUserEntry ReadUserEntry(TByteReader& r);
+[[nodiscard]] TRoomUserEntry ReadUserEntry(TByteReader& r);
 void WriteMicChannel(TByteWriter& w, const TRoomMicChannel& channel);
-TRoomMicChannel ReadMicChannel(TByteReader& r);
+[[nodiscard]] TRoomMicChannel ReadMicChannel(TByteReader& r);
 
 // ---- Login and keep-alive ----
 
@@ -548,9 +434,9 @@ struct TRoomLogin {
     friend bool operator==(const TRoomLogin&, const TRoomLogin&) = default;
 };
 // The login fields that come from the login parameters; the caller adds the machine's fields.
-TRoomLogin RoomLoginFromParam(const TLoginParam& param, uint32_t entryTicket);
-std::vector<uint8_t> BuildRoomLogin(const TRoomLogin& m);
-std::optional<TRoomLogin> ParseRoomLogin(std::span<const uint8_t> in);
+[[nodiscard]] TRoomLogin RoomLoginFromParam(const TLoginParam& param, uint32_t entryTicket);
+[[nodiscard]] std::vector<uint8_t> BuildRoomLogin(const TRoomLogin& m);
+[[nodiscard]] std::optional<TRoomLogin> ParseRoomLogin(std::span<const uint8_t> in);
 
 // ROOM_CMD_LOGIN_ANS, 671 bytes.
 struct TRoomLoginAns {
@@ -569,18 +455,18 @@ struct TRoomLoginAns {
 
     friend bool operator==(const TRoomLoginAns&, const TRoomLoginAns&) = default;
 };
-std::vector<uint8_t> BuildRoomLoginAns(const TRoomLoginAns& m);
-std::optional<TRoomLoginAns> ParseRoomLoginAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomLoginAns(const TRoomLoginAns& m);
+[[nodiscard]] std::optional<TRoomLoginAns> ParseRoomLoginAns(std::span<const uint8_t> in);
 // The public slots in use: as many as the room's public mic count (at most 3).
-std::span<const TRoomMicChannel> UsedPublicSlots(const TRoomLoginAns& m);
+[[nodiscard]] std::span<const TRoomMicChannel> UsedPublicSlots(const TRoomLoginAns& m);
 
 // ROOM_CMD_LOGOUT and ROOM_CMD_KEEP_ALIVE: H16 only.
 using TRoomLogout = TRoomHead;
-std::vector<uint8_t> BuildRoomLogout(const TRoomLogout& m);
-std::optional<TRoomLogout> ParseRoomLogout(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomLogout(const TRoomLogout& m);
+[[nodiscard]] std::optional<TRoomLogout> ParseRoomLogout(std::span<const uint8_t> in);
 using TRoomKeepAlive = TRoomHead;
-std::vector<uint8_t> BuildRoomKeepAlive(const TRoomKeepAlive& m);
-std::optional<TRoomKeepAlive> ParseRoomKeepAlive(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomKeepAlive(const TRoomKeepAlive& m);
+[[nodiscard]] std::optional<TRoomKeepAlive> ParseRoomKeepAlive(std::span<const uint8_t> in);
 
 // ROOM_CMD_KEEP_ALIVE_ANS, 16 bytes.
 struct TRoomKeepAliveAns {
@@ -588,8 +474,8 @@ struct TRoomKeepAliveAns {
 
     friend bool operator==(const TRoomKeepAliveAns&, const TRoomKeepAliveAns&) = default;
 };
-std::vector<uint8_t> BuildRoomKeepAliveAns(const TRoomKeepAliveAns& m);
-std::optional<TRoomKeepAliveAns> ParseRoomKeepAliveAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomKeepAliveAns(const TRoomKeepAliveAns& m);
+[[nodiscard]] std::optional<TRoomKeepAliveAns> ParseRoomKeepAliveAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_SECOND_SERVER, 12 bytes: the port of the second server; its address is the room
 // server's.
@@ -598,8 +484,8 @@ struct TRoomSecondServer {
 
     friend bool operator==(const TRoomSecondServer&, const TRoomSecondServer&) = default;
 };
-std::vector<uint8_t> BuildRoomSecondServer(const TRoomSecondServer& m);
-std::optional<TRoomSecondServer> ParseRoomSecondServer(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSecondServer(const TRoomSecondServer& m);
+[[nodiscard]] std::optional<TRoomSecondServer> ParseRoomSecondServer(std::span<const uint8_t> in);
 
 // ---- Requests with the short head H8 (id and ticket) ----
 
@@ -609,17 +495,18 @@ struct TRoomH8 {
     friend bool operator==(const TRoomH8&, const TRoomH8&) = default;
 };
 using TRoomGetUsers = TRoomH8;
-std::vector<uint8_t> BuildRoomGetUsers(const TRoomGetUsers& m);
-std::optional<TRoomGetUsers> ParseRoomGetUsers(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetUsers(const TRoomGetUsers& m);
+[[nodiscard]] std::optional<TRoomGetUsers> ParseRoomGetUsers(std::span<const uint8_t> in);
 using TRoomGetMicOrder = TRoomH8;
-std::vector<uint8_t> BuildRoomGetMicOrder(const TRoomGetMicOrder& m);
-std::optional<TRoomGetMicOrder> ParseRoomGetMicOrder(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetMicOrder(const TRoomGetMicOrder& m);
+[[nodiscard]] std::optional<TRoomGetMicOrder> ParseRoomGetMicOrder(std::span<const uint8_t> in);
 using TRoomGetGiftBanner = TRoomH8;
-std::vector<uint8_t> BuildRoomGetGiftBanner(const TRoomGetGiftBanner& m);
-std::optional<TRoomGetGiftBanner> ParseRoomGetGiftBanner(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetGiftBanner(const TRoomGetGiftBanner& m);
+[[nodiscard]] std::optional<TRoomGetGiftBanner> ParseRoomGetGiftBanner(std::span<const uint8_t> in);
 using TRoomGetAnnouncement = TRoomH8;
-std::vector<uint8_t> BuildRoomGetAnnouncement(const TRoomGetAnnouncement& m);
-std::optional<TRoomGetAnnouncement> ParseRoomGetAnnouncement(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetAnnouncement(const TRoomGetAnnouncement& m);
+[[nodiscard]] std::optional<TRoomGetAnnouncement>
+ParseRoomGetAnnouncement(std::span<const uint8_t> in);
 
 // ---- Users ----
 
@@ -629,8 +516,8 @@ struct TRoomUsersIn {
 
     friend bool operator==(const TRoomUsersIn&, const TRoomUsersIn&) = default;
 };
-std::vector<uint8_t> BuildRoomUsersIn(const TRoomUsersIn& m);
-std::optional<TRoomUsersIn> ParseRoomUsersIn(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomUsersIn(const TRoomUsersIn& m);
+[[nodiscard]] std::optional<TRoomUsersIn> ParseRoomUsersIn(std::span<const uint8_t> in);
 
 // ROOM_CMD_USER_OUT, 13 bytes.
 struct TRoomUserOut {
@@ -638,8 +525,8 @@ struct TRoomUserOut {
 
     friend bool operator==(const TRoomUserOut&, const TRoomUserOut&) = default;
 };
-std::vector<uint8_t> BuildRoomUserOut(const TRoomUserOut& m);
-std::optional<TRoomUserOut> ParseRoomUserOut(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomUserOut(const TRoomUserOut& m);
+[[nodiscard]] std::optional<TRoomUserOut> ParseRoomUserOut(std::span<const uint8_t> in);
 
 // ROOM_CMD_USER_STATE, 32 bytes.
 struct TRoomUserState {
@@ -648,8 +535,8 @@ struct TRoomUserState {
 
     friend bool operator==(const TRoomUserState&, const TRoomUserState&) = default;
 };
-std::vector<uint8_t> BuildRoomUserState(const TRoomUserState& m);
-std::optional<TRoomUserState> ParseRoomUserState(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomUserState(const TRoomUserState& m);
+[[nodiscard]] std::optional<TRoomUserState> ParseRoomUserState(std::span<const uint8_t> in);
 
 // ROOM_CMD_SEAL_CHANGE, 16 bytes.
 struct TRoomSealChange {
@@ -658,8 +545,8 @@ struct TRoomSealChange {
 
     friend bool operator==(const TRoomSealChange&, const TRoomSealChange&) = default;
 };
-std::vector<uint8_t> BuildRoomSealChange(const TRoomSealChange& m);
-std::optional<TRoomSealChange> ParseRoomSealChange(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSealChange(const TRoomSealChange& m);
+[[nodiscard]] std::optional<TRoomSealChange> ParseRoomSealChange(std::span<const uint8_t> in);
 
 // ROOM_CMD_ENTER_NOTICE, 131 bytes.
 struct TRoomEnterNotice {
@@ -672,8 +559,8 @@ struct TRoomEnterNotice {
 
     friend bool operator==(const TRoomEnterNotice&, const TRoomEnterNotice&) = default;
 };
-std::vector<uint8_t> BuildRoomEnterNotice(const TRoomEnterNotice& m);
-std::optional<TRoomEnterNotice> ParseRoomEnterNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomEnterNotice(const TRoomEnterNotice& m);
+[[nodiscard]] std::optional<TRoomEnterNotice> ParseRoomEnterNotice(std::span<const uint8_t> in);
 
 // ROOM_CMD_ACCOUNT, 28 bytes.
 struct TRoomAccount {
@@ -683,8 +570,8 @@ struct TRoomAccount {
 
     friend bool operator==(const TRoomAccount&, const TRoomAccount&) = default;
 };
-std::vector<uint8_t> BuildRoomAccount(const TRoomAccount& m);
-std::optional<TRoomAccount> ParseRoomAccount(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomAccount(const TRoomAccount& m);
+[[nodiscard]] std::optional<TRoomAccount> ParseRoomAccount(std::span<const uint8_t> in);
 
 // ROOM_CMD_CHANGE_USER_INFO, 135 bytes, reliable.
 struct TRoomChangeUserInfo {
@@ -699,8 +586,9 @@ struct TRoomChangeUserInfo {
 
     friend bool operator==(const TRoomChangeUserInfo&, const TRoomChangeUserInfo&) = default;
 };
-std::vector<uint8_t> BuildRoomChangeUserInfo(const TRoomChangeUserInfo& m);
-std::optional<TRoomChangeUserInfo> ParseRoomChangeUserInfo(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomChangeUserInfo(const TRoomChangeUserInfo& m);
+[[nodiscard]] std::optional<TRoomChangeUserInfo>
+ParseRoomChangeUserInfo(std::span<const uint8_t> in);
 
 // ROOM_CMD_CHANGE_USER_INFO_ANS, 13 bytes.
 struct TRoomChangeUserInfoAns {
@@ -708,8 +596,9 @@ struct TRoomChangeUserInfoAns {
 
     friend bool operator==(const TRoomChangeUserInfoAns&, const TRoomChangeUserInfoAns&) = default;
 };
-std::vector<uint8_t> BuildRoomChangeUserInfoAns(const TRoomChangeUserInfoAns& m);
-std::optional<TRoomChangeUserInfoAns> ParseRoomChangeUserInfoAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomChangeUserInfoAns(const TRoomChangeUserInfoAns& m);
+[[nodiscard]] std::optional<TRoomChangeUserInfoAns>
+ParseRoomChangeUserInfoAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_RIGHTS_UPDATE, 20 bytes (0 = nobody).
 struct TRoomRightsUpdate {
@@ -720,8 +609,8 @@ struct TRoomRightsUpdate {
 
     friend bool operator==(const TRoomRightsUpdate&, const TRoomRightsUpdate&) = default;
 };
-std::vector<uint8_t> BuildRoomRightsUpdate(const TRoomRightsUpdate& m);
-std::optional<TRoomRightsUpdate> ParseRoomRightsUpdate(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomRightsUpdate(const TRoomRightsUpdate& m);
+[[nodiscard]] std::optional<TRoomRightsUpdate> ParseRoomRightsUpdate(std::span<const uint8_t> in);
 
 // ---- Room state ----
 
@@ -732,8 +621,8 @@ struct TRoomSetRoomInfo {
 
     friend bool operator==(const TRoomSetRoomInfo&, const TRoomSetRoomInfo&) = default;
 };
-std::vector<uint8_t> BuildRoomSetRoomInfo(const TRoomSetRoomInfo& m);
-std::optional<TRoomSetRoomInfo> ParseRoomSetRoomInfo(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSetRoomInfo(const TRoomSetRoomInfo& m);
+[[nodiscard]] std::optional<TRoomSetRoomInfo> ParseRoomSetRoomInfo(std::span<const uint8_t> in);
 
 // ROOM_CMD_SET_ROOM_INFO_ANS, 9 bytes.
 struct TRoomSetRoomInfoAns {
@@ -741,8 +630,9 @@ struct TRoomSetRoomInfoAns {
 
     friend bool operator==(const TRoomSetRoomInfoAns&, const TRoomSetRoomInfoAns&) = default;
 };
-std::vector<uint8_t> BuildRoomSetRoomInfoAns(const TRoomSetRoomInfoAns& m);
-std::optional<TRoomSetRoomInfoAns> ParseRoomSetRoomInfoAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSetRoomInfoAns(const TRoomSetRoomInfoAns& m);
+[[nodiscard]] std::optional<TRoomSetRoomInfoAns>
+ParseRoomSetRoomInfoAns(std::span<const uint8_t> in);
 
 // ROOM_CMD_ROOM_INFO, 388 bytes.
 struct TRoomRoomInfo {
@@ -751,8 +641,8 @@ struct TRoomRoomInfo {
 
     friend bool operator==(const TRoomRoomInfo&, const TRoomRoomInfo&) = default;
 };
-std::vector<uint8_t> BuildRoomRoomInfo(const TRoomRoomInfo& m);
-std::optional<TRoomRoomInfo> ParseRoomRoomInfo(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomRoomInfo(const TRoomRoomInfo& m);
+[[nodiscard]] std::optional<TRoomRoomInfo> ParseRoomRoomInfo(std::span<const uint8_t> in);
 
 // ROOM_CMD_PERMISSION_TABLE, 10 + length bytes: lines of four decimal numbers split by "|".
 struct TRoomPermissionTable {
@@ -760,8 +650,9 @@ struct TRoomPermissionTable {
 
     friend bool operator==(const TRoomPermissionTable&, const TRoomPermissionTable&) = default;
 };
-std::vector<uint8_t> BuildRoomPermissionTable(const TRoomPermissionTable& m);
-std::optional<TRoomPermissionTable> ParseRoomPermissionTable(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomPermissionTable(const TRoomPermissionTable& m);
+[[nodiscard]] std::optional<TRoomPermissionTable>
+ParseRoomPermissionTable(std::span<const uint8_t> in);
 
 // ROOM_CMD_GIFT_BANNER, 8 + length bytes.
 struct TRoomGiftBanner {
@@ -769,8 +660,8 @@ struct TRoomGiftBanner {
 
     friend bool operator==(const TRoomGiftBanner&, const TRoomGiftBanner&) = default;
 };
-std::vector<uint8_t> BuildRoomGiftBanner(const TRoomGiftBanner& m);
-std::optional<TRoomGiftBanner> ParseRoomGiftBanner(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiftBanner(const TRoomGiftBanner& m);
+[[nodiscard]] std::optional<TRoomGiftBanner> ParseRoomGiftBanner(std::span<const uint8_t> in);
 
 // ROOM_CMD_ANNOUNCEMENT, 8 + length bytes: up to four parts joined by "-".
 struct TRoomAnnouncement {
@@ -778,8 +669,8 @@ struct TRoomAnnouncement {
 
     friend bool operator==(const TRoomAnnouncement&, const TRoomAnnouncement&) = default;
 };
-std::vector<uint8_t> BuildRoomAnnouncement(const TRoomAnnouncement& m);
-std::optional<TRoomAnnouncement> ParseRoomAnnouncement(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomAnnouncement(const TRoomAnnouncement& m);
+[[nodiscard]] std::optional<TRoomAnnouncement> ParseRoomAnnouncement(std::span<const uint8_t> in);
 
 // ROOM_CMD_SET_SALUTATORY, 20 + length bytes, plain: the four welcome parts joined by "-".
 struct TRoomSetSalutatory {
@@ -788,8 +679,8 @@ struct TRoomSetSalutatory {
 
     friend bool operator==(const TRoomSetSalutatory&, const TRoomSetSalutatory&) = default;
 };
-std::vector<uint8_t> BuildRoomSetSalutatory(const TRoomSetSalutatory& m);
-std::optional<TRoomSetSalutatory> ParseRoomSetSalutatory(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomSetSalutatory(const TRoomSetSalutatory& m);
+[[nodiscard]] std::optional<TRoomSetSalutatory> ParseRoomSetSalutatory(std::span<const uint8_t> in);
 
 // ---- User location through the hall server ----
 
@@ -800,8 +691,8 @@ struct TRoomGetUserIp {
 
     friend bool operator==(const TRoomGetUserIp&, const TRoomGetUserIp&) = default;
 };
-std::vector<uint8_t> BuildRoomGetUserIp(const TRoomGetUserIp& m);
-std::optional<TRoomGetUserIp> ParseRoomGetUserIp(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomGetUserIp(const TRoomGetUserIp& m);
+[[nodiscard]] std::optional<TRoomGetUserIp> ParseRoomGetUserIp(std::span<const uint8_t> in);
 
 // ROOM_CMD_USER_IP, 16 bytes.
 struct TRoomUserIp {
@@ -810,8 +701,8 @@ struct TRoomUserIp {
 
     friend bool operator==(const TRoomUserIp&, const TRoomUserIp&) = default;
 };
-std::vector<uint8_t> BuildRoomUserIp(const TRoomUserIp& m);
-std::optional<TRoomUserIp> ParseRoomUserIp(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomUserIp(const TRoomUserIp& m);
+[[nodiscard]] std::optional<TRoomUserIp> ParseRoomUserIp(std::span<const uint8_t> in);
 
 // ROOM_CMD_HALL_LOCATE, 16 bytes, to the hall server, reliable, without prefix.
 struct TRoomHallLocate {
@@ -821,8 +712,8 @@ struct TRoomHallLocate {
 
     friend bool operator==(const TRoomHallLocate&, const TRoomHallLocate&) = default;
 };
-std::vector<uint8_t> BuildRoomHallLocate(const TRoomHallLocate& m);
-std::optional<TRoomHallLocate> ParseRoomHallLocate(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomHallLocate(const TRoomHallLocate& m);
+[[nodiscard]] std::optional<TRoomHallLocate> ParseRoomHallLocate(std::span<const uint8_t> in);
 
 // ROOM_CMD_HALL_LOCATE_ANS, 93 bytes.
 struct TRoomHallLocateAns {
@@ -831,5 +722,5 @@ struct TRoomHallLocateAns {
 
     friend bool operator==(const TRoomHallLocateAns&, const TRoomHallLocateAns&) = default;
 };
-std::vector<uint8_t> BuildRoomHallLocateAns(const TRoomHallLocateAns& m);
-std::optional<TRoomHallLocateAns> ParseRoomHallLocateAns(std::span<const uint8_t> in);
+[[nodiscard]] std::vector<uint8_t> BuildRoomHallLocateAns(const TRoomHallLocateAns& m);
+[[nodiscard]] std::optional<TRoomHallLocateAns> ParseRoomHallLocateAns(std::span<const uint8_t> in);

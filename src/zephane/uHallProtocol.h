@@ -36,36 +36,23 @@ struct THallMsgInfo {
     THallLengthRule rule;
 };
 
-// clang-format off
-inline constexpr THallMsgInfo kHallMsgs[] = {
-    {HALL_ENTER_ROOM,      "HALL_ENTER_ROOM",      THallDirection::ToServer,   8,  THallLengthRule::Exact},
-    {HALL_ROOM_ADDRESS,    "HALL_ROOM_ADDRESS",    THallDirection::ToServer,   4,  THallLengthRule::Exact},
-    {HALL_ROOM_TICKET,     "HALL_ROOM_TICKET",     THallDirection::ToServer,   8,  THallLengthRule::Exact},
-    {HALL_GET_RELAYS,      "HALL_GET_RELAYS",      THallDirection::ToServer,   4,  THallLengthRule::Exact},
-    {HALL_ROOM_ADDRESS,    "HALL_ROOM_ADDRESS",    THallDirection::FromServer, 19, THallLengthRule::Exact},
-    {HALL_ROOM_TICKET_ANS, "HALL_ROOM_TICKET_ANS", THallDirection::FromServer, 12, THallLengthRule::AtLeast},
-    {HALL_NOTICE,          "HALL_NOTICE",          THallDirection::FromServer, 8,  THallLengthRule::AtLeast},
-    {HALL_ONLINE_COUNT,    "HALL_ONLINE_COUNT",    THallDirection::FromServer, 6,  THallLengthRule::AtLeast},
-    {HALL_VALUE,           "HALL_VALUE",           THallDirection::FromServer, 8,  THallLengthRule::Exact},
-    // Any length from the id on: fewer than 14 bytes empties the relay list.
-    {HALL_RELAY_LIST,      "HALL_RELAY_LIST",      THallDirection::FromServer, 4,  THallLengthRule::AtLeast},
-};
-// clang-format on
+// Both directions; the lengths of messages with a field list come from that list.
+extern const std::span<const THallMsgInfo> kHallMsgs;
 
 // Messages of this length or less carry no id and are ignored.
 constexpr size_t kHallMinIgnoredLen = 3;
 
 // The table entry of a message, or null for an id the hall does not know in that direction.
-const THallMsgInfo* FindHallMsg(uint32_t id, THallDirection direction);
+[[nodiscard]] const THallMsgInfo* FindHallMsg(uint32_t id, THallDirection direction);
 // Whether `length` passes the entry's length rule.
-bool HallLengthOk(const THallMsgInfo& info, size_t length);
+[[nodiscard]] bool HallLengthOk(const THallMsgInfo& info, size_t length);
 
 // Client requests; each gives the whole message.
-std::vector<uint8_t> BuildHallEnterRoom(uint32_t roomId);
+[[nodiscard]] std::vector<uint8_t> BuildHallEnterRoom(uint32_t roomId);
 // The 4-byte HALL_ROOM_ADDRESS refresh request.
-std::vector<uint8_t> BuildHallRoomRefresh();
-std::vector<uint8_t> BuildHallRoomTicket(uint32_t roomId);
-std::vector<uint8_t> BuildHallGetRelays();
+[[nodiscard]] std::vector<uint8_t> BuildHallRoomRefresh();
+[[nodiscard]] std::vector<uint8_t> BuildHallRoomTicket(uint32_t roomId);
+[[nodiscard]] std::vector<uint8_t> BuildHallGetRelays();
 
 // HALL_ROOM_ADDRESS from the hall server, exactly 19 bytes.
 struct THallRoomAddress {
@@ -75,32 +62,32 @@ struct THallRoomAddress {
     int32_t price = 0;
     uint8_t passwordFlag = 0; // 1: the room asks for a password
 };
-std::optional<THallRoomAddress> ParseHallRoomAddress(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallRoomAddress> ParseHallRoomAddress(std::span<const uint8_t> in);
 
 // The room server's answer to HALL_ROOM_TICKET: at least 12 bytes and exactly text length + 16.
 // The text and the four bytes after it are not used.
 struct THallRoomTicketAns {
     uint32_t ticket = 0;
 };
-std::optional<THallRoomTicketAns> ParseHallRoomTicketAns(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallRoomTicketAns> ParseHallRoomTicketAns(std::span<const uint8_t> in);
 
 // HALL_NOTICE: at least 8 bytes and exactly text length + 8; the text is not used.
 struct THallNotice {
     uint32_t textLength = 0;
 };
-std::optional<THallNotice> ParseHallNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallNotice> ParseHallNotice(std::span<const uint8_t> in);
 
 // HALL_ONLINE_COUNT: at least 6 bytes.
 struct THallOnlineCount {
     uint16_t count = 0;
 };
-std::optional<THallOnlineCount> ParseHallOnlineCount(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallOnlineCount> ParseHallOnlineCount(std::span<const uint8_t> in);
 
 // HALL_VALUE: exactly 8 bytes; the value replaces the kept ticket.
 struct THallValue {
     uint32_t value = 0;
 };
-std::optional<THallValue> ParseHallValue(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallValue> ParseHallValue(std::span<const uint8_t> in);
 
 struct THallRelay {
     uint32_t ip = 0;
@@ -112,4 +99,4 @@ struct THallRelay {
 struct THallRelayList {
     std::vector<THallRelay> relays;
 };
-std::optional<THallRelayList> ParseHallRelayList(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallRelayList> ParseHallRelayList(std::span<const uint8_t> in);

@@ -557,3 +557,28 @@ TEST(RoomCatalogue, EveryReceivedMessageRoundTrips) {
         }
     }
 }
+
+TEST(RoomCatalogue, ListsLongerThanTheirCountFieldAreRefused) {
+    // A cut list would lose entries without a sign; the builder gives nothing instead.
+    struct TCase {
+        const char* what;
+        std::vector<uint8_t> full;
+        std::vector<uint8_t> tooLong;
+    };
+    const TCase cases[] = {
+        {"managers", BuildRoomManagers({1, std::vector<TRoomManagerEntry>(255)}),
+         BuildRoomManagers({1, std::vector<TRoomManagerEntry>(256)})},
+        {"popularity", BuildRoomPopularity({std::vector<TRoomPopularityEntry>(255)}),
+         BuildRoomPopularity({std::vector<TRoomPopularityEntry>(256)})},
+        {"mic order", BuildRoomMicOrder({{}, 0, "", 0, 0, std::vector<TRoomMicOrderEntry>(255)}),
+         BuildRoomMicOrder({{}, 0, "", 0, 0, std::vector<TRoomMicOrderEntry>(256)})},
+        {"permission text", BuildRoomPermissionTable({std::string(0xFFFF, '1')}),
+         BuildRoomPermissionTable({std::string(0x10000, '1')})},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(c.full.size(), 10u);
+        EXPECT_NE(CheckRoomMessage(c.full), nullptr); // the longest list still fits its count
+        EXPECT_TRUE(c.tooLong.empty());
+    }
+}
