@@ -2,11 +2,9 @@
 #include "outside/quvenda/uEngineLoader.h"
 #include "outside/quvenda/uEngineSettings.h"
 #include "outside/quvenda/uTestPattern.h"
+#include "support/qt/uMediaDevices.h"
 #include "support/uTempFolder.h"
 
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -105,8 +103,7 @@ TEST_F(Engine, TestSourceIsTheOnlyInput) {
 }
 
 TEST_F(Engine, WithoutDevicesOrTestVariablesThereIsNothing) {
-    if (!QMediaDevices::audioInputs().isEmpty() || !QMediaDevices::audioOutputs().isEmpty() ||
-        !QMediaDevices::videoInputs().isEmpty()) {
+    if (MachineHasMediaDevices()) {
         GTEST_SKIP() << "this machine has media devices";
     }
     auto audio = m_engine.Make<TModAudioDevices>(kAudioDevicesClass);
