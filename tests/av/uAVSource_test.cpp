@@ -222,6 +222,7 @@ TEST_F(AVSource, StartAndStopWhilePacketsFlow) {
     }
     // Left running: the form's end stops both and waits for their threads.
     m_audio.Reopen();
+    m_video.Reopen();
     ASSERT_TRUE(m_source->StartAudio(2, 0));
     ASSERT_TRUE(m_source->StartVideo(2, 128000, 50, 10, 0));
     m_source.reset();
