@@ -13,10 +13,6 @@ namespace {
 std::mutex g_lock;
 std::unique_ptr<TAVCodeBase> g_codeBase;
 
-template <class F> F Export(void* module, const char* name) {
-    return module == nullptr ? nullptr : reinterpret_cast<F>(dlsym(module, name));
-}
-
 } // namespace
 
 TAVCodeBase::TAVCodeBase(std::filesystem::path libraryFile)
@@ -52,16 +48,17 @@ void ReleaseCodecLibrary() {
     }
 }
 
-TVEnCode::TVEnCode()
-    : m_module(AcquireCodecLibrary()) {
-    if (auto create = Export<decltype(&CreateVEncoder)>(m_module, "CreateVEncoder")) {
+TVCoder::TVCoder(const char* createExport, const char* destroyExport)
+    : m_module(AcquireCodecLibrary())
+    , m_destroyExport(destroyExport) {
+    if (auto create = reinterpret_cast<uint32_t (*)()>(Export(createExport))) {
         m_handle = create();
     }
 }
 
-TVEnCode::~TVEnCode() {
+TVCoder::~TVCoder() {
     if (m_handle != 0) {
-        if (auto destroy = Export<decltype(&DestroyVEncoder)>(m_module, "DestroyVEncoder")) {
+        if (auto destroy = reinterpret_cast<int32_t (*)(uint32_t)>(Export(m_destroyExport))) {
             destroy(m_handle);
         }
     }
@@ -70,14 +67,22 @@ TVEnCode::~TVEnCode() {
     }
 }
 
+void* TVCoder::Export(const char* name) const {
+    return m_module == nullptr ? nullptr : dlsym(m_module, name);
+}
+
+TVEnCode::TVEnCode()
+    : TVCoder("CreateVEncoder", "DestroyVEncoder") {
+}
+
 bool TVEnCode::Init(int width, int height, int bitRate, int frameRate) {
-    auto init = Export<decltype(&InitVEncoder)>(m_module, "InitVEncoder");
+    auto init = reinterpret_cast<decltype(&InitVEncoder)>(Export("InitVEncoder"));
     return m_handle != 0 && init != nullptr &&
            init(m_handle, width, height, bitRate, frameRate) != 0;
 }
 
 int TVEnCode::Encode(const uint8_t* frame, int frameLength, uint8_t* out, int outSize) {
-    auto encode = Export<decltype(&VEncode)>(m_module, "VEncode");
+    auto encode = reinterpret_cast<decltype(&VEncode)>(Export("VEncode"));
     if (m_handle == 0 || encode == nullptr) {
         return 0;
     }
@@ -85,31 +90,17 @@ int TVEnCode::Encode(const uint8_t* frame, int frameLength, uint8_t* out, int ou
 }
 
 TVDeCode::TVDeCode()
-    : m_module(AcquireCodecLibrary()) {
-    if (auto create = Export<decltype(&CreateVDecoder)>(m_module, "CreateVDecoder")) {
-        m_handle = create();
-    }
-}
-
-TVDeCode::~TVDeCode() {
-    if (m_handle != 0) {
-        if (auto destroy = Export<decltype(&DestroyVDecoder)>(m_module, "DestroyVDecoder")) {
-            destroy(m_handle);
-        }
-    }
-    if (m_module != nullptr) {
-        ReleaseCodecLibrary();
-    }
+    : TVCoder("CreateVDecoder", "DestroyVDecoder") {
 }
 
 bool TVDeCode::Init(int width, int height) {
-    auto init = Export<decltype(&InitVDecoder)>(m_module, "InitVDecoder");
+    auto init = reinterpret_cast<decltype(&InitVDecoder)>(Export("InitVDecoder"));
     return m_handle != 0 && init != nullptr && init(m_handle, width, height) != 0;
 }
 
 int TVDeCode::Decode(const uint8_t* coded, int length, uint8_t* out) {
     m_keyFrame = false;
-    auto decode = Export<decltype(&VDecode)>(m_module, "VDecode");
+    auto decode = reinterpret_cast<decltype(&VDecode)>(Export("VDecode"));
     if (m_handle == 0 || decode == nullptr) {
         return 0;
     }

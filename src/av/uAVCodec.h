@@ -32,32 +32,40 @@ private:
 void* AcquireCodecLibrary();
 void ReleaseCodecLibrary();
 
-class TVEnCode {
+// One coder of the library: its handle is made with the coder and destroyed with it.
+class TVCoder {
+public:
+    TVCoder(const TVCoder&) = delete;
+    TVCoder& operator=(const TVCoder&) = delete;
+    bool HasCoder() const { return m_handle != 0; }
+
+protected:
+    TVCoder(const char* createExport, const char* destroyExport);
+    ~TVCoder();
+    // The export of that name, or null.
+    void* Export(const char* name) const;
+
+    void* m_module = nullptr;
+    uint32_t m_handle = 0;
+
+private:
+    const char* m_destroyExport;
+};
+
+class TVEnCode : public TVCoder {
 public:
     TVEnCode();
-    ~TVEnCode();
-    TVEnCode(const TVEnCode&) = delete;
-    TVEnCode& operator=(const TVEnCode&) = delete;
 
-    bool HasCoder() const { return m_handle != 0; }
     // True when the encoder is ready for frames of this size.
     bool Init(int width, int height, int bitRate, int frameRate);
     // The coded length, 0 when nothing was coded.
     int Encode(const uint8_t* frame, int frameLength, uint8_t* out, int outSize);
-
-private:
-    void* m_module = nullptr;
-    uint32_t m_handle = 0;
 };
 
-class TVDeCode {
+class TVDeCode : public TVCoder {
 public:
     TVDeCode();
-    ~TVDeCode();
-    TVDeCode(const TVDeCode&) = delete;
-    TVDeCode& operator=(const TVDeCode&) = delete;
 
-    bool HasCoder() const { return m_handle != 0; }
     // The frame size the decoder gives; frames of another size decode to 0.
     bool Init(int width, int height);
     // The decoded length into `out` (width × height × 3 bytes of the size given at Init), above
@@ -66,7 +74,5 @@ public:
     bool KeyFrame() const { return m_keyFrame; }
 
 private:
-    void* m_module = nullptr;
-    uint32_t m_handle = 0;
     bool m_keyFrame = false;
 };

@@ -1,7 +1,6 @@
 #include "av/uAVPlayback.h"
 
 #include "av/uAVInterface.h"
-#include "av/uAVPacket.h"
 #include "av/uAudioFormat.h"
 #include "common/uProgramFolder.h"
 
@@ -73,13 +72,14 @@ bool TAudioOutput::SelectAudioType(int type) {
     return true;
 }
 
-void TAudioOutput::Play(std::span<const uint8_t> payload,
-                        const std::function<void(bool&)>& beforePlay, bool muted) {
-    quvenda::TModAudioCodec* converter = ConverterOf(m_currentType);
-    if (m_currentType == 0 || converter == nullptr) {
+void TAudioOutput::PlayPacket(const TAudioPacketView& packet,
+                              const std::function<void(bool&)>& beforePlay, bool muted) {
+    if (!SelectAudioType(packet.head.audioType)) {
         return;
     }
-    bool skip = !converter->Convert(payload.data(), static_cast<uint32_t>(payload.size()));
+    quvenda::TModAudioCodec* converter = ConverterOf(m_currentType);
+    bool skip =
+        !converter->Convert(packet.payload.data(), static_cast<uint32_t>(packet.payload.size()));
     if (beforePlay) {
         beforePlay(skip);
     }
@@ -175,18 +175,9 @@ void TAPlayback::PlayPacket(const uint8_t* packet, uint32_t length) {
         if (!m_active || !m_output.Complete() || packet == nullptr) {
             return;
         }
-        const auto view = ReadAudioPacket(std::span<const uint8_t>(packet, length));
-        if (!view || !SelectAudioType(view->head.audioType)) {
-            return;
+        if (const auto view = ReadAudioPacket(std::span<const uint8_t>(packet, length))) {
+            m_output.PlayPacket(*view, BeforePlayOf(*this), Muted);
         }
-        m_output.Play(
-            view->payload,
-            [this](bool& skip) {
-                if (OnBeforePlay) {
-                    OnBeforePlay(*this, skip);
-                }
-            },
-            Muted);
     } catch (...) {
     }
 }

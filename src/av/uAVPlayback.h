@@ -1,6 +1,7 @@
 #pragma once
 
 #include "av/uAVCodec.h"
+#include "av/uAVPacket.h"
 #include "outside/quvenda/Quvenda.h"
 
 #include <cstdint>
@@ -46,10 +47,10 @@ public:
 
     // True when the type's converter and the player are open for `type`.
     bool SelectAudioType(int type);
-    // Converts one payload of the current type; `beforePlay` may set skip; writes the PCM
-    // unless skipped or muted.
-    void Play(std::span<const uint8_t> payload, const std::function<void(bool&)>& beforePlay,
-              bool muted);
+    // Selects the packet's type, converts its payload; `beforePlay` may set skip; writes the
+    // PCM unless skipped or muted.
+    void PlayPacket(const TAudioPacketView& packet, const std::function<void(bool&)>& beforePlay,
+                    bool muted);
     int GetLevel() const;
 
 private:
@@ -91,6 +92,15 @@ private:
     TBitmapInfoHeader m_header;
     int m_currentSize = 0;
 };
+
+// A player's OnBeforePlay (sender, var skip) as the decoding step calls it.
+template <class TPlayer> std::function<void(bool&)> BeforePlayOf(TPlayer& player) {
+    return [&player](bool& skip) {
+        if (player.OnBeforePlay) {
+            player.OnBeforePlay(player, skip);
+        }
+    };
+}
 
 class TAPlayback {
 public:

@@ -129,18 +129,9 @@ void TAudioPlayback::TimerTick() {
         if (!packet) {
             return;
         }
-        const auto view = ReadAudioPacket(packet->bytes);
-        if (!view || !m_output.SelectAudioType(view->head.audioType)) {
-            return;
+        if (const auto view = ReadAudioPacket(packet->bytes)) {
+            m_output.PlayPacket(*view, BeforePlayOf(*this), false);
         }
-        m_output.Play(
-            view->payload,
-            [this](bool& skip) {
-                if (OnBeforePlay) {
-                    OnBeforePlay(*this, skip);
-                }
-            },
-            false);
     } catch (...) {
     }
 }

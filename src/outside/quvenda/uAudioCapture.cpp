@@ -1,6 +1,6 @@
 #include "outside/quvenda/uAudioCapture.h"
 
-#include "outside/quvenda/uAudioLevel.h"
+#include "outside/quvenda/uPcmAudio.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -16,11 +16,8 @@ namespace quvenda {
 
 bool TCaptureBase::Startable() const {
     const uint32_t frameBytes = 2u * m_format.channels;
-    return m_callback != nullptr && m_format.formatTag == kWaveFormatPcm &&
-           m_format.bitsPerSample == 16 && (m_format.channels == 1 || m_format.channels == 2) &&
-           m_format.samplesPerSec >= 1000 && m_format.samplesPerSec <= 192000 &&
-           m_bufferBytes >= frameBytes && m_bufferBytes % frameBytes == 0 &&
-           m_bufferBytes <= (1u << 24);
+    return m_callback != nullptr && IsPcm16(m_format) && m_bufferBytes >= frameBytes &&
+           m_bufferBytes % frameBytes == 0 && m_bufferBytes <= (1u << 24);
 }
 
 void TCaptureBase::Deliver(const uint8_t* data) {
@@ -116,10 +113,7 @@ bool TDeviceCapture::Start() {
         device = inputs.at(m_device);
     }
     QAudioFormat format;
-    format.setSampleRate(static_cast<int>(m_format.samplesPerSec));
-    format.setChannelCount(m_format.channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (device.isNull() || !device.isFormatSupported(format)) {
+    if (!QtFormatFor(device, m_format, format)) {
         return false;
     }
     auto worker = std::make_unique<TWorker>();

@@ -1,6 +1,6 @@
 #include "outside/quvenda/uAudioPlayer.h"
 
-#include "outside/quvenda/uAudioLevel.h"
+#include "outside/quvenda/uPcmAudio.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -15,12 +15,6 @@ namespace {
 std::atomic<uint32_t> g_sinkFiles{0};
 
 } // namespace
-
-bool TPlayerBase::Playable() const {
-    return m_format.formatTag == kWaveFormatPcm && m_format.bitsPerSample == 16 &&
-           (m_format.channels == 1 || m_format.channels == 2) && m_format.samplesPerSec >= 1000 &&
-           m_format.samplesPerSec <= 192000;
-}
 
 std::filesystem::path SinkFileName(uint32_t n) {
     char name[32];
@@ -38,7 +32,7 @@ TTestSinkPlayer::~TTestSinkPlayer() {
 
 bool TTestSinkPlayer::Open() {
     Close();
-    if (!Playable()) {
+    if (!IsPcm16(m_format)) {
         return false;
     }
     if (!m_folder.empty()) {
@@ -73,15 +67,12 @@ TDevicePlayer::~TDevicePlayer() {
 
 bool TDevicePlayer::Open() {
     Close();
-    if (!Playable()) {
+    if (!IsPcm16(m_format)) {
         return false;
     }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     QAudioFormat format;
-    format.setSampleRate(static_cast<int>(m_format.samplesPerSec));
-    format.setChannelCount(m_format.channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (device.isNull() || !device.isFormatSupported(format)) {
+    if (!QtFormatFor(device, m_format, format)) {
         return false;
     }
     m_sink = std::make_unique<QAudioSink>(device, format);

@@ -22,9 +22,6 @@ public:
     void SetFormat(const TWaveFormat& format) override { m_format = format; }
 
 protected:
-    // 16-bit PCM of one or two channels.
-    bool Playable() const;
-
     TWaveFormat m_format{};
     bool m_open = false;
     std::atomic<int> m_level{0};

@@ -15,9 +15,8 @@ namespace {
 constexpr TVorbisMode kModes[] = {{2, 22050, 7000 * 8}, {2, 11025, 4500 * 8}, {1, 11025, 2750 * 8}};
 constexpr size_t kMaxPacketBytes = 0xFFFF;
 
-// The analysis side of one stream: set up from the mode alone, so its headers are the same
-// wherever it is made.
-struct TAnalysis {
+// The library state of one stream, either side: set up step by step, cleared in reverse.
+struct TVorbisStream {
     vorbis_info info{};
     vorbis_comment comment{};
     vorbis_dsp_state dsp{};
@@ -25,11 +24,11 @@ struct TAnalysis {
     bool dspReady = false;
     bool blockReady = false;
 
-    TAnalysis() {
+    TVorbisStream() {
         vorbis_info_init(&info);
         vorbis_comment_init(&comment);
     }
-    ~TAnalysis() {
+    ~TVorbisStream() {
         if (blockReady) {
             vorbis_block_clear(&block);
         }
@@ -39,14 +38,14 @@ struct TAnalysis {
         vorbis_comment_clear(&comment);
         vorbis_info_clear(&info);
     }
-    TAnalysis(const TAnalysis&) = delete;
-    TAnalysis& operator=(const TAnalysis&) = delete;
+    TVorbisStream(const TVorbisStream&) = delete;
+    TVorbisStream& operator=(const TVorbisStream&) = delete;
 
-    bool Init(const TVorbisMode& mode) {
-        if (vorbis_encode_init(&info, mode.channels, mode.rate, -1, mode.bitRate, -1) != 0) {
-            return false;
-        }
-        if (vorbis_analysis_init(&dsp, &info) != 0) {
+    // The dsp and block of the side `info` is now ready for.
+    bool Start(bool analysis) {
+        const int rc =
+            analysis ? vorbis_analysis_init(&dsp, &info) : vorbis_synthesis_init(&dsp, &info);
+        if (rc != 0) {
             return false;
         }
         dspReady = true;
@@ -55,6 +54,15 @@ struct TAnalysis {
         }
         blockReady = true;
         return true;
+    }
+};
+
+// The analysis side, set up from the mode alone, so that its headers are the same wherever it
+// is made.
+struct TAnalysis : TVorbisStream {
+    bool Init(const TVorbisMode& mode) {
+        return vorbis_encode_init(&info, mode.channels, mode.rate, -1, mode.bitRate, -1) == 0 &&
+               Start(true);
     }
 };
 
@@ -135,29 +143,8 @@ void TVorbisEncoder::Encode(const int16_t* pcm, size_t frames, std::vector<uint8
     }
 }
 
-struct TVorbisDecoder::TState {
-    vorbis_info info{};
-    vorbis_comment comment{};
-    vorbis_dsp_state dsp{};
-    vorbis_block block{};
-    bool dspReady = false;
-    bool blockReady = false;
-    int64_t packetNo = 3;
-
-    TState() {
-        vorbis_info_init(&info);
-        vorbis_comment_init(&comment);
-    }
-    ~TState() {
-        if (blockReady) {
-            vorbis_block_clear(&block);
-        }
-        if (dspReady) {
-            vorbis_dsp_clear(&dsp);
-        }
-        vorbis_comment_clear(&comment);
-        vorbis_info_clear(&info);
-    }
+struct TVorbisDecoder::TState : TVorbisStream {
+    int64_t packetNo = 3; // after the three headers
 };
 
 TVorbisDecoder::TVorbisDecoder() = default;
@@ -183,14 +170,9 @@ bool TVorbisDecoder::Init(const TVorbisMode& mode) {
             }
         }
     }
-    if (vorbis_synthesis_init(&state->dsp, &state->info) != 0) {
+    if (!state->Start(false)) {
         return false;
     }
-    state->dspReady = true;
-    if (vorbis_block_init(&state->dsp, &state->block) != 0) {
-        return false;
-    }
-    state->blockReady = true;
     m_state = std::move(state);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "brev32/uAcmHost.h"
 #include "brev32/uBrevSignals.h"
 #include "outside/quvenda/uEngineLoader.h"
+#include "outside/quvenda/uTestFormats.h"
 #include "support/uMediaMeasure.h"
 
 #include <gtest/gtest.h>
@@ -11,56 +12,9 @@
 
 using quvenda::TModAudioCodec;
 using quvenda::TWaveFormat;
+using namespace testformats;
 
 namespace {
-
-// Formats written out from the audio type table.
-TWaveFormat PcmMono(uint32_t rate) {
-    TWaveFormat f;
-    f.formatTag = 1;
-    f.channels = 1;
-    f.samplesPerSec = rate;
-    f.avgBytesPerSec = 2 * rate;
-    f.blockAlign = 2;
-    f.bitsPerSample = 16;
-    return f;
-}
-
-TWaveFormat Brev(uint32_t rate) {
-    TWaveFormat f;
-    f.formatTag = 1025;
-    f.channels = 1;
-    f.samplesPerSec = rate;
-    f.avgBytesPerSec = rate / 4;
-    f.blockAlign = 64;
-    f.bitsPerSample = 2;
-    return f;
-}
-
-TWaveFormat Pcm(uint16_t channels, uint32_t rate) {
-    TWaveFormat f;
-    f.formatTag = 1;
-    f.channels = channels;
-    f.samplesPerSec = rate;
-    f.blockAlign = static_cast<uint16_t>(2 * channels);
-    f.avgBytesPerSec = f.blockAlign * rate;
-    f.bitsPerSample = 16;
-    return f;
-}
-
-TWaveFormat Vorbis(uint16_t channels, uint32_t rate, uint32_t avg) {
-    TWaveFormat f;
-    f.formatTag = 0x6771;
-    f.channels = channels;
-    f.samplesPerSec = rate;
-    f.avgBytesPerSec = avg;
-    f.blockAlign = 1;
-    f.bitsPerSample = 16;
-    f.extraSize = 8;
-    const uint8_t extra[] = {0x01, 0x02, 0x02, 0x20, 0x31, 0x12, 0x01, 0x20};
-    std::copy(std::begin(extra), std::end(extra), f.extra);
-    return f;
-}
 
 // Converts `in` in pieces of `piece` bytes; the outputs one after another.
 std::vector<uint8_t> ConvertInPieces(TModAudioCodec& codec, const std::vector<uint8_t>& in,

@@ -1,6 +1,7 @@
 // The engine's exports, devices, test devices and test sink, through the built library.
 #include "outside/quvenda/uEngineLoader.h"
 #include "outside/quvenda/uEngineSettings.h"
+#include "outside/quvenda/uTestFormats.h"
 #include "outside/quvenda/uTestPattern.h"
 #include "support/qt/uMediaDevices.h"
 #include "support/uTempFolder.h"
@@ -20,19 +21,9 @@
 #include <vector>
 
 using namespace quvenda;
+using testformats::Pcm;
 
 namespace {
-
-TWaveFormat Pcm(uint16_t channels, uint32_t rate) {
-    TWaveFormat f;
-    f.formatTag = 1;
-    f.channels = channels;
-    f.samplesPerSec = rate;
-    f.blockAlign = static_cast<uint16_t>(2 * channels);
-    f.avgBytesPerSec = f.blockAlign * rate;
-    f.bitsPerSample = 16;
-    return f;
-}
 
 // Environment of one test: the variables set for it, removed after.
 class Engine : public testing::Test {
