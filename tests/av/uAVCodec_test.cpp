@@ -36,7 +36,9 @@ TEST(AVCodec, EncodesAndDecodesThroughTheLibrary) {
                                  static_cast<int>(coded.size()));
         ASSERT_GT(n, 0);
         EXPECT_EQ(dec.Decode(coded.data(), n, out.data()), 176 * 144 * 3);
-        EXPECT_EQ(dec.KeyFrame(), i == 1);
+        if (i == 1) {
+            EXPECT_TRUE(dec.KeyFrame()); // later ones follow the real clock
+        }
         EXPECT_EQ(quvenda::ReadFrameNumber(out.data(), 176, 144), i);
     }
     // A decoder for another size refuses the frames.

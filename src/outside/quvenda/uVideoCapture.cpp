@@ -166,6 +166,20 @@ void TEngineVideoCapture::RunTestCamera() {
     }
 }
 
+void TEngineVideoCapture::StoreCameraFrame(const QImage& picture, int width, int height) {
+    if (picture.isNull()) {
+        return;
+    }
+    const QImage scaled =
+        picture.scaled(width, height, Qt::IgnoreAspectRatio).convertToFormat(QImage::Format_BGR888);
+    uint8_t* frame = m_frames.BeginWrite();
+    for (int row = 0; row < height; ++row) {
+        std::copy_n(scaled.constScanLine(row), width * 3,
+                    frame + static_cast<size_t>(height - 1 - row) * width * 3);
+    }
+    m_frames.Publish();
+}
+
 bool TEngineVideoCapture::StartCamera(int width, int height) {
     if (!m_camera || m_camera->name != m_deviceName) {
         m_camera.reset();
@@ -180,20 +194,14 @@ bool TEngineVideoCapture::StartCamera(int width, int height) {
     if (!m_camera) {
         return false;
     }
+    // Frames reach this thread queued; one posted before a stop or a new size is dropped.
     QObject::connect(&m_camera->sink, &QVideoSink::videoFrameChanged, &m_camera->sink,
                      [this, width, height](const QVideoFrame& videoFrame) {
-                         const QImage picture = videoFrame.toImage();
-                         if (picture.isNull()) {
+                         if (!m_running || m_frames.Width() != width ||
+                             m_frames.Height() != height) {
                              return;
                          }
-                         const QImage scaled = picture.scaled(width, height, Qt::IgnoreAspectRatio)
-                                                   .convertToFormat(QImage::Format_BGR888);
-                         uint8_t* frame = m_frames.BeginWrite();
-                         for (int row = 0; row < height; ++row) {
-                             std::copy_n(scaled.constScanLine(row), width * 3,
-                                         frame + static_cast<size_t>(height - 1 - row) * width * 3);
-                         }
-                         m_frames.Publish();
+                         StoreCameraFrame(videoFrame.toImage(), width, height);
                      });
     m_camera->camera.start();
     return m_camera->camera.isAvailable();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+class QImage;
 class QTimer;
 
 namespace quvenda {
@@ -55,6 +56,8 @@ private:
     struct TCamera;
     void RunTestCamera();
     bool StartCamera(int width, int height);
+    // A camera picture as a DIB frame of the current size (user-interface thread).
+    void StoreCameraFrame(const QImage& picture, int width, int height);
 
     TFrameExchange m_frames;
     QPointer<TCaptureWindow> m_window; // the client may re-parent it; its parent may free it
