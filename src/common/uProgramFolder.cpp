@@ -1,5 +1,6 @@
 #include "common/uProgramFolder.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -34,6 +35,28 @@ fs::path RelativePath(std::string_view relative) {
 
 fs::path ProgramPath(std::string_view relative) {
     return ProgramFolder() / RelativePath(relative);
+}
+
+fs::path LibraryPath(std::string_view dllName) {
+    if (dllName.empty() || dllName.find_first_of("\\/") != std::string_view::npos) {
+        return {};
+    }
+    constexpr std::string_view kExtension = ".dll";
+    std::string_view stem = dllName;
+    if (stem.size() > kExtension.size()) {
+        const std::string_view tail = stem.substr(stem.size() - kExtension.size());
+        bool same = true;
+        for (size_t i = 0; i < tail.size(); ++i) {
+            same = same && std::tolower(static_cast<unsigned char>(tail[i])) == kExtension[i];
+        }
+        if (same) {
+            stem.remove_suffix(kExtension.size());
+        }
+    }
+    if (stem == "." || stem == "..") {
+        return {};
+    }
+    return ProgramFolder() / ("lib" + std::string(stem) + ".so");
 }
 
 std::string PlainFileName(std::string_view name) {

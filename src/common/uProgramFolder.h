@@ -11,6 +11,10 @@ std::filesystem::path ProgramFolder();
 // under ProgramFolder().
 std::filesystem::path ProgramPath(std::string_view relative);
 
+// The shared library that stands for a platform library named "X.dll" (any case of the
+// extension): "libX.so" in the program folder. A name with a folder part gives an empty path.
+std::filesystem::path LibraryPath(std::string_view dllName);
+
 // A backslash or slash separated relative path turned into a platform path.
 std::filesystem::path RelativePath(std::string_view relative);
 

@@ -1,7 +1,8 @@
 #include "common/uProgramFolder.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 TEST(ProgramFolder, HomeVariableOverridesAndBackslashesBecomeSeparators) {
     ::setenv("ZEPHANE_HOME", "/tmp/zhome", 1);
@@ -10,13 +11,37 @@ TEST(ProgramFolder, HomeVariableOverridesAndBackslashesBecomeSeparators) {
     ::unsetenv("ZEPHANE_HOME");
 }
 
+TEST(ProgramFolder, LibraryPathMapsPlatformLibraryNames) {
+    ::setenv("ZEPHANE_HOME", "/tmp/zhome", 1);
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Quvenda.dll", "/tmp/zhome/libQuvenda.so"},
+        {"Codec.DLL", "/tmp/zhome/libCodec.so"},
+        {"Mirolt", "/tmp/zhome/libMirolt.so"},
+        {"..\\evil.dll", ""},
+        {"sub/Codec.dll", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(LibraryPath(c.in), std::filesystem::path(c.out));
+    }
+    ::unsetenv("ZEPHANE_HOME");
+}
+
 TEST(ProgramFolder, PlainFileNameDropsFolders) {
     struct Case {
         const char* in;
         const char* out;
     } cases[] = {
-        {"a.txt", "a.txt"},      {"..\\..\\evil.exe", "evil.exe"}, {"/etc/passwd", "passwd"},
-        {"dir/", ""},            {"..", ""},                       {"x\\..", ""},
+        {"a.txt", "a.txt"},
+        {"..\\..\\evil.exe", "evil.exe"},
+        {"/etc/passwd", "passwd"},
+        {"dir/", ""},
+        {"..", ""},
+        {"x\\..", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
