@@ -126,7 +126,9 @@ TVChatClient::TVChatClient(TDeps deps)
         m_ownEndpoint = std::make_unique<TUDP>(m_uiExecutor);
         endpoint = m_ownEndpoint.get();
     }
-    m_socket = std::make_unique<TPackUdp>(*endpoint, m_clock, deps.runThreads);
+    m_socket = std::make_unique<TPackUdp>(
+        *endpoint, [this](uint32_t ip, uint16_t port) { return FromOurServers(ip, port); }, m_clock,
+        deps.runThreads);
     m_socket->OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
                               size_t length) { OnDatagram(ip, port, data, length); };
     m_socket->SetPort(0);
@@ -295,15 +297,26 @@ void TVChatClient::OnTimer() {
 
 // ---- Receiving ----
 
-bool TVChatClient::FromOurServers(uint32_t ip, uint16_t port, const uint8_t* data,
-                                  size_t length) const {
-    if (m_param.serverPort != 0 && ip == m_param.serverIp && port == m_param.serverPort) {
+namespace {
+
+bool SameAddress(uint32_t ip, uint16_t port, uint32_t ourIp, uint16_t ourPort) {
+    return ourPort != 0 && ip == ourIp && port == ourPort;
+}
+
+} // namespace
+
+bool TVChatClient::FromOurServers(uint32_t ip, uint16_t port) const {
+    return SameAddress(ip, port, m_param.serverIp, m_param.serverPort) ||
+           SameAddress(ip, port, m_secondIp, m_secondPort) ||
+           SameAddress(ip, port, m_hallIp, m_hallPort);
+}
+
+bool TVChatClient::Counts(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) const {
+    if (SameAddress(ip, port, m_param.serverIp, m_param.serverPort) ||
+        SameAddress(ip, port, m_secondIp, m_secondPort)) {
         return true;
     }
-    if (m_secondPort != 0 && ip == m_secondIp && port == m_secondPort) {
-        return true;
-    }
-    if (m_hallPort != 0 && ip == m_hallIp && port == m_hallPort && length >= 4) {
+    if (SameAddress(ip, port, m_hallIp, m_hallPort) && length >= 4) {
         // The hall server answers the location request on this socket, and nothing else.
         const uint32_t id = GetU32(data);
         return id == ROOM_CMD_HALL_LOCATE || id == ROOM_CMD_HALL_LOCATE_ANS;
@@ -316,9 +329,9 @@ void TVChatClient::OnDatagram(uint32_t ip, uint16_t port, const uint8_t* data, s
         if (length <= 3) {
             return;
         }
-        if (!FromOurServers(ip, port, data, length)) {
+        if (!Counts(ip, port, data, length)) {
             if (m_droppedDatagrams++ % 1000 == 0) {
-                ZLog("TVChatClient: datagram from an unknown sender dropped");
+                ZLog("TVChatClient: datagram of the hall server dropped");
             }
             return;
         }

@@ -327,7 +327,10 @@ public:
 private:
     void OnTimer();
     void OnDatagram(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
-    bool FromOurServers(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) const;
+    // The socket's accept rule: the room server, the second server and the hall server.
+    bool FromOurServers(uint32_t ip, uint16_t port) const;
+    // What counts of a datagram from them: the hall server answers only the location request.
+    bool Counts(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) const;
     void Dispatch(const uint8_t* data, size_t length);
     void PassToWindow(const uint8_t* data, size_t length);
     void Notify(uint8_t code, int64_t value);

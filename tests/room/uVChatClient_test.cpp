@@ -150,6 +150,20 @@ protected:
         Login(User(kOwnId, group, rights, role, "me"), room);
     }
 
+    // A message as one reliable fragment (head: tag, packet id, message number 1, total, offset
+    // 0, length).
+    static std::vector<uint8_t> Reliable(uint32_t packetId, const std::vector<uint8_t>& message) {
+        TByteWriter w;
+        w.U32(0xFFFFFA00);
+        w.U32(packetId);
+        w.U16(1);
+        w.U16(static_cast<uint16_t>(message.size()));
+        w.U16(0);
+        w.U16(static_cast<uint16_t>(message.size()));
+        w.Bytes(message);
+        return w.Take();
+    }
+
     // The command ids sent since the last look.
     std::vector<uint32_t> SentIds() {
         std::vector<uint32_t> ids;
@@ -421,6 +435,38 @@ TEST_F(VChatClientTest, LogoutSendsItsMessageAndEmptiesTheTables) {
     EXPECT_TRUE(client->Channels().empty());
     EXPECT_TRUE(client->MicOrder().empty());
     EXPECT_EQ(client->LastGrabTime(), 0u);
+}
+
+TEST_F(VChatClientTest, OnlyItsServersGetTheirReliableMessagesAcknowledged) {
+    Login(User(kOwnId));
+    const std::vector<uint8_t> newcomer = TFakeRoomServer::UsersIn({User(77)});
+    const struct {
+        const char* name;
+        uint32_t ip;
+        uint16_t port;
+        bool acknowledged;
+    } cases[] = {
+        {"room server", kServerIp, kServerPort, true},
+        {"hall server (its location answer comes so)", kHallIp, kHallPort, true},
+        {"other port of the room server's host", kServerIp, kServerPort + 1, false},
+        {"other host, the room server's port", 0x0700000A, kServerPort, false},
+        {"second server before it is known", kServerIp, 6100, false},
+    };
+    uint32_t packetId = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deliver(Reliable(packetId++, newcomer), c.ip, c.port);
+        const auto sent = udp.TakeSent();
+        ASSERT_EQ(sent.size(), c.acknowledged ? 1u : 0u);
+        if (c.acknowledged) {
+            EXPECT_EQ(GetU32(sent[0].data.data()), 0xFFFFFB00u);
+            EXPECT_EQ(sent[0].port, c.port);
+        }
+    }
+    Deliver(TFakeRoomServer::SecondServer(6100));
+    udp.TakeSent();
+    Deliver(Reliable(packetId++, newcomer), kServerIp, 6100);
+    EXPECT_EQ(udp.TakeSent().size(), 1u);
 }
 
 TEST_F(VChatClientTest, DestroyingALoggedInConnectionLogsOut) {
