@@ -51,6 +51,15 @@ bool ParseInt32(std::string_view text, int32_t& out) {
     return ec == std::errc() && end == last;
 }
 
+// Without the blanks and tabs around it.
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string IdText(uint32_t id) {
     return std::to_string(id);
 }
@@ -74,9 +83,9 @@ std::vector<TPermissionEntry> ParsePermissionLines(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         // Lines end at CR LF, LF or CR; a last line break starts no further line.
-        size_t end = text.find_first_of("\r\n", pos);
-        const std::string_view line =
-            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        const size_t end = text.find_first_of("\r\n", pos);
+        std::string_view line = Trim(
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (end == std::string_view::npos) {
             pos = text.size();
         } else {
@@ -85,27 +94,29 @@ std::vector<TPermissionEntry> ParsePermissionLines(std::string_view text) {
                 ++pos;
             }
         }
+        if (line.empty()) {
+            continue;
+        }
+        // Every field may end in a "|", the last one too.
+        if (line.back() == '|') {
+            line.remove_suffix(1);
+        }
         int32_t fields[4] = {};
-        size_t start = 0;
         int count = 0;
         bool ok = true;
-        for (;;) {
+        for (size_t start = 0; ok;) {
             const size_t bar = line.find('|', start);
-            const std::string_view field = line.substr(start, bar - start);
-            if (count == 4 || !ParseInt32(field, fields[count])) {
-                ok = false;
-                break;
-            }
+            ok = count < 4 && ParseInt32(Trim(line.substr(start, bar - start)), fields[count]);
             ++count;
             if (bar == std::string_view::npos) {
                 break;
             }
             start = bar + 1;
         }
-        if (!ok || count != 4) {
-            break;
+        // A malformed line is dropped alone; the lines after it still count.
+        if (ok && count == 4) {
+            entries.push_back({fields[0], fields[1], fields[2], fields[3]});
         }
-        entries.push_back({fields[0], fields[1], fields[2], fields[3]});
     }
     return entries;
 }

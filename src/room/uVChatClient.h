@@ -421,6 +421,7 @@ private:
 
 // The permission table's key text of actor level a and target level b: "1" a "00" b.
 std::string PermissionKey(int32_t actorLevel, int32_t targetLevel);
-// The lines of a permission table, each "a|b|c|d" in decimal; loading ends at the first line
-// that is not four decimal integers (the lines before it stay).
+// The lines of a permission table, each "a|b|c|d" in decimal, with or without a "|" after the last
+// field and with blanks around the numbers. Blank lines are skipped; a line that is not four
+// decimal integers is dropped alone.
 std::vector<TPermissionEntry> ParsePermissionLines(std::string_view text);

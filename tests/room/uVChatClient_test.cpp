@@ -704,7 +704,7 @@ TEST_F(VChatClientTest, AccountRightsUpdateAndSealChangeTouchOnlyKnownUsers) {
     EXPECT_EQ(client->FindUser(7)->entry.sealId, 3u);
 }
 
-TEST(PermissionLinesTest, FourDecimalIntegersPerLineUntilTheFirstBadLine) {
+TEST(PermissionLinesTest, FourDecimalIntegersPerLineInEitherFormEachBadLineDroppedAlone) {
     const struct {
         const char* text;
         std::vector<TPermissionEntry> entries;
@@ -713,12 +713,22 @@ TEST(PermissionLinesTest, FourDecimalIntegersPerLineUntilTheFirstBadLine) {
         {"3|4|70|2", {{3, 4, 70, 2}}},
         {"3|4|70|2\r\n6|6|0|-1\r\n", {{3, 4, 70, 2}, {6, 6, 0, -1}}},
         {"3|4|70|2\n6|6|0|1\r6|0|1|1", {{3, 4, 70, 2}, {6, 6, 0, 1}, {6, 0, 1, 1}}},
-        {"3|4|70|2\r\nx|1|1|1\r\n6|6|0|1", {{3, 4, 70, 2}}},
-        {"3|4|70\r\n6|6|0|1", {}},
-        {"3|4|70|2|9", {}},
-        {"3|4| 70|2", {}},
-        {"3|4|70|2\r\n\r\n6|6|0|1", {{3, 4, 70, 2}}},
-        {"3|4|99999999999|2", {}},
+        // Every field ended by "|", as a field reader takes them.
+        {"3|4|70|2|\r\n6|6|0|-1|\r\n", {{3, 4, 70, 2}, {6, 6, 0, -1}}},
+        {"3|4|70|2|\r\n6|6|0|1", {{3, 4, 70, 2}, {6, 6, 0, 1}}},
+        // Blanks and tabs around the numbers and the line.
+        {" 3 | 4 |\t70\t| 2 ", {{3, 4, 70, 2}}},
+        {"  3|4|70|2|  \r\n", {{3, 4, 70, 2}}},
+        // Blank lines are skipped.
+        {"3|4|70|2\r\n\r\n6|6|0|1", {{3, 4, 70, 2}, {6, 6, 0, 1}}},
+        {"\r\n \r\n\t\r\n3|4|70|2|\r\n\r\n", {{3, 4, 70, 2}}},
+        // A malformed line goes alone.
+        {"3|4|70|2\r\nx|1|1|1\r\n6|6|0|1", {{3, 4, 70, 2}, {6, 6, 0, 1}}},
+        {"3|4|70\r\n6|6|0|1", {{6, 6, 0, 1}}},
+        {"3|4|70|2|9\r\n6|6|0|1|", {{6, 6, 0, 1}}},
+        {"3|4|70|2||\r\n|3|4|70|2\r\n3|4||70|2", {}},
+        {"3|4|7 0|2\r\n3|4|+70|2\r\n3|4|0x46|2", {}},
+        {"3|4|99999999999|2\r\n6|6|0|1", {{6, 6, 0, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -749,9 +759,10 @@ TEST_F(VChatClientTest, CanActOnLooksUpTheLevelsAndTakesTheFieldOfTheActorsRole)
     Deliver(TFakeRoomServer::PermissionTable("6|6|0|" + std::to_string(kAct1)));
     EXPECT_EQ(client->Permissions().size(), 1u); // the old entries are gone
     EXPECT_TRUE(client->CanActOn(kOwnId, 8, 1));
-    // A bad table keeps the lines before the bad one.
-    Deliver(TFakeRoomServer::PermissionTable("6|6|0|64\r\nbad\r\n6|9|0|64"));
-    EXPECT_EQ(client->Permissions().size(), 1u);
+    // A bad line costs only itself.
+    Deliver(TFakeRoomServer::PermissionTable("6|6|0|64|\r\nbad\r\n\r\n 6 | 9 | 0 | 64 |"));
+    EXPECT_EQ(client->Permissions().size(), 2u);
+    EXPECT_EQ(client->Permissions().count("16009"), 1u);
 }
 
 // ---- Lookups ----
