@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -437,6 +438,41 @@ TEST_F(VChatClientTest, LogoutSendsItsMessageAndEmptiesTheTables) {
     EXPECT_EQ(client->LastGrabTime(), 0u);
 }
 
+TEST_F(VChatClientTest, ALoginAfterALogoutStartsAFreshSession) {
+    Login(User(kOwnId));
+    Deliver(TFakeRoomServer::SecondServer(6100));
+    Deliver(TFakeRoomServer::MicState(42, {0x0800000A, 7777, 0x1234, 0xCAFE}, true, 1));
+    Deliver(TFakeRoomServer::MicOrder(TFakeRoomServer::Live(), 9, "holder", 1, 2, {{7, 0}}));
+    Deliver(TFakeRoomServer::PermissionTable("6|6|0|64"));
+    ASSERT_EQ(client->SecondServerPort(), 6100);
+    ASSERT_EQ(client->LiveMicHolder().userId, 9u);
+    client->RoomLogout();
+    EXPECT_EQ(client->SecondServerPort(), 0);
+
+    // The room window tries again on the same connection.
+    Login(User(kOwnId));
+    EXPECT_EQ(client->SecondServerIp(), 0u);
+    EXPECT_EQ(client->SecondServerPort(), 0);
+    EXPECT_EQ(client->OwnMicChannel(), TOwnMicChannel{});
+    EXPECT_EQ(client->LiveMicHolder(), TLiveMicHolder{});
+    EXPECT_TRUE(client->Permissions().empty());
+    EXPECT_TRUE(client->PrivateMicGrant().empty());
+
+    // Keep-alives go to the room server alone.
+    timer->Advance(5000);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].port, kServerPort);
+    EXPECT_EQ(sent[0].Id(), ROOM_CMD_KEEP_ALIVE);
+
+    // The last session's second server is heard no more: not acknowledged, not dispatched.
+    Deliver(Reliable(500, TFakeRoomServer::UsersIn({User(77)})), kServerIp, 6100);
+    Deliver(TFakeRoomServer::UsersIn({User(78)}), kServerIp, 6100);
+    EXPECT_TRUE(udp.TakeSent().empty());
+    EXPECT_EQ(client->FindUser(77), nullptr);
+    EXPECT_EQ(client->FindUser(78), nullptr);
+}
+
 TEST_F(VChatClientTest, OnlyItsServersGetTheirReliableMessagesAcknowledged) {
     Login(User(kOwnId));
     const std::vector<uint8_t> newcomer = TFakeRoomServer::UsersIn({User(77)});
@@ -467,6 +503,42 @@ TEST_F(VChatClientTest, OnlyItsServersGetTheirReliableMessagesAcknowledged) {
     udp.TakeSent();
     Deliver(Reliable(packetId++, newcomer), kServerIp, 6100);
     EXPECT_EQ(udp.TakeSent().size(), 1u);
+}
+
+TEST_F(VChatClientTest, UnguardedRequestsReportWhetherTheirMessageWentOut) {
+    const struct {
+        const char* name;
+        std::function<bool()> request;
+        uint32_t id;
+    } cases[] = {
+        {"ReleaseMic", [this] { return client->ReleaseMic(); }, ROOM_CMD_RELEASE_MIC},
+        {"DropPrivateMicUser", [this] { return client->DropPrivateMicUser(7, 1); },
+         ROOM_CMD_DROP_PRIVATE_MIC},
+        {"SetSalutatory", [this] { return client->SetSalutatory("欢迎"); },
+         ROOM_CMD_SET_SALUTATORY},
+        {"SetNoGiftMsg", [this] { return client->SetNoGiftMsg(kOwnId, true); },
+         ROOM_CMD_NO_GIFT_MSG},
+        {"ThrowDice", [this] { return client->ThrowDice(); }, ROOM_CMD_DICE},
+    };
+    // No room server is known before a login.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.request());
+        EXPECT_TRUE(udp.TakeSent().empty());
+    }
+    LoginAs(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.request());
+        EXPECT_EQ(SentIds(), std::vector<uint32_t>{c.id});
+    }
+    // The socket refuses once it is closed.
+    client->Socket().SetActive(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.request());
+        EXPECT_TRUE(udp.TakeSent().empty());
+    }
 }
 
 TEST_F(VChatClientTest, DestroyingALoggedInConnectionLogsOut) {
