@@ -3,6 +3,7 @@
 #include "support/uFakeClock.h"
 #include "support/uFakeUdp.h"
 #include "support/uHex.h"
+#include "support/uReliableFragment.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,6 @@ protected:
         };
         pack.OnSendFail = [this](TPackUdp&, uint16_t messageNo) { failed.push_back(messageNo); };
         EXPECT_TRUE(pack.SetActive(true));
-    }
-
-    static std::vector<uint8_t> Fragment(uint32_t packetId, uint16_t messageNo, uint16_t total,
-                                         uint16_t offset, std::vector<uint8_t> data) {
-        TByteWriter w;
-        w.U32(0xFFFFFA00);
-        w.U32(packetId);
-        w.U16(messageNo);
-        w.U16(total);
-        w.U16(offset);
-        w.U16(static_cast<uint16_t>(data.size()));
-        w.Bytes(data);
-        return w.Take();
     }
 
     static std::vector<uint8_t> Ack(uint32_t packetId) {
@@ -191,7 +179,7 @@ TEST_F(PackUdpTest, AckRemovesPendingOnlyFromThatPeer) {
 }
 
 TEST_F(PackUdpTest, DuplicateIsAcknowledgedTwiceDeliveredOnce) {
-    const auto frag = Fragment(77, 3, 2, 0, {0xAA, 0xBB});
+    const auto frag = ReliableFragment(77, 3, 2, 0, {0xAA, 0xBB});
     pack.DoReadPack(kPeerIp, kPeerPort, frag.data(), frag.size());
     pack.DoReadPack(kPeerIp, kPeerPort, frag.data(), frag.size());
     ASSERT_EQ(received.size(), 1u);
@@ -205,15 +193,15 @@ TEST_F(PackUdpTest, DuplicateIsAcknowledgedTwiceDeliveredOnce) {
 }
 
 TEST_F(PackUdpTest, DuplicateFilterForgetsAfter10001NewerKeys) {
-    const auto first = Fragment(1, 1, 1, 0, {1});
+    const auto first = ReliableFragment(1, 1, 1, 0, {1});
     pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
     for (uint32_t id = 2; id <= 10001; ++id) {
-        const auto f = Fragment(id, 1, 1, 0, {1});
+        const auto f = ReliableFragment(id, 1, 1, 0, {1});
         pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
     }
     pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
     EXPECT_EQ(received.size(), 10001u); // still known after 10000 newer keys
-    const auto newer = Fragment(10002, 1, 1, 0, {1});
+    const auto newer = ReliableFragment(10002, 1, 1, 0, {1});
     pack.DoReadPack(kPeerIp, kPeerPort, newer.data(), newer.size());
     pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
     EXPECT_EQ(received.size(), 10003u); // forgotten after the 10001st
@@ -225,9 +213,9 @@ TEST_F(PackUdpTest, ReverseOrderFragmentsDeliverOnceComplete) {
     uint32_t id = 50;
     for (auto [offset, len] : parts) {
         EXPECT_TRUE(received.empty());
-        const auto f =
-            Fragment(id++, 9, 2000, offset,
-                     std::vector<uint8_t>(msg.begin() + offset, msg.begin() + offset + len));
+        const auto f = ReliableFragment(
+            id++, 9, 2000, offset,
+            std::vector<uint8_t>(msg.begin() + offset, msg.begin() + offset + len));
         pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
     }
     ASSERT_EQ(received.size(), 1u);
@@ -237,12 +225,12 @@ TEST_F(PackUdpTest, ReverseOrderFragmentsDeliverOnceComplete) {
 
 TEST_F(PackUdpTest, OverlappingFragmentsNeverCompleteWithHoles) {
     // 1000 bytes counted, but bytes 900..999 never arrived.
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(500, 1));
-    const auto b = Fragment(2, 4, 1000, 400, std::vector<uint8_t>(500, 2));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(500, 1));
+    const auto b = ReliableFragment(2, 4, 1000, 400, std::vector<uint8_t>(500, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
     pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
     EXPECT_TRUE(received.empty());
-    const auto c = Fragment(3, 4, 1000, 900, std::vector<uint8_t>(100, 3));
+    const auto c = ReliableFragment(3, 4, 1000, 900, std::vector<uint8_t>(100, 3));
     pack.DoReadPack(kPeerIp, kPeerPort, c.data(), c.size());
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].data[899], 2);
@@ -257,12 +245,12 @@ TEST_F(PackUdpTest, MalformedFragmentsAreDroppedWithoutAck) {
         {"short head", Hex("00 fa ff ff 01 00 00 00 01 00 02 00 00 00")},
         {"length mismatch",
          [] {
-             auto f = Fragment(1, 1, 10, 0, {1, 2});
+             auto f = ReliableFragment(1, 1, 10, 0, {1, 2});
              f.push_back(0);
              return f;
          }()},
-        {"past the total", Fragment(2, 1, 10, 9, {1, 2})},
-        {"longer than total", Fragment(3, 1, 1, 0, {1, 2})},
+        {"past the total", ReliableFragment(2, 1, 10, 9, {1, 2})},
+        {"longer than total", ReliableFragment(3, 1, 1, 0, {1, 2})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,8 +262,8 @@ TEST_F(PackUdpTest, MalformedFragmentsAreDroppedWithoutAck) {
 }
 
 TEST_F(PackUdpTest, FragmentDisagreeingWithItsMessageTotalIsDropped) {
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
-    const auto b = Fragment(2, 4, 900, 800, std::vector<uint8_t>(100, 2));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto b = ReliableFragment(2, 4, 900, 800, std::vector<uint8_t>(100, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
     pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
     EXPECT_TRUE(received.empty());
@@ -289,8 +277,8 @@ TEST_F(PackUdpTest, SameMessageNumberFromTwoPeersStaysApart) {
     const uint32_t ipB = 0x0001FFFE ^ 0x0000FFFF;
     const uint16_t portB = 1;
     ASSERT_EQ(PeerKey(ipA, portA), PeerKey(ipB, portB));
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
-    const auto b = Fragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto b = ReliableFragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(ipA, portA, a.data(), a.size());
     pack.DoReadPack(ipB, portB, b.data(), b.size());
     EXPECT_TRUE(received.empty());
@@ -335,7 +323,7 @@ TEST_F(PackUdpTest, SendFailHandlerMaySendAgain) {
 }
 
 TEST_F(PackUdpTest, PartialMessagesExpireAfter600000Ms) {
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
     pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
     clock.Advance(600000);
     pack.ExpirePartials();
@@ -344,7 +332,7 @@ TEST_F(PackUdpTest, PartialMessagesExpireAfter600000Ms) {
     pack.ExpirePartials();
     EXPECT_EQ(pack.PartialCount(), 0u);
     // The rest arriving later starts a new message rather than completing the old one.
-    const auto b = Fragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
+    const auto b = ReliableFragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
     EXPECT_TRUE(received.empty());
 }
@@ -352,16 +340,16 @@ TEST_F(PackUdpTest, PartialMessagesExpireAfter600000Ms) {
 TEST_F(PackUdpTest, PartialMessagesPerPeerAreCapped) {
     for (uint16_t n = 1; n <= kMaxPartialsPerPeer + 10; ++n) {
         clock.Advance(1);
-        const auto f = Fragment(n, n, 1000, 0, std::vector<uint8_t>(800, 1));
+        const auto f = ReliableFragment(n, n, 1000, 0, std::vector<uint8_t>(800, 1));
         pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
     }
     EXPECT_EQ(pack.PartialCount(), kMaxPartialsPerPeer);
     // The newest survived, the oldest made room.
     const auto rest =
-        Fragment(999, kMaxPartialsPerPeer + 10, 1000, 800, std::vector<uint8_t>(200, 2));
+        ReliableFragment(999, kMaxPartialsPerPeer + 10, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, rest.data(), rest.size());
     EXPECT_EQ(received.size(), 1u);
-    const auto lost = Fragment(998, 1, 1000, 800, std::vector<uint8_t>(200, 2));
+    const auto lost = ReliableFragment(998, 1, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, lost.data(), lost.size());
     EXPECT_EQ(received.size(), 1u);
 }
@@ -376,14 +364,15 @@ TEST_F(PackUdpTest, AcceptRuleDecidesBeforeAnythingIsAcknowledgedKeptOrDelivered
         std::vector<uint8_t> datagram;
         bool taken;
     } cases[] = {
-        {"whole message, stranger", kStranger, kPeerPort, Fragment(1, 1, 2, 0, {1, 2}), false},
+        {"whole message, stranger", kStranger, kPeerPort, ReliableFragment(1, 1, 2, 0, {1, 2}),
+         false},
         {"first fragment, stranger", kStranger, kPeerPort,
-         Fragment(2, 2, 1000, 0, std::vector<uint8_t>(800, 1)), false},
+         ReliableFragment(2, 2, 1000, 0, std::vector<uint8_t>(800, 1)), false},
         {"first fragment, the peer's host, other port", kPeerIp, kPeerPort + 1,
-         Fragment(3, 3, 1000, 0, std::vector<uint8_t>(800, 1)), false},
+         ReliableFragment(3, 3, 1000, 0, std::vector<uint8_t>(800, 1)), false},
         {"plain datagram, stranger", kStranger, kPeerPort, Hex("e9 03 00 00 05"), false},
         {"3 bytes, stranger", kStranger, kPeerPort, Hex("01 02 03"), false},
-        {"whole message, the peer", kPeerIp, kPeerPort, Fragment(4, 4, 2, 0, {1, 2}), true},
+        {"whole message, the peer", kPeerIp, kPeerPort, ReliableFragment(4, 4, 2, 0, {1, 2}), true},
         {"plain datagram, the peer", kPeerIp, kPeerPort, Hex("e9 03 00 00 05"), true},
     };
     for (const auto& c : cases) {
@@ -414,7 +403,7 @@ TEST_F(PackUdpTest, AcceptRuleDecidesBeforeAnythingIsAcknowledgedKeptOrDelivered
         received.clear();
         udp.TakeSent();
         pack.SetAcceptRule(none);
-        const auto whole = Fragment(9, 9, 2, 0, {1, 2});
+        const auto whole = ReliableFragment(9, 9, 2, 0, {1, 2});
         pack.DoReadPack(kPeerIp, kPeerPort, whole.data(), whole.size());
         EXPECT_TRUE(received.empty());
         EXPECT_TRUE(udp.Sent().empty());
@@ -424,10 +413,10 @@ TEST_F(PackUdpTest, AcceptRuleDecidesBeforeAnythingIsAcknowledgedKeptOrDelivered
 TEST_F(PackUdpTest, FloodFromTwentyPortsLeavesTheServersMessageAndTheByteCap) {
     constexpr uint32_t kFloodIp = 0x0200007F;
     const auto message = Payload(818, 5);
-    const auto server1 =
-        Fragment(5001, 7, 818, 0, std::vector<uint8_t>(message.begin(), message.begin() + 800));
-    const auto server2 =
-        Fragment(5002, 7, 818, 800, std::vector<uint8_t>(message.begin() + 800, message.end()));
+    const auto server1 = ReliableFragment(
+        5001, 7, 818, 0, std::vector<uint8_t>(message.begin(), message.begin() + 800));
+    const auto server2 = ReliableFragment(
+        5002, 7, 818, 800, std::vector<uint8_t>(message.begin() + 800, message.end()));
     const struct {
         const char* name;
         bool floodAccepted;
@@ -454,7 +443,8 @@ TEST_F(PackUdpTest, FloodFromTwentyPortsLeavesTheServersMessageAndTheByteCap) {
             }
             for (uint16_t port = 9000; port < 9020; ++port) {
                 clock.Advance(1);
-                const auto f = Fragment(packetId++, round, 65535, 0, std::vector<uint8_t>(800, 9));
+                const auto f =
+                    ReliableFragment(packetId++, round, 65535, 0, std::vector<uint8_t>(800, 9));
                 pack.DoReadPack(kFloodIp, port, f.data(), f.size());
                 mostBytes = std::max(mostBytes, pack.PartialBytes());
             }
@@ -480,24 +470,24 @@ TEST_F(PackUdpTest, FloodFromTwentyPortsLeavesTheServersMessageAndTheByteCap) {
 TEST_F(PackUdpTest, OnePeerIsCappedInBytesAndLosesItsOwnOldestFirst) {
     constexpr uint32_t kOtherIp = 0x0300007F;
     // Another peer's small message waits while one peer sends the first halves of large ones.
-    const auto other = Fragment(1, 1, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto other = ReliableFragment(1, 1, 1000, 0, std::vector<uint8_t>(800, 1));
     pack.DoReadPack(kOtherIp, kPeerPort, other.data(), other.size());
     for (uint16_t n = 1; n <= 20; ++n) {
         clock.Advance(1);
-        const auto f = Fragment(100 + n, n, 65535, 0, std::vector<uint8_t>(800, 1));
+        const auto f = ReliableFragment(100 + n, n, 65535, 0, std::vector<uint8_t>(800, 1));
         pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
     }
     // 14 messages of 65535 + 8191 + 64 bytes fit under the 1 MiB of one peer; messages 1 to 6
     // made room for 15 to 20.
     EXPECT_EQ(pack.PartialCount(), 15u);
     EXPECT_EQ(pack.PartialBytes(), 14u * 73790u + 1189u);
-    const auto tail20 = Fragment(200, 20, 65535, 800, std::vector<uint8_t>(65535 - 800, 2));
+    const auto tail20 = ReliableFragment(200, 20, 65535, 800, std::vector<uint8_t>(65535 - 800, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, tail20.data(), tail20.size());
     ASSERT_EQ(received.size(), 1u);
-    const auto tail6 = Fragment(201, 6, 65535, 800, std::vector<uint8_t>(65535 - 800, 2));
+    const auto tail6 = ReliableFragment(201, 6, 65535, 800, std::vector<uint8_t>(65535 - 800, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, tail6.data(), tail6.size());
     EXPECT_EQ(received.size(), 1u);
-    const auto rest = Fragment(2, 1, 1000, 800, std::vector<uint8_t>(200, 2));
+    const auto rest = ReliableFragment(2, 1, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(kOtherIp, kPeerPort, rest.data(), rest.size());
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1].ip, kOtherIp);

@@ -10,68 +10,21 @@
 //                 4: the clock moves by u16 * 16 ms, then a resend and an expiry round.
 //   command >> 3 & 3 chooses the peer: 0 and 1 two ports of one accepted host, 2 another accepted
 //   host, 3 a host the rule refuses.
-// Checked: nothing from the refused host is acknowledged or delivered, a delivered message is
-// never longer than its fragments' total, and the partial table stays within its byte cap.
+// Checked: nothing from the refused host is acknowledged or delivered, no delivered message is
+// longer than a reliable message can be, and the partial table stays within its caps.
 #include "common/uPackUdp.h"
-#include "common/uTickClock.h"
-#include "common/uUdpEndpoint.h"
+#include "fuzz/uFuzzRecords.h"
+#include "support/uFakeClock.h"
+#include "support/uFakeUdp.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
-class TStepClock final : public ITickClock {
-public:
-    uint32_t Now() const override { return m_now; }
-    uint32_t m_now = 0xFFFF0000; // close to the wrap
-};
-
 constexpr uint32_t kRefusedIp = 0x0400007F;
-
-// Records what went where; delivers what the test injects.
-class TRecordingEndpoint final : public IUdpEndpoint {
-public:
-    void SetOnRead(TReadHandler handler) override { m_handler = std::move(handler); }
-    bool Open(uint16_t) override { return m_open = true; }
-    void Close() override { m_open = false; }
-    bool IsOpen() const override { return m_open; }
-    uint16_t LocalPort() const override { return m_open ? 40000 : 0; }
-    bool Send(uint32_t ip, uint16_t, const uint8_t* data, size_t length) override {
-        const bool ack = length == 8 && std::memcmp(data, "\x00\xfb\xff\xff", 4) == 0;
-        Check(!(ack && ip == kRefusedIp));
-        if (length >= 8 && std::memcmp(data, "\x00\xfa\xff\xff", 4) == 0) {
-            uint32_t id = 0;
-            std::memcpy(&id, data + 4, 4);
-            sentIds.push_back(id);
-        }
-        return m_open;
-    }
-    void Inject(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
-        // An exactly-sized copy, so that a read past the datagram shows.
-        auto copy = std::make_unique<uint8_t[]>(length == 0 ? 1 : length);
-        if (length > 0) {
-            std::memcpy(copy.get(), data, length);
-        }
-        m_handler(ip, port, copy.get(), length);
-    }
-
-    std::vector<uint32_t> sentIds;
-
-private:
-    TReadHandler m_handler;
-    bool m_open = false;
-};
 
 struct TPeer {
     uint32_t ip;
@@ -87,8 +40,14 @@ public:
         , m_size(size) {}
     bool Done() const { return m_pos >= m_size; }
     uint8_t U8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
-    uint32_t U32() { return static_cast<uint32_t>(U16()) | static_cast<uint32_t>(U16()) << 16; }
+    uint16_t U16() {
+        const uint8_t low = U8();
+        return static_cast<uint16_t>(low | U8() << 8);
+    }
+    uint32_t U32() {
+        const uint16_t low = U16();
+        return low | static_cast<uint32_t>(U16()) << 16;
+    }
     // Up to n bytes, as many as remain.
     const uint8_t* Take(size_t n, size_t& got) {
         got = n < m_size - m_pos ? n : m_size - m_pos;
@@ -111,14 +70,24 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TStepClock clock;
-    TRecordingEndpoint endpoint;
+    TFakeClock clock(0xFFFF0000); // close to the wrap
+    TFakeUdp endpoint;
+    std::vector<uint32_t> sentIds; // of the fragments we sent, for acknowledgements to name
+    endpoint.onSend = [&sentIds](const TFakeUdp::TDatagram& d) {
+        const bool tagged =
+            d.data.size() >= 8 && d.data[0] == 0x00 && d.data[2] == 0xff && d.data[3] == 0xff;
+        FuzzCheck(!(tagged && d.data[1] == 0xfb && d.ip == kRefusedIp));
+        if (tagged && d.data[1] == 0xfa) {
+            sentIds.push_back(static_cast<uint32_t>(d.data[4] | d.data[5] << 8 | d.data[6] << 16 |
+                                                    static_cast<uint32_t>(d.data[7]) << 24));
+        }
+    };
     TPackUdp pack(
         endpoint, [](uint32_t ip, uint16_t) { return ip != kRefusedIp; }, clock, false);
     size_t delivered = 0;
     pack.OnRead = [&](TPackUdp&, uint32_t ip, uint16_t, const uint8_t* bytes, size_t length) {
-        Check(ip != kRefusedIp);
-        Check(length <= kMaxReliableLen);
+        FuzzCheck(ip != kRefusedIp);
+        FuzzCheck(length <= kMaxReliableLen);
         for (size_t i = 0; i < length; ++i) {
             delivered += bytes[i];
         }
@@ -133,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0: {
                 size_t got = 0;
                 const uint8_t* bytes = in.Take(in.U16(), got);
-                endpoint.Inject(peer.ip, peer.port, bytes, got);
+                endpoint.Inject(peer.ip, peer.port, std::vector<uint8_t>(bytes, bytes + got));
                 break;
             }
             case 1: {
@@ -150,17 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 size_t got = 0;
                 const uint8_t* bytes = in.Take(length, got);
                 fragment.insert(fragment.end(), bytes, bytes + got);
-                endpoint.Inject(peer.ip, peer.port, fragment.data(), fragment.size());
+                endpoint.Inject(peer.ip, peer.port, fragment);
                 break;
             }
             case 2: {
                 const uint8_t n = in.U8();
-                uint8_t ack[8] = {0x00, 0xfb, 0xff, 0xff, 0, 0, 0, 0};
-                if (!endpoint.sentIds.empty()) {
-                    const uint32_t id = endpoint.sentIds[n % endpoint.sentIds.size()];
-                    std::memcpy(ack + 4, &id, 4);
+                std::vector<uint8_t> ack = {0x00, 0xfb, 0xff, 0xff, 0, 0, 0, 0};
+                if (!sentIds.empty()) {
+                    const uint32_t id = sentIds[n % sentIds.size()];
+                    for (int i = 0; i < 4; ++i) {
+                        ack[4 + i] = static_cast<uint8_t>(id >> (8 * i));
+                    }
                 }
-                endpoint.Inject(peer.ip, peer.port, ack, sizeof ack);
+                endpoint.Inject(peer.ip, peer.port, ack);
                 break;
             }
             case 3: {
@@ -169,15 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 4:
-                clock.m_now += static_cast<uint32_t>(in.U16()) * 16;
+                clock.Advance(static_cast<uint32_t>(in.U16()) * 16);
                 pack.ResendPending();
                 pack.ExpirePartials();
                 break;
             default:
                 break;
         }
-        Check(pack.PartialBytes() <= kMaxPartialBytesTotal);
-        Check(pack.PartialCount() <= kMaxPartialsTotal);
+        endpoint.TakeSent();
+        FuzzCheck(pack.PartialBytes() <= kMaxPartialBytesTotal);
+        FuzzCheck(pack.PartialCount() <= kMaxPartialsTotal);
     }
     volatile size_t sink = delivered;
     (void)sink;

@@ -14,12 +14,14 @@
 #include "common/uChatFont.h"
 #include "common/uPackBuffer.h"
 #include "common/uPackUdp.h"
+#include "fuzz/uFuzzRecords.h"
 #include "room/uRoomProtocol.h"
 #include "room/uVChatClient.h"
 #include "room/uVChatClientFakes.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeUdp.h"
 #include "support/uManualExecutor.h"
+#include "support/uReliableFragment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +31,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 constexpr uint32_t kServerIp = 0x0500000A;
 constexpr uint16_t kServerPort = 6000;
@@ -54,18 +50,6 @@ std::vector<uint8_t> LoginAnswer() {
     return BuildRoomLoginAns(m);
 }
 
-std::vector<uint8_t> OneFragment(uint32_t packetId, const std::vector<uint8_t>& message) {
-    TByteWriter w;
-    w.U32(PACK_TAG_DATA);
-    w.U32(packetId);
-    w.U16(1);
-    w.U16(static_cast<uint16_t>(message.size()));
-    w.U16(0);
-    w.U16(static_cast<uint16_t>(message.size()));
-    w.Bytes(message);
-    return w.Take();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,17 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TManualExecutor ui;
     TFixedRandom random(0x11223344);
     TFakeRoomTimer* timer = nullptr;
-    TVChatClient::TDeps deps;
-    deps.uiExecutor = ui.Executor();
-    deps.timer = TFakeRoomTimer::Factory(clock, timer);
-    deps.endpoint = &udp;
-    deps.clock = &clock;
-    deps.random = &random;
-    deps.machineId = [] { return TRoomMachineId{0x0900000A, "001A2B3C4D5E", "BFEBFBFF"}; };
-    deps.runThreads = false;
-    udp.onSend = [](const TFakeUdp::TDatagram& d) { Check(d.ip != kStrangerIp); };
-
-    TVChatClient client(std::move(deps));
+    udp.onSend = [](const TFakeUdp::TDatagram& d) { FuzzCheck(d.ip != kStrangerIp); };
+    TVChatClient client(ManualRoomDeps(ui, clock, timer, udp, random));
     size_t seen = 0;
     client.OnPacket = [&](const uint8_t* bytes, size_t length) {
         for (size_t i = 0; i < length; ++i) {
@@ -104,18 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     client.RoomLogin(param);
     deliver(kServerIp, kServerPort, answer);
-    Check(client.LoggedIn());
+    FuzzCheck(client.LoggedIn());
 
     uint32_t packetId = 1;
     size_t pos = 0;
-    for (int records = 0; records < 2000 && size - pos >= 4; ++records) {
-        const uint8_t command = data[pos];
-        const uint8_t selector = data[pos + 1];
-        const size_t length = static_cast<size_t>(data[pos + 2] | data[pos + 3] << 8);
-        pos += 4;
-        const size_t take = std::min(length, size - pos);
-        std::vector<uint8_t> datagram(data + pos, data + pos + take);
-        pos += take;
+    TFuzzRecord record;
+    for (int records = 0; records < 2000 && NextFuzzRecord(data, size, pos, record); ++records) {
+        const uint8_t command = record.command;
+        const uint8_t selector = record.selector;
+        std::vector<uint8_t>& datagram = record.datagram;
 
         if ((command & 0xC0) == 0xC0) {
             client.RoomLogout();
@@ -145,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)client.KickUser(other, selector % 4);
             (void)client.SendChat(other, "hi", selector & 1, 0, selector % 4, TChatFont{});
         }
-        Check(client.Channels().size() == static_cast<size_t>(client.SlotCount()));
-        Check(client.SlotCount() <= 3);
+        FuzzCheck(client.Channels().size() == static_cast<size_t>(client.SlotCount()));
+        FuzzCheck(client.SlotCount() <= 3);
         udp.TakeSent();
     }
     volatile size_t sink = seen;

@@ -14,8 +14,10 @@
 // named them as the room server).
 #include "common/uByteStream.h"
 #include "common/uPackUdp.h"
+#include "fuzz/uFuzzRecords.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeUdp.h"
+#include "support/uReliableFragment.h"
 #include "zephane/uHall.h"
 #include "zephane/uHallProtocol.h"
 #include "zephane/uWindowMessages.h"
@@ -30,12 +32,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 constexpr uint32_t kHallIp = 0x0100000A;
 constexpr uint16_t kHallPort = 3000;
@@ -114,18 +110,6 @@ public:
 const uint32_t kAnswers[] = {HALL_ROOM_ADDRESS, HALL_ROOM_TICKET_ANS, HALL_NOTICE,
                              HALL_ONLINE_COUNT, HALL_VALUE,           HALL_RELAY_LIST};
 
-std::vector<uint8_t> OneFragment(uint32_t packetId, const std::vector<uint8_t>& message) {
-    TByteWriter w;
-    w.U32(PACK_TAG_DATA);
-    w.U32(packetId);
-    w.U16(1);
-    w.U16(static_cast<uint16_t>(message.size()));
-    w.U16(0);
-    w.U16(static_cast<uint16_t>(message.size()));
-    w.Bytes(message);
-    return w.Take();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -143,14 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint32_t packetId = 1;
     size_t pos = 0;
-    for (int records = 0; records < 2000 && size - pos >= 4; ++records) {
-        const uint8_t command = data[pos];
-        const uint8_t selector = data[pos + 1];
-        const size_t length = static_cast<size_t>(data[pos + 2] | data[pos + 3] << 8);
-        pos += 4;
-        const size_t take = std::min(length, size - pos);
-        std::vector<uint8_t> datagram(data + pos, data + pos + take);
-        pos += take;
+    TFuzzRecord record;
+    for (int records = 0; records < 2000 && NextFuzzRecord(data, size, pos, record); ++records) {
+        const uint8_t command = record.command;
+        const uint8_t selector = record.selector;
+        std::vector<uint8_t>& datagram = record.datagram;
 
         if (command & 0x10) {
             hall.EnterRoom(1 + selector % 4);
@@ -176,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 udp.Inject(ip, port, datagram);
                 for (const auto& d : udp.TakeSent()) {
                     const bool ack = d.data.size() == 8 && GetU32(d.data.data()) == PACK_TAG_ACK;
-                    Check(named || !ack || d.ip != ip || d.port != port);
+                    FuzzCheck(named || !ack || d.ip != ip || d.port != port);
                 }
                 break;
             }

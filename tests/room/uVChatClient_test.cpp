@@ -9,6 +9,7 @@
 #include "support/uFakeUdp.h"
 #include "support/uHex.h"
 #include "support/uManualExecutor.h"
+#include "support/uReliableFragment.h"
 
 #include <gtest/gtest.h>
 
@@ -84,17 +85,7 @@ protected:
         udp.TakeSent();
         notify.events.clear();
         packets.clear();
-        TVChatClient::TDeps deps;
-        deps.uiExecutor = ui.Executor();
-        deps.timer = TFakeRoomTimer::Factory(clock, timer);
-        deps.endpoint = &udp;
-        deps.clock = &clock;
-        deps.random = &random;
-        deps.machineId = [] {
-            return TRoomMachineId{0x0900000A, "001A2B3C4D5E", "BFEBFBFF000906EA"};
-        };
-        deps.runThreads = false;
-        client = std::make_unique<TVChatClient>(std::move(deps));
+        client = std::make_unique<TVChatClient>(ManualRoomDeps(ui, clock, timer, udp, random));
         client->SetNotify(&notify);
         client->OnPacket = [this](const uint8_t* data, size_t length) {
             packets.emplace_back(data, data + length);
@@ -149,20 +140,6 @@ protected:
 
     void LoginAs(uint32_t rights, uint8_t group = 6, uint8_t role = 0, const TRoom& room = {}) {
         Login(User(kOwnId, group, rights, role, "me"), room);
-    }
-
-    // A message as one reliable fragment (head: tag, packet id, message number 1, total, offset
-    // 0, length).
-    static std::vector<uint8_t> Reliable(uint32_t packetId, const std::vector<uint8_t>& message) {
-        TByteWriter w;
-        w.U32(0xFFFFFA00);
-        w.U32(packetId);
-        w.U16(1);
-        w.U16(static_cast<uint16_t>(message.size()));
-        w.U16(0);
-        w.U16(static_cast<uint16_t>(message.size()));
-        w.Bytes(message);
-        return w.Take();
     }
 
     // The command ids sent since the last look.
@@ -466,7 +443,7 @@ TEST_F(VChatClientTest, ALoginAfterALogoutStartsAFreshSession) {
     EXPECT_EQ(sent[0].Id(), ROOM_CMD_KEEP_ALIVE);
 
     // The last session's second server is heard no more: not acknowledged, not dispatched.
-    Deliver(Reliable(500, TFakeRoomServer::UsersIn({User(77)})), kServerIp, 6100);
+    Deliver(OneFragment(500, TFakeRoomServer::UsersIn({User(77)})), kServerIp, 6100);
     Deliver(TFakeRoomServer::UsersIn({User(78)}), kServerIp, 6100);
     EXPECT_TRUE(udp.TakeSent().empty());
     EXPECT_EQ(client->FindUser(77), nullptr);
@@ -491,7 +468,7 @@ TEST_F(VChatClientTest, OnlyItsServersGetTheirReliableMessagesAcknowledged) {
     uint32_t packetId = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Deliver(Reliable(packetId++, newcomer), c.ip, c.port);
+        Deliver(OneFragment(packetId++, newcomer), c.ip, c.port);
         const auto sent = udp.TakeSent();
         ASSERT_EQ(sent.size(), c.acknowledged ? 1u : 0u);
         if (c.acknowledged) {
@@ -501,7 +478,7 @@ TEST_F(VChatClientTest, OnlyItsServersGetTheirReliableMessagesAcknowledged) {
     }
     Deliver(TFakeRoomServer::SecondServer(6100));
     udp.TakeSent();
-    Deliver(Reliable(packetId++, newcomer), kServerIp, 6100);
+    Deliver(OneFragment(packetId++, newcomer), kServerIp, 6100);
     EXPECT_EQ(udp.TakeSent().size(), 1u);
 }
 

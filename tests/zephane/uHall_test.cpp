@@ -6,6 +6,7 @@
 #include "support/uFakeUdp.h"
 #include "support/uHex.h"
 #include "support/uManualExecutor.h"
+#include "support/uReliableFragment.h"
 #include "zephane/uHall.h"
 #include "zephane/uWindowMessages.h"
 
@@ -637,15 +638,7 @@ TEST_F(HallTest, ShortAndUnknownMessagesAreIgnored) {
 
 TEST_F(HallTest, OnlyTheHallServerAndTheRoomServerAskedAreAcknowledged) {
     // The first fragment of an 818-byte message, as any sender could send it.
-    TByteWriter w;
-    w.U32(0xFFFFFA00);
-    w.U32(77);  // packet id
-    w.U16(1);   // message number
-    w.U16(818); // total length
-    w.U16(0);   // offset
-    w.U16(800); // fragment length
-    w.Bytes(Bytes(800, 0));
-    const Bytes first = w.Take();
+    const Bytes first = ReliableFragment(77, 1, 818, 0, Bytes(800, 0));
     const struct {
         const char* name;
         bool roomAsked;
