@@ -1,19 +1,13 @@
 #pragma once
 
+#include "fuzz/uFuzzCheck.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 // Shared by the fuzz targets that feed a connection one datagram after another.
-
-// A broken invariant: libFuzzer keeps the input.
-inline void FuzzCheck(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 // One record: a command byte, a selector byte, a 16-bit little-endian length and that many
 // datagram bytes (fewer when the input ends first), copied into a buffer of exactly that size.
