@@ -2,10 +2,11 @@
 #include "common/uPackUdp.h"
 #include "common/uUDP.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <condition_variable>
 #include <enet/enet.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -23,8 +24,8 @@ void BM_PackUdpReliable(benchmark::State& state) {
     const int kBatch = BatchFor(size);
     TUDP rawA(InlineExecutor());
     TUDP rawB(InlineExecutor());
-    TPackUdp a(rawA);
-    TPackUdp b(rawB);
+    TPackUdp a(rawA, nullptr);
+    TPackUdp b(rawB, [](uint32_t ip, uint16_t) { return ip == kLoopback; });
     std::mutex lock;
     std::condition_variable cv;
     int64_t delivered = 0;

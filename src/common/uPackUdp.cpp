@@ -55,11 +55,13 @@ void TTimerThread::Execute() {
     }
 }
 
-TPackUdp::TPackUdp(IUdpEndpoint& endpoint, ITickClock& clock, bool runTimerThread)
+TPackUdp::TPackUdp(IUdpEndpoint& endpoint, TAcceptRule accept, ITickClock& clock,
+                   bool runTimerThread)
     : m_endpoint(endpoint)
     , m_clock(clock)
     , m_runTimerThread(runTimerThread)
-    , m_nextPacketId(clock.Now()) {
+    , m_nextPacketId(clock.Now())
+    , m_accept(std::move(accept)) {
     m_endpoint.SetOnRead([this](uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
         DoReadPack(ip, port, data, length);
     });
@@ -112,20 +114,25 @@ uint32_t TPackUdp::NextPacketId() {
     return next;
 }
 
+bool TPackUdp::SendPlain(uint32_t ip, uint16_t port, const uint8_t* data, size_t length,
+                         bool checkTag) {
+    if (!m_active.load() || length > kMaxSendLen || (length > 0 && data == nullptr)) {
+        return false;
+    }
+    if (checkTag && length >= 4 && GetU32(data) > 0xFFFF0000u) {
+        return false;
+    }
+    return m_endpoint.Send(ip, port, data, length);
+}
+
 uint16_t TPackUdp::SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_t length,
                           bool reliable, bool checkTag) {
-    if (!m_active.load() || length > kMaxSendLen || (length > 0 && data == nullptr)) {
-        return 0;
-    }
     if (!reliable) {
-        if (checkTag && length >= 4 && GetU32(data) > 0xFFFF0000u) {
-            return 0;
-        }
-        m_endpoint.Send(ip, port, data, length);
+        SendPlain(ip, port, data, length, checkTag);
         return 0;
     }
     // The head carries 16-bit lengths and offsets: longer messages cannot be framed.
-    if (length > kMaxReliableLen) {
+    if (!m_active.load() || length > kMaxReliableLen || (length > 0 && data == nullptr)) {
         return 0;
     }
     const uint16_t messageNo = NextMessageNumber();
@@ -166,19 +173,39 @@ uint16_t TPackUdp::SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_
     return messageNo;
 }
 
+bool TPackUdp::Accepts(uint32_t ip, uint16_t port) {
+    bool ok = false;
+    try {
+        ok = m_accept && m_accept(ip, port);
+    } catch (...) {
+        ok = false;
+    }
+    if (ok) {
+        return true;
+    }
+    // Only the 1st, 2nd, 4th, 8th ... refusal is logged.
+    ++m_refused;
+    if ((m_refused & (m_refused - 1)) == 0) {
+        ZLog("PackUdp: datagrams from an unknown sender dropped (" + std::to_string(m_refused) +
+             " so far)");
+    }
+    return false;
+}
+
 void TPackUdp::DoReadPack(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
     try {
-        if (length <= 3) {
-            if (OnRead) {
-                OnRead(*this, ip, port, data, length);
-            }
+        const uint32_t tag = length > 3 ? GetU32(data) : 0;
+        // An acknowledgement is matched against the peer its fragment went to, which is the
+        // stricter check, and must still count after the owner forgot that peer.
+        if (tag == PACK_TAG_ACK) {
+            ReceiveAck(ip, port, data, length);
             return;
         }
-        const uint32_t tag = GetU32(data);
+        if (!Accepts(ip, port)) {
+            return;
+        }
         if (tag == PACK_TAG_DATA) {
             ReceiveFragment(ip, port, data, length);
-        } else if (tag == PACK_TAG_ACK) {
-            ReceiveAck(ip, port, data, length);
         } else if (OnRead) {
             OnRead(*this, ip, port, data, length);
         }
@@ -235,17 +262,7 @@ void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, 
     }
     const uint8_t* fragData = data + kUdpFragmentHeadLen;
     const bool whole = fragLen == totalLen;
-    const uint64_t peer = PeerOf(ip, port);
-    const TPartialKey key{peer, messageNo};
-
-    if (!whole) {
-        // A fragment that would need a new partial message beyond the caps is neither
-        // acknowledged nor kept, so the sender tries again later instead of losing it.
-        std::lock_guard guard(m_partialLock);
-        if (m_partials.find(key) == m_partials.end() && m_partials.size() >= kMaxPartialsTotal) {
-            return;
-        }
-    }
+    const TPartialKey key{PeerOf(ip, port), messageNo};
 
     uint8_t ack[kUdpAckLen];
     PutU32(ack, PACK_TAG_ACK);
@@ -270,22 +287,7 @@ void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, 
             return; // disagrees with the message it claims to belong to
         }
         if (it == m_partials.end()) {
-            auto& perPeer = m_partialsPerPeer[peer];
-            if (perPeer >= kMaxPartialsPerPeer) {
-                // Make room by dropping this peer's oldest partial message.
-                auto oldest = m_partials.end();
-                for (auto p = m_partials.lower_bound({peer, 0});
-                     p != m_partials.end() && p->first.first == peer; ++p) {
-                    if (oldest == m_partials.end() ||
-                        TickBefore(p->second.createdTick, oldest->second.createdTick)) {
-                        oldest = p;
-                    }
-                }
-                m_partials.erase(oldest);
-                --perPeer;
-            }
-            it = m_partials.emplace(key, TPartial{TPartialBlock(totalLen), m_clock.Now()}).first;
-            ++perPeer;
+            it = NewPartial(key, totalLen);
         }
         TPartial& partial = it->second;
         partial.block.Write(offset, fragData, fragLen);
@@ -293,15 +295,82 @@ void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, 
             return;
         }
         complete = partial.block.Take();
-        m_partials.erase(it);
-        if (--m_partialsPerPeer[peer] == 0) {
-            m_partialsPerPeer.erase(peer);
-        }
+        ErasePartial(it);
     }
     // Delivered outside the lock, so a handler may do anything with this object.
     if (OnRead) {
         OnRead(*this, ip, port, complete.data(), complete.size());
     }
+}
+
+TPackUdp::TPartialMap::iterator TPackUdp::NewPartial(const TPartialKey& key, uint16_t totalLen) {
+    const uint64_t peer = key.first;
+    const size_t charge = PartialCharge(totalLen);
+    // A peer over its own caps makes room with its own oldest message.
+    for (;;) {
+        const auto use = m_partialUse.find(peer);
+        if (use == m_partialUse.end() || (use->second.count < kMaxPartialsPerPeer &&
+                                          use->second.bytes + charge <= kMaxPartialBytesPerPeer)) {
+            break;
+        }
+        ErasePartial(OldestOf(peer));
+    }
+    // Over the total caps, the peer holding the most gives up its oldest message: a flood from
+    // many senders cannot push out the one message of a server that holds little.
+    while (m_partials.size() >= kMaxPartialsTotal ||
+           m_partialBytes + charge > kMaxPartialBytesTotal) {
+        ErasePartial(OldestOf(HeaviestPeer()));
+    }
+    auto it =
+        m_partials.emplace(key, TPartial{TPartialBlock(totalLen), m_clock.Now(), charge}).first;
+    TPeerUse& use = m_partialUse[peer];
+    ++use.count;
+    use.bytes += charge;
+    m_partialBytes += charge;
+    return it;
+}
+
+TPackUdp::TPartialMap::iterator TPackUdp::OldestOf(uint64_t peer) {
+    auto oldest = m_partials.end();
+    for (auto p = m_partials.lower_bound({peer, 0});
+         p != m_partials.end() && p->first.first == peer; ++p) {
+        if (oldest == m_partials.end() ||
+            TickBefore(p->second.createdTick, oldest->second.createdTick)) {
+            oldest = p;
+        }
+    }
+    return oldest;
+}
+
+uint64_t TPackUdp::HeaviestPeer() {
+    // Between peers that hold as much, the one with the oldest message goes first.
+    uint64_t heaviest = 0;
+    size_t bytes = 0;
+    uint32_t oldestTick = 0;
+    for (const auto& [peer, use] : m_partialUse) {
+        if (use.bytes < bytes) {
+            continue;
+        }
+        const uint32_t tick = OldestOf(peer)->second.createdTick;
+        if (use.bytes > bytes || TickBefore(tick, oldestTick)) {
+            heaviest = peer;
+            bytes = use.bytes;
+            oldestTick = tick;
+        }
+    }
+    return heaviest;
+}
+
+TPackUdp::TPartialMap::iterator TPackUdp::ErasePartial(TPartialMap::iterator it) {
+    const uint64_t peer = it->first.first;
+    const size_t charge = it->second.charge;
+    auto use = m_partialUse.find(peer);
+    use->second.bytes -= charge;
+    if (--use->second.count == 0) {
+        m_partialUse.erase(use);
+    }
+    m_partialBytes -= charge;
+    return m_partials.erase(it);
 }
 
 void TPackUdp::ResendPending() {
@@ -342,11 +411,7 @@ void TPackUdp::ExpirePartials() {
     const uint32_t now = m_clock.Now();
     for (auto it = m_partials.begin(); it != m_partials.end();) {
         if (now - it->second.createdTick > kPartialExpiryMs) {
-            const uint64_t peer = it->first.first;
-            it = m_partials.erase(it);
-            if (--m_partialsPerPeer[peer] == 0) {
-                m_partialsPerPeer.erase(peer);
-            }
+            it = ErasePartial(it);
         } else {
             ++it;
         }
@@ -365,7 +430,8 @@ void TPackUdp::ClearTables() {
     }
     std::lock_guard guard(m_partialLock);
     m_partials.clear();
-    m_partialsPerPeer.clear();
+    m_partialUse.clear();
+    m_partialBytes = 0;
 }
 
 size_t TPackUdp::PendingCount() {
@@ -376,4 +442,9 @@ size_t TPackUdp::PendingCount() {
 size_t TPackUdp::PartialCount() {
     std::lock_guard guard(m_partialLock);
     return m_partials.size();
+}
+
+size_t TPackUdp::PartialBytes() {
+    std::lock_guard guard(m_partialLock);
+    return m_partialBytes;
 }

@@ -32,9 +32,17 @@ constexpr uint32_t kResendRoundMs = 50;
 constexpr uint32_t kPartialExpiryMs = 600000;
 constexpr uint32_t kMaxSends = 21;
 constexpr size_t kDuplicateFilterKeys = 10000;
-// Caps on what a peer can make us hold in partial messages.
+// Caps on what peers can make us hold in partial messages, in messages and in bytes. A partial
+// message is charged its buffer, its arrival bitmap and its bookkeeping (PartialCharge), so many
+// tiny messages weigh as well; one message of 65535 bytes is charged 73790.
 constexpr size_t kMaxPartialsPerPeer = 64;
 constexpr size_t kMaxPartialsTotal = 1024;
+constexpr size_t kMaxPartialBytesPerPeer = size_t{1} << 20;
+constexpr size_t kMaxPartialBytesTotal = size_t{4} << 20;
+constexpr size_t kPartialOverheadBytes = 64;
+constexpr size_t PartialCharge(size_t totalLen) {
+    return totalLen + totalLen / 8 + kPartialOverheadBytes;
+}
 
 // Wire head of one fragment of a reliable message (16 bytes, little-endian).
 struct TUdpFragmentHead {
@@ -69,6 +77,9 @@ private:
 
 // Plain datagrams and reliable messages (fragments of at most 800 bytes, acknowledged, resent,
 // reassembled, duplicates filtered) over one UDP endpoint.
+// Senders: the owner's accept rule sees every datagram but acknowledgements first; what it
+// refuses is dropped unacknowledged, unkept and undelivered. An acknowledgement counts only from
+// the peer its fragment went to.
 // Threads: SendTo from any thread; received datagrams on the endpoint's delivery thread; the
 // resend thread touches only the pending and partial tables under their locks.
 class TPackUdp {
@@ -76,10 +87,14 @@ public:
     using TOnRead = std::function<void(TPackUdp& sender, uint32_t ip, uint16_t port,
                                        const uint8_t* data, size_t length)>;
     using TOnSendFail = std::function<void(TPackUdp& sender, uint16_t messageNo)>;
+    // True when datagrams from ip:port may be taken: the owner's server or relay. Runs on the
+    // endpoint's delivery thread before any lock of this object is taken; it must be quick and
+    // must not call back into this object. An empty rule refuses every sender.
+    using TAcceptRule = std::function<bool(uint32_t ip, uint16_t port)>;
 
     // `runTimerThread` false leaves the resend rounds to the caller (tests).
-    explicit TPackUdp(IUdpEndpoint& endpoint, ITickClock& clock = SystemTickClock(),
-                      bool runTimerThread = true);
+    TPackUdp(IUdpEndpoint& endpoint, TAcceptRule accept, ITickClock& clock = SystemTickClock(),
+             bool runTimerThread = true);
     ~TPackUdp();
     TPackUdp(const TPackUdp&) = delete;
     TPackUdp& operator=(const TPackUdp&) = delete;
@@ -95,6 +110,13 @@ public:
     // Result: the message number of a reliable message, else 0 (also when refused).
     uint16_t SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_t length, bool reliable,
                     bool checkTag);
+    // The plain-datagram case of SendTo, for owners that must know whether it went out: false
+    // when refused (inactive, too long, a tag-like start with checkTag) or not sent.
+    bool SendPlain(uint32_t ip, uint16_t port, const uint8_t* data, size_t length, bool checkTag);
+
+    // Replaces the accept rule, for an owner that comes after construction. Set it before
+    // activation or on the delivery thread.
+    void SetAcceptRule(TAcceptRule accept) { m_accept = std::move(accept); }
 
     // Set before activation.
     TOnRead OnRead;
@@ -108,6 +130,8 @@ public:
 
     size_t PendingCount();
     size_t PartialCount();
+    // What the partial messages are charged in all (see PartialCharge).
+    size_t PartialBytes();
 
 private:
     struct TPending {
@@ -122,13 +146,25 @@ private:
     struct TPartial {
         TPartialBlock block;
         uint32_t createdTick = 0;
+        size_t charge = 0; // PartialCharge of its total, kept: Take empties the block
     };
     // (peer, message number): peers are told apart exactly, not by PeerKey, which can collide.
     using TPartialKey = std::pair<uint64_t, uint16_t>;
+    using TPartialMap = std::map<TPartialKey, TPartial>;
+    struct TPeerUse {
+        size_t count = 0;
+        size_t bytes = 0;
+    };
 
     void ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void ReceiveAck(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     bool SeenBefore(uint32_t ip, uint16_t port, uint32_t packetId);
+    bool Accepts(uint32_t ip, uint16_t port);
+    // Partial-table helpers; the partial lock is held.
+    TPartialMap::iterator NewPartial(const TPartialKey& key, uint16_t totalLen);
+    TPartialMap::iterator OldestOf(uint64_t peer);
+    uint64_t HeaviestPeer();
+    TPartialMap::iterator ErasePartial(TPartialMap::iterator it);
     void ClearTables();
     void ReleasePending(TPending* pending);
     uint16_t NextMessageNumber();
@@ -149,8 +185,13 @@ private:
     TBlockMemoryMng m_pendingPool{sizeof(TPending)};
 
     std::mutex m_partialLock;
-    std::map<TPartialKey, TPartial> m_partials;
-    std::map<uint64_t, size_t> m_partialsPerPeer;
+    TPartialMap m_partials;
+    std::map<uint64_t, TPeerUse> m_partialUse; // peers with partial messages only
+    size_t m_partialBytes = 0;
+
+    // The delivery thread's, like OnRead.
+    TAcceptRule m_accept;
+    uint32_t m_refused = 0; // datagrams the rule refused, to thin out the log
 
     // Only the receive path and SetActive touch the filter.
     TStrHash m_filter{16384};

@@ -43,7 +43,9 @@ TClientSender::TClientSender(std::unique_ptr<IUdpEndpoint> endpoint, const TSess
     : m_env(env)
     , m_userData(userData)
     , m_endpoint(std::move(endpoint))
-    , m_pack(*m_endpoint, *env.clock, env.runThreads)
+    , m_pack(
+          *m_endpoint, [this](uint32_t ip, uint16_t port) { return FromOurRelays(ip, port); },
+          *env.clock, env.runThreads)
     , m_buffer(kSenderBufferSetting, *env.clock)
     , m_stream(*env.clock, env.timer, env.pacePieces)
     , m_answerSecondStart(env.clock->Now()) {
@@ -200,6 +202,13 @@ int32_t TClientSender::CallOnConnect(bool ok) {
         onConnect = m_onConnect;
     }
     return onConnect ? onConnect(m_handle, ok ? 1 : 0, m_userData) : 0;
+}
+
+bool TClientSender::FromOurRelays(uint32_t ip, uint16_t port) const {
+    const uint16_t contactPort = m_contactPort.load();
+    const uint16_t dataPort = m_dataPort.load();
+    return (contactPort != 0 && ip == m_contactIp.load() && port == contactPort) ||
+           (dataPort != 0 && ip == m_relayIp.load() && port == dataPort);
 }
 
 void TClientSender::OnPackUdp(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {

@@ -78,6 +78,8 @@ public:
     TBPStream& Stream() { return m_stream; }
 
 private:
+    // The socket's accept rule: the relay asked and the data relay it named.
+    bool FromOurRelays(uint32_t ip, uint16_t port) const;
     void OnPackUdp(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void HandleRelayAnswer(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void HandleAccept(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
@@ -98,9 +100,10 @@ private:
     std::atomic<bool> m_connecting{false};
     uint32_t m_generation = 0; // counts connects and disconnects
     int32_t m_streamId = 0;
-    uint32_t m_contactIp = 0;
+    // The relay addresses are atomic as well: the accept rule reads them on the receive thread.
+    std::atomic<uint32_t> m_contactIp{0};
     std::atomic<uint32_t> m_relayIp{0}; // the contact relay's, then the data relay's
-    uint16_t m_contactPort = 0;
+    std::atomic<uint16_t> m_contactPort{0};
     std::atomic<uint16_t> m_dataPort{0};
     int32_t m_rtt = 0;
     uint32_t m_key = 0;

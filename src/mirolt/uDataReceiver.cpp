@@ -64,7 +64,9 @@ TDataReceiver::TDataReceiver(std::unique_ptr<IUdpEndpoint> endpoint, const TSess
     : m_env(env)
     , m_userData(userData)
     , m_endpoint(std::move(endpoint))
-    , m_pack(*m_endpoint, *env.clock, env.runThreads)
+    , m_pack(
+          *m_endpoint, [this](uint32_t ip, uint16_t port) { return FromOurRelays(ip, port); },
+          *env.clock, env.runThreads)
     , m_stream(*env.clock, env.timer, env.pacePieces) {
     m_pack.OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
                            size_t length) { OnPackUdp(ip, port, data, length); };
@@ -221,6 +223,13 @@ void TDataReceiver::OnPackUdp(uint32_t ip, uint16_t port, const uint8_t* data, s
 
 bool TDataReceiver::FromContactRelay(uint32_t ip, uint16_t port) {
     return m_connecting.load() && ip == m_contactIp && port == m_contactPort;
+}
+
+bool TDataReceiver::FromOurRelays(uint32_t ip, uint16_t port) const {
+    const uint32_t contactIp = m_contactIp.load();
+    const uint32_t dataIp = m_dataRelayIp.load();
+    return (contactIp != 0 && ip == contactIp && port == m_contactPort.load()) ||
+           (dataIp != 0 && ip == dataIp && port == m_dataRelayPort.load());
 }
 
 int32_t TDataReceiver::CallOnConnect(bool ok, const std::vector<uint8_t>& extra) {

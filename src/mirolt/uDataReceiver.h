@@ -119,6 +119,8 @@ private:
     void QueueBlock(const uint8_t* block, size_t length);
     int32_t CallOnConnect(bool ok, const std::vector<uint8_t>& extra);
     bool FromContactRelay(uint32_t ip, uint16_t port);
+    // The socket's accept rule: the contact relay asked and the data relay of the connection.
+    bool FromOurRelays(uint32_t ip, uint16_t port) const;
     bool OnPlayThread() const;
 
     const TSessionEnv m_env;
@@ -134,8 +136,9 @@ private:
     std::atomic<bool> m_connecting{false};
     uint32_t m_generation = 0; // counts connects and disconnects
     int32_t m_streamId = 0;
-    uint32_t m_contactIp = 0;
-    uint16_t m_contactPort = 0;
+    // Atomic as well: the accept rule reads them on the receive thread.
+    std::atomic<uint32_t> m_contactIp{0};
+    std::atomic<uint16_t> m_contactPort{0};
     uint16_t m_dataPort = 0; // from the relay's answer
     int32_t m_timingBase = 0;
     std::atomic<uint32_t> m_key{0};

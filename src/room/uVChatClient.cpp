@@ -51,6 +51,15 @@ bool ParseInt32(std::string_view text, int32_t& out) {
     return ec == std::errc() && end == last;
 }
 
+// Without the blanks and tabs around it.
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string IdText(uint32_t id) {
     return std::to_string(id);
 }
@@ -74,9 +83,9 @@ std::vector<TPermissionEntry> ParsePermissionLines(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         // Lines end at CR LF, LF or CR; a last line break starts no further line.
-        size_t end = text.find_first_of("\r\n", pos);
-        const std::string_view line =
-            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        const size_t end = text.find_first_of("\r\n", pos);
+        std::string_view line = Trim(
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (end == std::string_view::npos) {
             pos = text.size();
         } else {
@@ -85,27 +94,29 @@ std::vector<TPermissionEntry> ParsePermissionLines(std::string_view text) {
                 ++pos;
             }
         }
+        if (line.empty()) {
+            continue;
+        }
+        // Every field may end in a "|", the last one too.
+        if (line.back() == '|') {
+            line.remove_suffix(1);
+        }
         int32_t fields[4] = {};
-        size_t start = 0;
         int count = 0;
         bool ok = true;
-        for (;;) {
+        for (size_t start = 0; ok;) {
             const size_t bar = line.find('|', start);
-            const std::string_view field = line.substr(start, bar - start);
-            if (count == 4 || !ParseInt32(field, fields[count])) {
-                ok = false;
-                break;
-            }
+            ok = count < 4 && ParseInt32(Trim(line.substr(start, bar - start)), fields[count]);
             ++count;
             if (bar == std::string_view::npos) {
                 break;
             }
             start = bar + 1;
         }
-        if (!ok || count != 4) {
-            break;
+        // A malformed line is dropped alone; the lines after it still count.
+        if (ok && count == 4) {
+            entries.push_back({fields[0], fields[1], fields[2], fields[3]});
         }
-        entries.push_back({fields[0], fields[1], fields[2], fields[3]});
     }
     return entries;
 }
@@ -117,6 +128,7 @@ TVChatClient::TVChatClient(TDeps deps)
     , m_random(deps.random != nullptr ? *deps.random : *m_ownRandom)
     , m_machineId(deps.machineId ? std::move(deps.machineId) : ThisMachineId)
     , m_owner(std::this_thread::get_id())
+    , m_session(std::make_unique<TSession>())
     , m_alive(std::make_shared<TVChatClient*>(this)) {
     if (!m_uiExecutor || !deps.timer) {
         throw std::invalid_argument("TVChatClient needs an executor and a timer");
@@ -126,7 +138,9 @@ TVChatClient::TVChatClient(TDeps deps)
         m_ownEndpoint = std::make_unique<TUDP>(m_uiExecutor);
         endpoint = m_ownEndpoint.get();
     }
-    m_socket = std::make_unique<TPackUdp>(*endpoint, m_clock, deps.runThreads);
+    m_socket = std::make_unique<TPackUdp>(
+        *endpoint, [this](uint32_t ip, uint16_t port) { return FromOurServers(ip, port); }, m_clock,
+        deps.runThreads);
     m_socket->OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
                               size_t length) { OnDatagram(ip, port, data, length); };
     m_socket->SetPort(0);
@@ -150,8 +164,8 @@ TVChatClient::~TVChatClient() {
     // Waits for nothing on this thread: a delivery handed over but not yet run is dropped.
     m_queue.reset();
     m_ownEndpoint.reset();
-    m_users.Clear();
-    m_permissions.clear();
+    m_session->users.Clear();
+    m_session->permissions.clear();
 }
 
 void TVChatClient::SetCatalogues(const TGiftTable* gifts, const TSealTable* seals) {
@@ -186,6 +200,7 @@ void TVChatClient::RoomLogin(const TLoginParam& param) {
     }
     m_errorText.clear();
     m_param = param;
+    m_session = std::make_unique<TSession>();
     m_state = TRoomState::LoggingIn;
     TRoomLogin login = RoomLoginFromParam(m_param, m_ticket);
     const TRoomMachineId machine = m_machineId();
@@ -196,8 +211,8 @@ void TVChatClient::RoomLogin(const TLoginParam& param) {
     login.videoPresent = m_videoPresent;
     login.linkFlag = m_linkFlag;
     Send(BuildRoomLogin(login));
-    m_lastActivity = Now();
-    m_tickCount = 0;
+    m_session->lastActivity = Now();
+    m_session->tickCount = 0;
     m_timer->Start(kRoomTimerMs);
 }
 
@@ -210,52 +225,49 @@ void TVChatClient::RoomLogout() {
     m_loggedIn = false;
     m_state = TRoomState::Idle;
     Send(BuildRoomLogout(Head()));
-    ClearChannels();
-    m_users.Clear();
-    m_micOrder.clear();
-    m_lastGrab.reset();
+    // The session ends here: its second server is neither heard nor kept alive any more.
+    m_session = std::make_unique<TSession>();
 }
 
-void TVChatClient::SendFramed(uint32_t ip, uint16_t port, const uint8_t* data, size_t length,
+bool TVChatClient::SendFramed(uint32_t ip, uint16_t port, const uint8_t* data, size_t length,
                               bool reliable) {
+    if (data == nullptr || length == 0 || port == 0) {
+        return false;
+    }
     const std::vector<uint8_t> framed =
         FrameRoomPacket(DrawRoomPrefix(m_random), std::span<const uint8_t>(data, length));
-    m_socket->SendTo(ip, port, framed.data(), framed.size(), reliable, true);
+    if (reliable) {
+        return m_socket->SendTo(ip, port, framed.data(), framed.size(), true, true) != 0;
+    }
+    return m_socket->SendPlain(ip, port, framed.data(), framed.size(), true);
 }
 
 void TVChatClient::SendPacket(const uint8_t* data, size_t length, bool reliable) {
-    if (data == nullptr || length == 0) {
-        return;
-    }
     SendFramed(m_param.serverIp, m_param.serverPort, data, length, reliable);
 }
 
 void TVChatClient::SendPacketToSecondServer(const uint8_t* data, size_t length, bool reliable) {
-    if (data == nullptr || length == 0 || m_secondPort == 0) {
-        return;
-    }
-    SendFramed(m_secondIp, m_secondPort, data, length, reliable);
+    SendFramed(m_session->secondIp, m_session->secondPort, data, length, reliable);
 }
 
-void TVChatClient::Send(const std::vector<uint8_t>& payload) {
+bool TVChatClient::Send(const std::vector<uint8_t>& payload) {
     const TRoomCmdInfo* info = payload.size() >= 4 ? FindRoomCmd(GetU32(payload.data())) : nullptr;
     if (info == nullptr) {
-        return;
+        return false;
     }
     switch (info->send) {
         case TRoomSend::Plain:
-            SendPacket(payload.data(), payload.size(), false);
-            break;
         case TRoomSend::Reliable:
-            SendPacket(payload.data(), payload.size(), true);
-            break;
+            return SendFramed(m_param.serverIp, m_param.serverPort, payload.data(), payload.size(),
+                              info->send == TRoomSend::Reliable);
         case TRoomSend::ReliableToHall:
             // The hall server takes the message as it is, without the random prefix.
-            m_socket->SendTo(m_hallIp, m_hallPort, payload.data(), payload.size(), true, true);
-            break;
+            return m_hallPort != 0 && m_socket->SendTo(m_hallIp, m_hallPort, payload.data(),
+                                                       payload.size(), true, true) != 0;
         case TRoomSend::None:
             break;
     }
+    return false;
 }
 
 void TVChatClient::SendKeepAlive() {
@@ -263,29 +275,29 @@ void TVChatClient::SendKeepAlive() {
     SendPacket(payload.data(), payload.size(), false);
     // Each copy gets a prefix of its own.
     SendPacketToSecondServer(payload.data(), payload.size(), false);
-    m_lastKeepAlive = Now();
+    m_session->lastKeepAlive = Now();
 }
 
 TRoomHead TVChatClient::Head() const {
     TRoomHead head;
     head.ticket = m_ticket;
     head.userId = OwnId();
-    head.loginKey = m_loginKey;
+    head.loginKey = m_session->loginKey;
     return head;
 }
 
 void TVChatClient::OnTimer() {
     CheckThread();
     m_timer->Stop();
-    ++m_tickCount;
-    if (m_state == TRoomState::LoggingIn && m_tickCount > kRoomLoginTicks) {
+    ++m_session->tickCount;
+    if (m_state == TRoomState::LoggingIn && m_session->tickCount > kRoomLoginTicks) {
         m_state = TRoomState::Failed;
         m_errorText = kLoginTimedOut;
         return;
     }
     if (m_state == TRoomState::InRoom) {
         SendKeepAlive();
-        if (Now() - m_lastActivity > kRoomSilenceMs && m_notify != nullptr) {
+        if (Now() - m_session->lastActivity > kRoomSilenceMs && m_notify != nullptr) {
             // The connection goes on; the room window decides.
             m_notify->RoomLeave(kLeaveKeepAliveTimeout);
         }
@@ -295,15 +307,26 @@ void TVChatClient::OnTimer() {
 
 // ---- Receiving ----
 
-bool TVChatClient::FromOurServers(uint32_t ip, uint16_t port, const uint8_t* data,
-                                  size_t length) const {
-    if (m_param.serverPort != 0 && ip == m_param.serverIp && port == m_param.serverPort) {
+namespace {
+
+bool SameAddress(uint32_t ip, uint16_t port, uint32_t ourIp, uint16_t ourPort) {
+    return ourPort != 0 && ip == ourIp && port == ourPort;
+}
+
+} // namespace
+
+bool TVChatClient::FromOurServers(uint32_t ip, uint16_t port) const {
+    return SameAddress(ip, port, m_param.serverIp, m_param.serverPort) ||
+           SameAddress(ip, port, m_session->secondIp, m_session->secondPort) ||
+           SameAddress(ip, port, m_hallIp, m_hallPort);
+}
+
+bool TVChatClient::Counts(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) const {
+    if (SameAddress(ip, port, m_param.serverIp, m_param.serverPort) ||
+        SameAddress(ip, port, m_session->secondIp, m_session->secondPort)) {
         return true;
     }
-    if (m_secondPort != 0 && ip == m_secondIp && port == m_secondPort) {
-        return true;
-    }
-    if (m_hallPort != 0 && ip == m_hallIp && port == m_hallPort && length >= 4) {
+    if (SameAddress(ip, port, m_hallIp, m_hallPort) && length >= 4) {
         // The hall server answers the location request on this socket, and nothing else.
         const uint32_t id = GetU32(data);
         return id == ROOM_CMD_HALL_LOCATE || id == ROOM_CMD_HALL_LOCATE_ANS;
@@ -316,9 +339,9 @@ void TVChatClient::OnDatagram(uint32_t ip, uint16_t port, const uint8_t* data, s
         if (length <= 3) {
             return;
         }
-        if (!FromOurServers(ip, port, data, length)) {
+        if (!Counts(ip, port, data, length)) {
             if (m_droppedDatagrams++ % 1000 == 0) {
-                ZLog("TVChatClient: datagram from an unknown sender dropped");
+                ZLog("TVChatClient: datagram of the hall server dropped");
             }
             return;
         }
@@ -423,7 +446,7 @@ void TVChatClient::Notify(uint8_t code, int64_t value) {
 }
 
 TRoomUser* TVChatClient::Record(uint32_t id) {
-    return m_users.FindPtr(id);
+    return m_session->users.FindPtr(id);
 }
 
 void TVChatClient::OnLoginAnswer(std::span<const uint8_t> msg) {
@@ -444,29 +467,29 @@ void TVChatClient::OnLoginAnswer(std::span<const uint8_t> msg) {
     }
     const uint32_t now = Now();
     m_param.userId = static_cast<int32_t>(ans->userId);
-    m_loginKey = ans->loginKey;
-    m_roomInfo = ans->info;
+    m_session->loginKey = ans->loginKey;
+    m_session->roomInfo = ans->info;
     m_ticket = ans->ticket;
     TRoomUser* own = Record(ans->userId);
     if (own == nullptr) {
-        m_users.Add(ans->userId, TRoomUser{});
+        m_session->users.Add(ans->userId, TRoomUser{});
         own = Record(ans->userId);
     }
     own->entry = ans->own;
     own->spare = 0;
     m_loggedIn = true;
-    m_loginTime = now;
+    m_session->loginTime = now;
     m_state = TRoomState::InRoom;
-    m_lastActivity = now;
+    m_session->lastActivity = now;
     m_timer->Start(kRoomTimerMs);
-    m_slotCount = std::min<int32_t>(m_roomInfo.publicMicCount, kLoginAnswerSlots);
-    m_channels.clear();
-    for (int32_t i = 0; i < m_slotCount; ++i) {
+    m_session->slotCount = std::min<int32_t>(m_session->roomInfo.publicMicCount, kLoginAnswerSlots);
+    m_session->channels.clear();
+    for (int32_t i = 0; i < m_session->slotCount; ++i) {
         const TRoomMicChannel& c = ans->publicSlots[static_cast<size_t>(i)];
-        m_channels.push_back({c.relayIp, c.relayPort, c.streamId, c.key, 0});
+        m_session->channels.push_back({c.relayIp, c.relayPort, c.streamId, c.key, 0});
     }
-    m_liveMic = {ans->liveMic.relayIp, ans->liveMic.relayPort, ans->liveMic.streamId,
-                 ans->liveMic.key, 0};
+    m_session->liveMic = {ans->liveMic.relayIp, ans->liveMic.relayPort, ans->liveMic.streamId,
+                          ans->liveMic.key, 0};
     Send(BuildRoomGetAnnouncement({m_ticket}));
     Notify(RN_ENTERED, 0);
 }
@@ -482,7 +505,7 @@ void TVChatClient::OnUsersIn(std::span<const uint8_t> msg) {
         } else {
             TRoomUser fresh;
             fresh.entry = entry;
-            m_users.Add(entry.userId, std::move(fresh));
+            m_session->users.Add(entry.userId, std::move(fresh));
         }
     }
 }
@@ -498,7 +521,7 @@ void TVChatClient::OnUserState(std::span<const uint8_t> msg) {
     }
     TRoomStateBlock& state = user->entry.state;
     user->previousHidden = TestBit(state.flags, kUserFlagHidden) ? 1 : 0;
-    m_previousMicState = state.micState;
+    m_session->previousMicState = state.micState;
     state = m->state;
     if (state.rightsMarker == kRightsReplaceMarker) {
         user->entry.rights = state.newRights;
@@ -520,22 +543,24 @@ void TVChatClient::OnMicOrder(std::span<const uint8_t> msg) {
     if (!m) {
         return;
     }
-    m_micOrder = m->entries;
-    for (TRoomChannel& channel : m_channels) {
+    m_session->micOrder = m->entries;
+    for (TRoomChannel& channel : m_session->channels) {
         channel.holder = 0;
     }
-    const int32_t slots = std::min<int32_t>(m_slotCount, static_cast<int32_t>(m_channels.size()));
-    for (const TRoomMicOrderEntry& entry : m_micOrder) {
+    const int32_t slots =
+        std::min<int32_t>(m_session->slotCount, static_cast<int32_t>(m_session->channels.size()));
+    for (const TRoomMicOrderEntry& entry : m_session->micOrder) {
         if (entry.slotIndex >= 0 && entry.slotIndex < slots) {
-            m_channels[static_cast<size_t>(entry.slotIndex)].holder = entry.userId;
+            m_session->channels[static_cast<size_t>(entry.slotIndex)].holder = entry.userId;
         }
     }
-    m_liveMic.relayIp = m->liveMic.relayIp;
-    m_liveMic.relayPort = m->liveMic.relayPort;
-    m_liveMic.streamId = m->liveMic.streamId;
-    m_liveMic.key = m->liveMic.key;
-    m_liveMic.holder = m->liveHolder;
-    m_liveHolder = {m->liveHolder, m->liveHolderNick, m->livePanelValue, m->liveHolderLevel};
+    m_session->liveMic.relayIp = m->liveMic.relayIp;
+    m_session->liveMic.relayPort = m->liveMic.relayPort;
+    m_session->liveMic.streamId = m->liveMic.streamId;
+    m_session->liveMic.key = m->liveMic.key;
+    m_session->liveMic.holder = m->liveHolder;
+    m_session->liveHolder = {m->liveHolder, m->liveHolderNick, m->livePanelValue,
+                             m->liveHolderLevel};
     Notify(RN_MIC_ORDER, 0);
 }
 
@@ -544,15 +569,15 @@ void TVChatClient::OnMicState(std::span<const uint8_t> msg) {
     if (!m) {
         return;
     }
-    m_ownMic.roomValue = m->roomValue;
+    m_session->ownMic.roomValue = m->roomValue;
     if (m->on != 0) {
-        m_ownMic.key = m->key;
-        m_ownMic.slotIndex = m->slotIndex;
-        m_ownMic.relayIp = m->relayIp;
-        m_ownMic.relayPort = m->relayPort;
-        m_ownMic.streamId = m->streamId;
+        m_session->ownMic.key = m->key;
+        m_session->ownMic.slotIndex = m->slotIndex;
+        m_session->ownMic.relayIp = m->relayIp;
+        m_session->ownMic.relayPort = m->relayPort;
+        m_session->ownMic.streamId = m->streamId;
     }
-    m_ownMic.on = m->on != 0;
+    m_session->ownMic.on = m->on != 0;
     Notify(RN_MIC_STATE, m->on);
 }
 
@@ -570,8 +595,8 @@ void TVChatClient::OnPrivateMicAnswer(std::span<const uint8_t> msg) {
     if (!m) {
         return;
     }
-    m_privateMicGrant.assign(msg.begin(), msg.end());
-    m_privateMicFields = *m;
+    m_session->privateMicGrant.assign(msg.begin(), msg.end());
+    m_session->privateMicFields = *m;
     Notify(RN_PRIVATE_MIC_GRANTED, 0);
 }
 
@@ -588,7 +613,7 @@ void TVChatClient::OnRoomInfo(std::span<const uint8_t> msg) {
     if (!m) {
         return;
     }
-    m_roomInfo = m->info;
+    m_session->roomInfo = m->info;
     Notify(RN_ROOM_INFO, m->changerId);
 }
 
@@ -627,8 +652,8 @@ void TVChatClient::OnSecondServer(std::span<const uint8_t> msg) {
     if (!m) {
         return;
     }
-    m_secondIp = m_param.serverIp;
-    m_secondPort = m->port;
+    m_session->secondIp = m_param.serverIp;
+    m_session->secondPort = m->port;
     SendKeepAlive();
 }
 
@@ -639,14 +664,14 @@ void TVChatClient::OnPermissionTable(std::span<const uint8_t> msg) {
     }
     ClearPermissionTable();
     for (const TPermissionEntry& entry : ParsePermissionLines(m->text)) {
-        m_permissions[PermissionKey(entry.a, entry.b)] = entry;
+        m_session->permissions[PermissionKey(entry.a, entry.b)] = entry;
     }
 }
 
 void TVChatClient::OnKeepAliveAnswer(std::span<const uint8_t> msg) {
     const std::optional<TRoomKeepAliveAns> m = ParseRoomKeepAliveAns(msg);
     if (m && m->userId == OwnId()) {
-        m_lastActivity = Now();
+        m_session->lastActivity = Now();
     }
 }
 
@@ -656,7 +681,7 @@ const TRoomUser* TVChatClient::FindUser(uint32_t id) const {
     if (!m_loggedIn) {
         return nullptr;
     }
-    return const_cast<THashList<TRoomUser>&>(m_users).FindPtr(id);
+    return const_cast<THashList<TRoomUser>&>(m_session->users).FindPtr(id);
 }
 
 const TRoomUser* TVChatClient::GetOwnUser() const {
@@ -664,7 +689,7 @@ const TRoomUser* TVChatClient::GetOwnUser() const {
 }
 
 TRoomUser* TVChatClient::FindUser(uint32_t id) {
-    return m_loggedIn ? m_users.FindPtr(id) : nullptr;
+    return m_loggedIn ? m_session->users.FindPtr(id) : nullptr;
 }
 
 TRoomUser* TVChatClient::GetOwnUser() {
@@ -678,8 +703,8 @@ std::string TVChatClient::GetUserDisplayName(uint32_t id, bool withId) const {
     std::string name;
     if (const TRoomUser* user = FindUser(id)) {
         name = user->entry.nick;
-    } else if (id != 0 && id == m_liveHolder.userId) {
-        name = m_liveHolder.nick;
+    } else if (id != 0 && id == m_session->liveHolder.userId) {
+        name = m_session->liveHolder.nick;
     } else {
         name = IdText(id);
     }
@@ -714,8 +739,9 @@ bool TVChatClient::CanActOn(uint32_t actor, uint32_t target, int action) const {
     if (a == nullptr || t == nullptr) {
         return false;
     }
-    const auto it = m_permissions.find(PermissionKey(PermissionLevel(*a), PermissionLevel(*t)));
-    if (it == m_permissions.end()) {
+    const auto it =
+        m_session->permissions.find(PermissionKey(PermissionLevel(*a), PermissionLevel(*t)));
+    if (it == m_session->permissions.end()) {
         return false;
     }
     const uint8_t role = a->entry.state.roomRole;
@@ -733,25 +759,25 @@ std::optional<TGift> TVChatClient::GetGift(int32_t giftId) const {
 }
 
 void TVChatClient::RemoveUser(uint32_t id) {
-    m_users.Remove(id);
+    m_session->users.Remove(id);
 }
 
 void TVChatClient::ClearChannels() {
-    m_channels.clear();
-    m_slotCount = 0;
+    m_session->channels.clear();
+    m_session->slotCount = 0;
 }
 
 void TVChatClient::ClearPermissionTable() {
-    m_permissions.clear();
+    m_session->permissions.clear();
 }
 
 bool TVChatClient::InMicOrder(uint32_t user) const {
-    return std::any_of(m_micOrder.begin(), m_micOrder.end(),
+    return std::any_of(m_session->micOrder.begin(), m_session->micOrder.end(),
                        [user](const TRoomMicOrderEntry& e) { return e.userId == user; });
 }
 
 bool TVChatClient::HoldsPublicSlot(uint32_t user) const {
-    return std::any_of(m_channels.begin(), m_channels.end(),
+    return std::any_of(m_session->channels.begin(), m_session->channels.end(),
                        [user](const TRoomChannel& c) { return c.holder == user; });
 }
 
@@ -766,17 +792,17 @@ std::string TVChatClient::GrabMic() {
     if (!m_loggedIn) {
         return std::string(kNotLoggedIn);
     }
-    if (TestBit(m_roomInfo.switches, kRoomManualMicOrder) &&
+    if (TestBit(m_session->roomInfo.switches, kRoomManualMicOrder) &&
         !HasRight(GetOwnUser(), kRightIgnoreRoomLimits)) {
         return "房间当前设定为禁止抢麦";
     }
     const uint32_t now = Now();
-    if (SinceLess(m_lastGrab, m_roomInfo.grabIntervalMs)) {
-        const uint32_t leftMs = m_roomInfo.grabIntervalMs - (now - *m_lastGrab);
+    if (SinceLess(m_session->lastGrab, m_session->roomInfo.grabIntervalMs)) {
+        const uint32_t leftMs = m_session->roomInfo.grabIntervalMs - (now - *m_session->lastGrab);
         return "您" + std::to_string(leftMs / 1000) + "秒后才能再次抢麦";
     }
     Send(BuildRoomGrabMic({Head(), kMicPublic}));
-    m_lastGrab = now;
+    m_session->lastGrab = now;
     return {};
 }
 
@@ -800,8 +826,7 @@ std::string TVChatClient::RequestHallMic() {
 }
 
 bool TVChatClient::ReleaseMic() {
-    Send(BuildRoomReleaseMic(Head()));
-    return true;
+    return Send(BuildRoomReleaseMic(Head()));
 }
 
 std::string TVChatClient::RecvPrivateMic(uint32_t user) {
@@ -821,13 +846,11 @@ bool TVChatClient::AnswerPrivateMic(uint32_t user, bool allow) {
     if (own == nullptr || own->entry.state.micState < kMicPrivateOpen) {
         return false;
     }
-    Send(BuildRoomPrivateMicAnswerReq({Head(), user, static_cast<uint8_t>(allow ? 1 : 0)}));
-    return true;
+    return Send(BuildRoomPrivateMicAnswerReq({Head(), user, static_cast<uint8_t>(allow ? 1 : 0)}));
 }
 
 bool TVChatClient::DropPrivateMicUser(uint32_t user, uint8_t code) {
-    Send(BuildRoomDropPrivateMicReq({Head(), user, code}));
-    return true;
+    return Send(BuildRoomDropPrivateMicReq({Head(), user, code}));
 }
 
 std::string TVChatClient::AnswerVideoChat(uint32_t user, uint8_t answer) {
@@ -854,17 +877,17 @@ std::string TVChatClient::SendChat(uint32_t target, std::string_view text, uint8
     if (kind == kChatLine && !HasRight(own, kRightIgnoreRoomLimits)) {
         const bool newUser = own != nullptr && (own->entry.group == kGroupGuest ||
                                                 own->entry.group == kGroupRegistered);
-        if (publicLine && newUser && now - m_loginTime < kNewUserChatLockMs) {
+        if (publicLine && newUser && now - m_session->loginTime < kNewUserChatLockMs) {
             return "您当前不是注册用户限制2分钟发言，需要<a href=\"" + HtmlEscape(m_rechargeUrl) +
                    "\" target=\"_blank\">升级到VIP</a>才能无限制发言哦";
         }
-        if (publicLine && TestBit(m_roomInfo.switches, kRoomNoPublicChat)) {
+        if (publicLine && TestBit(m_session->roomInfo.switches, kRoomNoPublicChat)) {
             return "公聊频道已被禁止";
         }
-        if (!publicLine && TestBit(m_roomInfo.switches, kRoomNoPrivateChat)) {
+        if (!publicLine && TestBit(m_session->roomInfo.switches, kRoomNoPrivateChat)) {
             return "私聊频道已被禁止";
         }
-        if (SinceLess(m_lastChat, m_roomInfo.chatIntervalMs)) {
+        if (SinceLess(m_session->lastChat, m_session->roomInfo.chatIntervalMs)) {
             return "发言太快";
         }
     } else if ((kind == kChatAnnouncement && !HasRight(own, kRightAnnounce)) ||
@@ -878,12 +901,12 @@ std::string TVChatClient::SendChat(uint32_t target, std::string_view text, uint8
     chat.colour = font.color;
     chat.style = font.style;
     chat.senderId = OwnId();
-    chat.loginKey = m_loginKey;
+    chat.loginKey = m_session->loginKey;
     chat.target = kind == kChatAnnouncement ? 0 : target;
     chat.publicFlag = publicFlag;
     chat.extra = extra;
     chat.text = ComposeChatText(kind, font.name, own != nullptr ? own->entry.nick : "", text);
-    m_lastChat = now;
+    m_session->lastChat = now;
     Send(BuildRoomChat(chat));
     return {};
 }
@@ -892,8 +915,7 @@ bool TVChatClient::SetSalutatory(std::string_view text) {
     TRoomSetSalutatory m;
     m.head = Head();
     m.text = std::string(text);
-    Send(BuildRoomSetSalutatory(m));
-    return true;
+    return Send(BuildRoomSetSalutatory(m));
 }
 
 bool TVChatClient::SendManage(uint8_t sub, uint32_t target, int32_t value) {
@@ -901,11 +923,10 @@ bool TVChatClient::SendManage(uint8_t sub, uint32_t target, int32_t value) {
     m.ticket = m_ticket;
     m.sub = sub;
     m.actor = OwnId();
-    m.loginKey = m_loginKey;
+    m.loginKey = m_session->loginKey;
     m.target = target;
     m.value = value;
-    Send(BuildRoomManage(m));
-    return true;
+    return Send(BuildRoomManage(m));
 }
 
 bool TVChatClient::KickUser(uint32_t user, int32_t kind) {
@@ -951,7 +972,7 @@ bool TVChatClient::UnsetTempManager(uint32_t user) {
 }
 
 bool TVChatClient::CancelMic(uint32_t user) {
-    const bool onMic = InMicOrder(user) || (user != 0 && m_liveMic.holder == user);
+    const bool onMic = InMicOrder(user) || (user != 0 && m_session->liveMic.holder == user);
     if (!CanActOn(OwnId(), user, kActionMicManage) || !onMic) {
         return false;
     }
@@ -1011,8 +1032,7 @@ bool TVChatClient::SetRoomInfo(const TRoomInfo& info) {
     if (!m_loggedIn || !(HasRight(own, kRightManageGroup3) || HasRight(own, kRightManageGroup4))) {
         return false;
     }
-    Send(BuildRoomSetRoomInfo({Head(), info}));
-    return true;
+    return Send(BuildRoomSetRoomInfo({Head(), info}));
 }
 
 bool TVChatClient::ChangeUserInfo(std::string_view nick, std::string_view newDigest,
@@ -1027,7 +1047,10 @@ bool TVChatClient::ChangeUserInfo(std::string_view nick, std::string_view newDig
     m.age = std::string(age);
     m.locationVisible = locationVisible ? 1 : 0;
     m.hidden = hidden ? 1 : 0;
-    Send(BuildRoomChangeUserInfo(m));
+    // The new digest holds only once the server was told.
+    if (!Send(BuildRoomChangeUserInfo(m))) {
+        return false;
+    }
     if (!newDigest.empty()) {
         m_param.passwordDigest = std::string(newDigest);
     }
@@ -1044,14 +1067,14 @@ std::string TVChatClient::Acclaim(uint32_t user) {
     if (IsGuestId(OwnId())) {
         return "游客不能发送喝彩信息";
     }
-    if (TestBit(m_roomInfo.switches, kRoomNoCheers)) {
+    if (TestBit(m_session->roomInfo.switches, kRoomNoCheers)) {
         return "房间当前设置为禁止喝彩";
     }
-    if (SinceLess(m_lastGift, m_roomInfo.giftIntervalMs)) {
+    if (SinceLess(m_session->lastGift, m_session->roomInfo.giftIntervalMs)) {
         return std::string(kIntervalNotPassed);
     }
     Send(BuildRoomAcclaim({Head(), user}));
-    m_lastGift = Now();
+    m_session->lastGift = Now();
     return {};
 }
 
@@ -1073,7 +1096,7 @@ std::string TVChatClient::GiveGift(uint32_t user, int32_t giftId, int32_t count,
     if (!GetGift(giftId)) {
         return "物品不存在";
     }
-    if (count > 1 && SinceLess(m_lastGift, m_roomInfo.giftIntervalMs)) {
+    if (count > 1 && SinceLess(m_session->lastGift, m_session->roomInfo.giftIntervalMs)) {
         return std::string(kIntervalNotPassed);
     }
     TRoomGiveGift m;
@@ -1084,7 +1107,7 @@ std::string TVChatClient::GiveGift(uint32_t user, int32_t giftId, int32_t count,
     m.count = static_cast<uint32_t>(count);
     m.greeting = std::string(greeting);
     Send(BuildRoomGiveGift(m));
-    m_lastGift = Now();
+    m_session->lastGift = Now();
     return {};
 }
 
@@ -1106,7 +1129,7 @@ std::string TVChatClient::GiveSeal(uint32_t user, int32_t sealId, uint8_t value)
         return std::string(kNoSuchSeal);
     }
     Send(BuildRoomGiveSeal({Head(), user, value, static_cast<uint32_t>(sealId)}));
-    m_lastGift = Now();
+    m_session->lastGift = Now();
     return {};
 }
 
@@ -1118,85 +1141,75 @@ std::string TVChatClient::CancelSeal(uint32_t user, int32_t sealId, uint8_t valu
         return std::string(kNoSuchSeal);
     }
     Send(BuildRoomCancelSeal({Head(), user, value, static_cast<uint32_t>(sealId)}));
-    m_lastGift = Now();
+    m_session->lastGift = Now();
     return {};
 }
 
 bool TVChatClient::SetNoGiftMsg(uint32_t ownId, bool on) {
-    Send(BuildRoomNoGiftMsg({m_ticket, static_cast<uint8_t>(on ? 1 : 0), ownId}));
-    return true;
+    return Send(BuildRoomNoGiftMsg({m_ticket, static_cast<uint8_t>(on ? 1 : 0), ownId}));
 }
 
 bool TVChatClient::RequestGiftBox() {
     if (!m_loggedIn || IsGuestId(OwnId())) {
         return false;
     }
-    Send(BuildRoomGetGiftBox(Head()));
-    return true;
+    return Send(BuildRoomGetGiftBox(Head()));
 }
 
 bool TVChatClient::ExchangeGifts() {
     if (!m_loggedIn || IsGuestId(OwnId())) {
         return false;
     }
-    Send(BuildRoomExchangeGifts(Head()));
-    return true;
+    return Send(BuildRoomExchangeGifts(Head()));
 }
 
 bool TVChatClient::ExchangeTick(int64_t points) {
     if (!m_loggedIn || IsGuestId(OwnId())) {
         return false;
     }
-    Send(BuildRoomExchangePoints({Head(), points}));
-    return true;
+    return Send(BuildRoomExchangePoints({Head(), points}));
 }
 
 bool TVChatClient::AddManager(uint32_t user, uint8_t list) {
     if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
         return false;
     }
-    Send(BuildRoomAddManager({m_ticket, list, OwnId(), m_loginKey, user}));
-    return true;
+    return Send(BuildRoomAddManager({m_ticket, list, OwnId(), m_session->loginKey, user}));
 }
 
 bool TVChatClient::RemoveManager(uint32_t user, uint8_t list) {
     if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
         return false;
     }
-    Send(BuildRoomRemoveManager({m_ticket, list, OwnId(), m_loginKey, user}));
-    return true;
+    return Send(BuildRoomRemoveManager({m_ticket, list, OwnId(), m_session->loginKey, user}));
 }
 
 bool TVChatClient::RequestManagers(uint8_t list) {
     if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
         return false;
     }
-    Send(BuildRoomGetManagers({m_ticket, list, OwnId(), m_loginKey}));
-    return true;
+    return Send(BuildRoomGetManagers({m_ticket, list, OwnId(), m_session->loginKey}));
 }
 
 bool TVChatClient::RequestPopularity() {
     if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup3)) {
         return false;
     }
-    Send(BuildRoomGetPopularity(Head()));
-    return true;
+    return Send(BuildRoomGetPopularity(Head()));
 }
 
 bool TVChatClient::RequestUserIP(uint32_t user) {
     if (!m_loggedIn || !HasRight(GetOwnUser(), kRightViewLocation)) {
         return false;
     }
-    Send(BuildRoomGetUserIp({Head(), user}));
-    return true;
+    return Send(BuildRoomGetUserIp({Head(), user}));
 }
 
 bool TVChatClient::LockRoom(bool lock) {
     if (!m_loggedIn || !HasRight(GetOwnUser(), kRightManageGroup2)) {
         return false;
     }
-    Send(BuildRoomLockRoom({Head(), static_cast<uint8_t>(lock ? 1 : 0)}));
-    return true;
+    return Send(BuildRoomLockRoom({Head(), static_cast<uint8_t>(lock ? 1 : 0)}));
 }
 
 std::string TVChatClient::ClearDropIpList() {
@@ -1225,8 +1238,7 @@ bool TVChatClient::RequestLocation(uint32_t valueA, uint32_t ip) {
     if (!m_loggedIn || m_hallPort == 0) {
         return false;
     }
-    Send(BuildRoomHallLocate({m_ticket, valueA, ip}));
-    return true;
+    return Send(BuildRoomHallLocate({m_ticket, valueA, ip}));
 }
 
 bool TVChatClient::ThrowDice() {
@@ -1235,40 +1247,35 @@ bool TVChatClient::ThrowDice() {
     m.ownId = OwnId();
     m.die1 = DrawDie(m_random);
     m.die2 = DrawDie(m_random);
-    Send(BuildRoomDice(m));
-    return true;
+    return Send(BuildRoomDice(m));
 }
 
 bool TVChatClient::RequestUserList() {
     if (!m_loggedIn) {
         return false;
     }
-    Send(BuildRoomGetUsers({m_ticket}));
-    return true;
+    return Send(BuildRoomGetUsers({m_ticket}));
 }
 
 bool TVChatClient::RequestMicOrder() {
     if (!m_loggedIn) {
         return false;
     }
-    Send(BuildRoomGetMicOrder({m_ticket}));
-    return true;
+    return Send(BuildRoomGetMicOrder({m_ticket}));
 }
 
 bool TVChatClient::RequestGiftBanner() {
     if (!m_loggedIn) {
         return false;
     }
-    Send(BuildRoomGetGiftBanner({m_ticket}));
-    return true;
+    return Send(BuildRoomGetGiftBanner({m_ticket}));
 }
 
 bool TVChatClient::RequestAnnouncement() {
     if (!m_loggedIn) {
         return false;
     }
-    Send(BuildRoomGetAnnouncement({m_ticket}));
-    return true;
+    return Send(BuildRoomGetAnnouncement({m_ticket}));
 }
 
 bool TVChatClient::QueueGiveGift(uint32_t user, int32_t giftId, int32_t count, std::string greeting,

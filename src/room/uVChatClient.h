@@ -187,12 +187,13 @@ public:
 
     // ---- Life and login ----
 
-    // Ignored unless the state is idle.
+    // Ignored unless the state is idle. Starts a new session: nothing of the last one stays.
     void RoomLogin(const TLoginParam& param);
-    // Only when logged in.
+    // Only when logged in. Ends the session: its state goes, its servers but the room server
+    // are no longer heard.
     void RoomLogout();
     // Frames the payload (command id first) and sends it to the room server; nothing for empty
-    // data.
+    // data or while no server is known.
     void SendPacket(const uint8_t* data, size_t length, bool reliable);
     void SendPacketToSecondServer(const uint8_t* data, size_t length, bool reliable);
     void SendKeepAlive();
@@ -204,36 +205,38 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
     const TLoginParam& LoginParam() const { return m_param; }
     uint32_t OwnId() const { return static_cast<uint32_t>(m_param.userId); }
-    uint32_t LoginKey() const { return m_loginKey; }
+    uint32_t LoginKey() const { return m_session->loginKey; }
     uint32_t Ticket() const { return m_ticket; }
-    uint32_t SecondServerIp() const { return m_secondIp; }
-    uint16_t SecondServerPort() const { return m_secondPort; }
-    const TRoomInfo& RoomInfo() const { return m_roomInfo; }
-    int32_t SlotCount() const { return m_slotCount; }
-    const std::vector<TRoomChannel>& Channels() const { return m_channels; }
-    const TRoomChannel& LiveMicChannel() const { return m_liveMic; }
-    const TLiveMicHolder& LiveMicHolder() const { return m_liveHolder; }
-    const TOwnMicChannel& OwnMicChannel() const { return m_ownMic; }
-    const std::vector<TRoomMicOrderEntry>& MicOrder() const { return m_micOrder; }
+    uint32_t SecondServerIp() const { return m_session->secondIp; }
+    uint16_t SecondServerPort() const { return m_session->secondPort; }
+    const TRoomInfo& RoomInfo() const { return m_session->roomInfo; }
+    int32_t SlotCount() const { return m_session->slotCount; }
+    const std::vector<TRoomChannel>& Channels() const { return m_session->channels; }
+    const TRoomChannel& LiveMicChannel() const { return m_session->liveMic; }
+    const TLiveMicHolder& LiveMicHolder() const { return m_session->liveHolder; }
+    const TOwnMicChannel& OwnMicChannel() const { return m_session->ownMic; }
+    const std::vector<TRoomMicOrderEntry>& MicOrder() const { return m_session->micOrder; }
     // The last ROOM_CMD_PRIVATE_MIC_ANSWER received, whole (35 bytes), and its fields.
-    const std::vector<uint8_t>& PrivateMicGrant() const { return m_privateMicGrant; }
-    const TRoomPrivateMicAnswer& PrivateMicGrantFields() const { return m_privateMicFields; }
+    const std::vector<uint8_t>& PrivateMicGrant() const { return m_session->privateMicGrant; }
+    const TRoomPrivateMicAnswer& PrivateMicGrantFields() const {
+        return m_session->privateMicFields;
+    }
     // Mic state of the user whose state changed last, before the change.
-    uint8_t PreviousMicState() const { return m_previousMicState; }
-    uint32_t LastActivity() const { return m_lastActivity; }
-    uint32_t LastKeepAliveTime() const { return m_lastKeepAlive; }
-    uint32_t LoginTime() const { return m_loginTime; }
+    uint8_t PreviousMicState() const { return m_session->previousMicState; }
+    uint32_t LastActivity() const { return m_session->lastActivity; }
+    uint32_t LastKeepAliveTime() const { return m_session->lastKeepAlive; }
+    uint32_t LoginTime() const { return m_session->loginTime; }
     // Zero until the first of each was sent.
-    uint32_t LastChatTime() const { return m_lastChat.value_or(0); }
-    uint32_t LastGiftTime() const { return m_lastGift.value_or(0); }
-    uint32_t LastGrabTime() const { return m_lastGrab.value_or(0); }
+    uint32_t LastChatTime() const { return m_session->lastChat.value_or(0); }
+    uint32_t LastGiftTime() const { return m_session->lastGift.value_or(0); }
+    uint32_t LastGrabTime() const { return m_session->lastGrab.value_or(0); }
     bool AudioPresent() const { return m_audioPresent; }
     bool VideoPresent() const { return m_videoPresent; }
     bool LinkFlag() const { return m_linkFlag; }
     // The user table in arrival order (records owned by the connection).
-    const THashList<TRoomUser>& Users() const { return m_users; }
+    const THashList<TRoomUser>& Users() const { return m_session->users; }
     const std::unordered_map<std::string, TPermissionEntry>& Permissions() const {
-        return m_permissions;
+        return m_session->permissions;
     }
 
     // ---- Lookups (nothing while not logged in) ----
@@ -284,7 +287,7 @@ public:
     std::string SetUserFlags(uint32_t user, const std::array<uint8_t, 10>& flags);
     bool SetRoomInfo(const TRoomInfo& info);
     // An empty new digest leaves the password unchanged; a new one becomes the login
-    // parameters' digest.
+    // parameters' digest once the message went out.
     bool ChangeUserInfo(std::string_view nick, std::string_view newDigest, std::string_view sex,
                         std::string_view age, bool locationVisible, bool hidden);
     std::string Acclaim(uint32_t user);
@@ -325,9 +328,40 @@ public:
     uint16_t LocalPort() const;
 
 private:
+    // What one login holds. A login and a logout start it afresh, so nothing of the last session
+    // (its second server, mics, permissions, users) outlives it.
+    struct TSession {
+        uint32_t loginKey = 0;
+        uint32_t secondIp = 0;
+        uint16_t secondPort = 0; // 0 until ROOM_CMD_SECOND_SERVER
+        uint32_t lastActivity = 0;
+        int tickCount = 0;
+        int32_t slotCount = 0;
+        std::vector<TRoomChannel> channels;
+        TRoomChannel liveMic;
+        TRoomInfo roomInfo;
+        TOwnMicChannel ownMic;
+        std::optional<uint32_t> lastChat;
+        std::optional<uint32_t> lastGift;
+        std::optional<uint32_t> lastGrab;
+        THashList<TRoomUser> users{256};
+        // Keyed by the decimal text "1" a "00" b.
+        std::unordered_map<std::string, TPermissionEntry> permissions;
+        std::vector<uint8_t> privateMicGrant;
+        TRoomPrivateMicAnswer privateMicFields;
+        TLiveMicHolder liveHolder;
+        uint8_t previousMicState = 0;
+        uint32_t lastKeepAlive = 0;
+        uint32_t loginTime = 0;
+        std::vector<TRoomMicOrderEntry> micOrder;
+    };
+
     void OnTimer();
     void OnDatagram(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
-    bool FromOurServers(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) const;
+    // The socket's accept rule: the room server, the second server and the hall server.
+    bool FromOurServers(uint32_t ip, uint16_t port) const;
+    // What counts of a datagram from them: the hall server answers only the location request.
+    bool Counts(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) const;
     void Dispatch(const uint8_t* data, size_t length);
     void PassToWindow(const uint8_t* data, size_t length);
     void Notify(uint8_t code, int64_t value);
@@ -348,9 +382,10 @@ private:
     void OnPermissionTable(std::span<const uint8_t> msg);
     void OnKeepAliveAnswer(std::span<const uint8_t> msg);
 
-    // Sends a built message (command id first) the way the command table says.
-    void Send(const std::vector<uint8_t>& payload);
-    void SendFramed(uint32_t ip, uint16_t port, const uint8_t* data, size_t length, bool reliable);
+    // Sends a built message (command id first) the way the command table says. False when it
+    // did not go out (no server known, the socket refused it).
+    bool Send(const std::vector<uint8_t>& payload);
+    bool SendFramed(uint32_t ip, uint16_t port, const uint8_t* data, size_t length, bool reliable);
     TRoomHead Head() const;
     TRoomUser* Record(uint32_t id);
     bool InMicOrder(uint32_t user) const;
@@ -372,43 +407,22 @@ private:
     std::unique_ptr<TPackUdp> m_socket;
     std::unique_ptr<TPackBuffer> m_queue;
     std::unique_ptr<IRoomTimer> m_timer;
-    int m_tickCount = 0;
 
     bool m_loggedIn = false;
     TLoginParam m_param;
     TRoomState m_state = TRoomState::Idle;
-    uint32_t m_loginKey = 0;
-    uint32_t m_secondIp = 0;
-    uint16_t m_secondPort = 0;
+    std::string m_errorText;
+    std::unique_ptr<TSession> m_session; // never null
+    // Set by the room window; they outlive sessions.
     uint32_t m_hallIp = 0;
     uint16_t m_hallPort = 0;
     const TGiftTable* m_gifts = nullptr;
     const TSealTable* m_seals = nullptr;
-    uint32_t m_lastActivity = 0;
-    std::string m_errorText;
-    int32_t m_slotCount = 0;
-    std::vector<TRoomChannel> m_channels;
-    TRoomChannel m_liveMic;
-    TRoomInfo m_roomInfo;
-    TOwnMicChannel m_ownMic;
-    std::optional<uint32_t> m_lastChat;
-    std::optional<uint32_t> m_lastGift;
-    std::optional<uint32_t> m_lastGrab;
-    THashList<TRoomUser> m_users{256};
-    // Keyed by the decimal text "1" a "00" b.
-    std::unordered_map<std::string, TPermissionEntry> m_permissions;
     IRoomNotify* m_notify = nullptr;
     uint32_t m_ticket = 0;
-    std::vector<uint8_t> m_privateMicGrant;
-    TRoomPrivateMicAnswer m_privateMicFields;
     bool m_audioPresent = false;
     bool m_videoPresent = false;
-    TLiveMicHolder m_liveHolder;
     bool m_linkFlag = false;
-    uint8_t m_previousMicState = 0;
-    uint32_t m_lastKeepAlive = 0;
-    uint32_t m_loginTime = 0;
-    std::vector<TRoomMicOrderEntry> m_micOrder;
     std::string m_rechargeUrl;
     uint32_t m_droppedDatagrams = 0;
 
@@ -418,6 +432,7 @@ private:
 
 // The permission table's key text of actor level a and target level b: "1" a "00" b.
 std::string PermissionKey(int32_t actorLevel, int32_t targetLevel);
-// The lines of a permission table, each "a|b|c|d" in decimal; loading ends at the first line
-// that is not four decimal integers (the lines before it stay).
+// The lines of a permission table, each "a|b|c|d" in decimal, with or without a "|" after the last
+// field and with blanks around the numbers. Blank lines are skipped; a line that is not four
+// decimal integers is dropped alone.
 std::vector<TPermissionEntry> ParsePermissionLines(std::string_view text);

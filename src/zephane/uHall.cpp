@@ -56,9 +56,15 @@ THall::THall(TPackUdp& pack, IHallHost& host, IHallPrompts& prompts, const IHall
     , m_addTranser(std::move(addTranser)) {
     m_pack.OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
                            size_t length) { OnHallRead(ip, port, data, length); };
+    // Nothing else is acknowledged or kept; which message counts from which of the two is
+    // SenderOk's to decide.
+    m_pack.SetAcceptRule([this](uint32_t ip, uint16_t port) {
+        return FromHallServer(ip, port) || FromTargetServer(ip, port);
+    });
 }
 
 THall::~THall() {
+    m_pack.SetAcceptRule(nullptr);
     m_pack.OnRead = nullptr;
 }
 

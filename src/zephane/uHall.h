@@ -98,8 +98,8 @@ struct THallUrls {
 
 // The hall side of the main window: hall messages on the hall connection and the room entry.
 // Thread: the user-interface thread only (the hall connection delivers its datagrams there).
-// It sets the hall connection's OnRead for its lifetime: create it before the connection is
-// activated.
+// It sets the hall connection's OnRead and accept rule (the hall server and the room server
+// asked for a ticket) for its lifetime: create it before the connection is activated.
 class THall {
 public:
     // Registers one relay with the transport library (CallAddTranser).

@@ -1,11 +1,15 @@
-#include "common/uPackUdp.h"
-
 #include "common/uByteStream.h"
+#include "common/uPackUdp.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeUdp.h"
 #include "support/uHex.h"
+#include "support/uReliableFragment.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -29,19 +33,6 @@ protected:
         EXPECT_TRUE(pack.SetActive(true));
     }
 
-    static std::vector<uint8_t> Fragment(uint32_t packetId, uint16_t messageNo, uint16_t total,
-                                         uint16_t offset, std::vector<uint8_t> data) {
-        TByteWriter w;
-        w.U32(0xFFFFFA00);
-        w.U32(packetId);
-        w.U16(messageNo);
-        w.U16(total);
-        w.U16(offset);
-        w.U16(static_cast<uint16_t>(data.size()));
-        w.Bytes(data);
-        return w.Take();
-    }
-
     static std::vector<uint8_t> Ack(uint32_t packetId) {
         TByteWriter w;
         w.U32(0xFFFFFB00);
@@ -59,7 +50,9 @@ protected:
 
     TFakeClock clock{1000}; // the first packet id is 1001
     TFakeUdp udp;
-    TPackUdp pack{udp, clock, false};
+    // The owner's accept rule; every sender unless a test says otherwise.
+    std::function<bool(uint32_t ip, uint16_t port)> rule = [](uint32_t, uint16_t) { return true; };
+    TPackUdp pack{udp, [this](uint32_t ip, uint16_t port) { return rule(ip, port); }, clock, false};
     std::vector<TReceived> received;
     std::vector<uint16_t> failed;
 };
@@ -76,8 +69,8 @@ TEST_F(PackUdpTest, MessageOf801BytesIsTwoFragments) {
     // tag, packet id 1001, message 1, total 801, offset, length
     EXPECT_EQ(ToHex(std::span(sent[0].data).first(16)),
               "00 fa ff ff e9 03 00 00 01 00 21 03 00 00 20 03");
-    EXPECT_EQ(ToHex(sent[1].data), "00 fa ff ff ea 03 00 00 01 00 21 03 20 03 01 00 " +
-                                       ToHex(std::span(msg).last(1)));
+    EXPECT_EQ(ToHex(sent[1].data),
+              "00 fa ff ff ea 03 00 00 01 00 21 03 20 03 01 00 " + ToHex(std::span(msg).last(1)));
     EXPECT_TRUE(std::equal(msg.begin(), msg.begin() + 800, sent[0].data.begin() + 16));
     EXPECT_EQ(sent[0].port, kPeerPort);
     EXPECT_EQ(pack.PendingCount(), 2u);
@@ -109,7 +102,7 @@ TEST_F(PackUdpTest, MessageNumberWrapsAfter65530) {
 TEST(PackUdp, PacketIdWrapsToZeroAfterFFFFFFFA) {
     TFakeClock clock(0xFFFFFFF9);
     TFakeUdp udp;
-    TPackUdp pack(udp, clock, false);
+    TPackUdp pack(udp, nullptr, clock, false);
     pack.SetActive(true);
     const auto msg = std::vector<uint8_t>(1601, 0);
     pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false);
@@ -129,8 +122,7 @@ TEST_F(PackUdpTest, PlainDatagramTagCheck) {
         {Hex("00 00 ff ff 01"), true, true},  // 0xFFFF0000
         {Hex("01 00 ff ff 01"), true, false}, // 0xFFFF0001
         {Hex("00 fa ff ff"), true, false},    // looks like a fragment
-        {Hex("01 00 ff ff"), false, true},
-        {Hex("00 00 ff ff"), false, true},
+        {Hex("01 00 ff ff"), false, true},    {Hex("00 00 ff ff"), false, true},
         {Hex("ff ff ff"), true, true}, // too short to carry a tag
     };
     for (const auto& c : cases) {
@@ -187,7 +179,7 @@ TEST_F(PackUdpTest, AckRemovesPendingOnlyFromThatPeer) {
 }
 
 TEST_F(PackUdpTest, DuplicateIsAcknowledgedTwiceDeliveredOnce) {
-    const auto frag = Fragment(77, 3, 2, 0, {0xAA, 0xBB});
+    const auto frag = ReliableFragment(77, 3, 2, 0, {0xAA, 0xBB});
     pack.DoReadPack(kPeerIp, kPeerPort, frag.data(), frag.size());
     pack.DoReadPack(kPeerIp, kPeerPort, frag.data(), frag.size());
     ASSERT_EQ(received.size(), 1u);
@@ -201,15 +193,15 @@ TEST_F(PackUdpTest, DuplicateIsAcknowledgedTwiceDeliveredOnce) {
 }
 
 TEST_F(PackUdpTest, DuplicateFilterForgetsAfter10001NewerKeys) {
-    const auto first = Fragment(1, 1, 1, 0, {1});
+    const auto first = ReliableFragment(1, 1, 1, 0, {1});
     pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
     for (uint32_t id = 2; id <= 10001; ++id) {
-        const auto f = Fragment(id, 1, 1, 0, {1});
+        const auto f = ReliableFragment(id, 1, 1, 0, {1});
         pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
     }
     pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
     EXPECT_EQ(received.size(), 10001u); // still known after 10000 newer keys
-    const auto newer = Fragment(10002, 1, 1, 0, {1});
+    const auto newer = ReliableFragment(10002, 1, 1, 0, {1});
     pack.DoReadPack(kPeerIp, kPeerPort, newer.data(), newer.size());
     pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
     EXPECT_EQ(received.size(), 10003u); // forgotten after the 10001st
@@ -221,9 +213,9 @@ TEST_F(PackUdpTest, ReverseOrderFragmentsDeliverOnceComplete) {
     uint32_t id = 50;
     for (auto [offset, len] : parts) {
         EXPECT_TRUE(received.empty());
-        const auto f = Fragment(id++, 9, 2000, offset,
-                                std::vector<uint8_t>(msg.begin() + offset,
-                                                     msg.begin() + offset + len));
+        const auto f = ReliableFragment(
+            id++, 9, 2000, offset,
+            std::vector<uint8_t>(msg.begin() + offset, msg.begin() + offset + len));
         pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
     }
     ASSERT_EQ(received.size(), 1u);
@@ -233,12 +225,12 @@ TEST_F(PackUdpTest, ReverseOrderFragmentsDeliverOnceComplete) {
 
 TEST_F(PackUdpTest, OverlappingFragmentsNeverCompleteWithHoles) {
     // 1000 bytes counted, but bytes 900..999 never arrived.
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(500, 1));
-    const auto b = Fragment(2, 4, 1000, 400, std::vector<uint8_t>(500, 2));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(500, 1));
+    const auto b = ReliableFragment(2, 4, 1000, 400, std::vector<uint8_t>(500, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
     pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
     EXPECT_TRUE(received.empty());
-    const auto c = Fragment(3, 4, 1000, 900, std::vector<uint8_t>(100, 3));
+    const auto c = ReliableFragment(3, 4, 1000, 900, std::vector<uint8_t>(100, 3));
     pack.DoReadPack(kPeerIp, kPeerPort, c.data(), c.size());
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].data[899], 2);
@@ -251,13 +243,14 @@ TEST_F(PackUdpTest, MalformedFragmentsAreDroppedWithoutAck) {
         std::vector<uint8_t> datagram;
     } cases[] = {
         {"short head", Hex("00 fa ff ff 01 00 00 00 01 00 02 00 00 00")},
-        {"length mismatch", [] {
-             auto f = Fragment(1, 1, 10, 0, {1, 2});
+        {"length mismatch",
+         [] {
+             auto f = ReliableFragment(1, 1, 10, 0, {1, 2});
              f.push_back(0);
              return f;
          }()},
-        {"past the total", Fragment(2, 1, 10, 9, {1, 2})},
-        {"longer than total", Fragment(3, 1, 1, 0, {1, 2})},
+        {"past the total", ReliableFragment(2, 1, 10, 9, {1, 2})},
+        {"longer than total", ReliableFragment(3, 1, 1, 0, {1, 2})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,8 +262,8 @@ TEST_F(PackUdpTest, MalformedFragmentsAreDroppedWithoutAck) {
 }
 
 TEST_F(PackUdpTest, FragmentDisagreeingWithItsMessageTotalIsDropped) {
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
-    const auto b = Fragment(2, 4, 900, 800, std::vector<uint8_t>(100, 2));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto b = ReliableFragment(2, 4, 900, 800, std::vector<uint8_t>(100, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
     pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
     EXPECT_TRUE(received.empty());
@@ -284,8 +277,8 @@ TEST_F(PackUdpTest, SameMessageNumberFromTwoPeersStaysApart) {
     const uint32_t ipB = 0x0001FFFE ^ 0x0000FFFF;
     const uint16_t portB = 1;
     ASSERT_EQ(PeerKey(ipA, portA), PeerKey(ipB, portB));
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
-    const auto b = Fragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto b = ReliableFragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(ipA, portA, a.data(), a.size());
     pack.DoReadPack(ipB, portB, b.data(), b.size());
     EXPECT_TRUE(received.empty());
@@ -330,7 +323,7 @@ TEST_F(PackUdpTest, SendFailHandlerMaySendAgain) {
 }
 
 TEST_F(PackUdpTest, PartialMessagesExpireAfter600000Ms) {
-    const auto a = Fragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
+    const auto a = ReliableFragment(1, 4, 1000, 0, std::vector<uint8_t>(800, 1));
     pack.DoReadPack(kPeerIp, kPeerPort, a.data(), a.size());
     clock.Advance(600000);
     pack.ExpirePartials();
@@ -339,7 +332,7 @@ TEST_F(PackUdpTest, PartialMessagesExpireAfter600000Ms) {
     pack.ExpirePartials();
     EXPECT_EQ(pack.PartialCount(), 0u);
     // The rest arriving later starts a new message rather than completing the old one.
-    const auto b = Fragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
+    const auto b = ReliableFragment(2, 4, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, b.data(), b.size());
     EXPECT_TRUE(received.empty());
 }
@@ -347,16 +340,155 @@ TEST_F(PackUdpTest, PartialMessagesExpireAfter600000Ms) {
 TEST_F(PackUdpTest, PartialMessagesPerPeerAreCapped) {
     for (uint16_t n = 1; n <= kMaxPartialsPerPeer + 10; ++n) {
         clock.Advance(1);
-        const auto f = Fragment(n, n, 1000, 0, std::vector<uint8_t>(800, 1));
+        const auto f = ReliableFragment(n, n, 1000, 0, std::vector<uint8_t>(800, 1));
         pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
     }
     EXPECT_EQ(pack.PartialCount(), kMaxPartialsPerPeer);
     // The newest survived, the oldest made room.
-    const auto rest = Fragment(999, kMaxPartialsPerPeer + 10, 1000, 800,
-                               std::vector<uint8_t>(200, 2));
+    const auto rest =
+        ReliableFragment(999, kMaxPartialsPerPeer + 10, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, rest.data(), rest.size());
     EXPECT_EQ(received.size(), 1u);
-    const auto lost = Fragment(998, 1, 1000, 800, std::vector<uint8_t>(200, 2));
+    const auto lost = ReliableFragment(998, 1, 1000, 800, std::vector<uint8_t>(200, 2));
     pack.DoReadPack(kPeerIp, kPeerPort, lost.data(), lost.size());
     EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(PackUdpTest, AcceptRuleDecidesBeforeAnythingIsAcknowledgedKeptOrDelivered) {
+    constexpr uint32_t kStranger = 0x0200007F;
+    rule = [](uint32_t ip, uint16_t port) { return ip == kPeerIp && port == kPeerPort; };
+    const struct {
+        const char* name;
+        uint32_t ip;
+        uint16_t port;
+        std::vector<uint8_t> datagram;
+        bool taken;
+    } cases[] = {
+        {"whole message, stranger", kStranger, kPeerPort, ReliableFragment(1, 1, 2, 0, {1, 2}),
+         false},
+        {"first fragment, stranger", kStranger, kPeerPort,
+         ReliableFragment(2, 2, 1000, 0, std::vector<uint8_t>(800, 1)), false},
+        {"first fragment, the peer's host, other port", kPeerIp, kPeerPort + 1,
+         ReliableFragment(3, 3, 1000, 0, std::vector<uint8_t>(800, 1)), false},
+        {"plain datagram, stranger", kStranger, kPeerPort, Hex("e9 03 00 00 05"), false},
+        {"3 bytes, stranger", kStranger, kPeerPort, Hex("01 02 03"), false},
+        {"whole message, the peer", kPeerIp, kPeerPort, ReliableFragment(4, 4, 2, 0, {1, 2}), true},
+        {"plain datagram, the peer", kPeerIp, kPeerPort, Hex("e9 03 00 00 05"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        udp.TakeSent();
+        pack.DoReadPack(c.ip, c.port, c.datagram.data(), c.datagram.size());
+        EXPECT_EQ(received.size(), c.taken ? 1u : 0u);
+        const bool fragment = GetU32(c.datagram.data()) == PACK_TAG_DATA;
+        EXPECT_EQ(udp.Sent().size(), c.taken && fragment ? 1u : 0u); // the acknowledgement
+        EXPECT_EQ(pack.PartialCount(), 0u);
+        EXPECT_EQ(pack.PartialBytes(), 0u);
+    }
+
+    // An acknowledgement counts from the peer its fragment went to, also once the owner stopped
+    // accepting that peer (a logout's acknowledgement after the session ended).
+    const auto msg = Payload(10);
+    pack.SendTo(kStranger, kPeerPort, msg.data(), msg.size(), true, false);
+    pack.DoReadPack(kPeerIp, kPeerPort, Ack(1001).data(), 8);
+    EXPECT_EQ(pack.PendingCount(), 1u);
+    pack.DoReadPack(kStranger, kPeerPort, Ack(1001).data(), 8);
+    EXPECT_EQ(pack.PendingCount(), 0u);
+
+    // No rule, or a failing one, takes nobody.
+    for (auto none : {std::function<bool(uint32_t, uint16_t)>(),
+                      std::function<bool(uint32_t, uint16_t)>(
+                          [](uint32_t, uint16_t) -> bool { throw std::runtime_error("x"); })}) {
+        received.clear();
+        udp.TakeSent();
+        pack.SetAcceptRule(none);
+        const auto whole = ReliableFragment(9, 9, 2, 0, {1, 2});
+        pack.DoReadPack(kPeerIp, kPeerPort, whole.data(), whole.size());
+        EXPECT_TRUE(received.empty());
+        EXPECT_TRUE(udp.Sent().empty());
+    }
+}
+
+TEST_F(PackUdpTest, FloodFromTwentyPortsLeavesTheServersMessageAndTheByteCap) {
+    constexpr uint32_t kFloodIp = 0x0200007F;
+    const auto message = Payload(818, 5);
+    const auto server1 = ReliableFragment(
+        5001, 7, 818, 0, std::vector<uint8_t>(message.begin(), message.begin() + 800));
+    const auto server2 = ReliableFragment(
+        5002, 7, 818, 800, std::vector<uint8_t>(message.begin() + 800, message.end()));
+    const struct {
+        const char* name;
+        bool floodAccepted;
+    } cases[] = {
+        {"the owner's rule refuses the flood", false},
+        {"the flood passes the rule: the caps hold", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pack.SetActive(false);
+        pack.SetActive(true);
+        received.clear();
+        udp.TakeSent();
+        pack.SetAcceptRule(
+            [&c](uint32_t ip, uint16_t) { return c.floodAccepted || ip == kPeerIp; });
+        size_t mostBytes = 0;
+        uint32_t packetId = 1;
+        // 64 rounds of a first fragment of a 65535-byte message from each of 20 ports; the
+        // server's first fragment late in the flood, when a table capped only in count is full;
+        // its second after the flood.
+        for (uint16_t round = 1; round <= 64; ++round) {
+            if (round == 61) {
+                pack.DoReadPack(kPeerIp, kPeerPort, server1.data(), server1.size());
+            }
+            for (uint16_t port = 9000; port < 9020; ++port) {
+                clock.Advance(1);
+                const auto f =
+                    ReliableFragment(packetId++, round, 65535, 0, std::vector<uint8_t>(800, 9));
+                pack.DoReadPack(kFloodIp, port, f.data(), f.size());
+                mostBytes = std::max(mostBytes, pack.PartialBytes());
+            }
+        }
+        pack.DoReadPack(kPeerIp, kPeerPort, server2.data(), server2.size());
+
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].ip, kPeerIp);
+        EXPECT_EQ(received[0].data, message);
+        EXPECT_LE(mostBytes, kMaxPartialBytesTotal);
+        size_t acksToFlood = 0;
+        for (const auto& d : udp.Sent()) {
+            acksToFlood += d.ip == kFloodIp ? 1 : 0;
+        }
+        EXPECT_EQ(acksToFlood, c.floodAccepted ? 20u * 64u : 0u);
+        if (!c.floodAccepted) {
+            EXPECT_EQ(mostBytes, 984u); // the server's one partial message: 818 + 102 + 64
+        }
+        EXPECT_EQ(pack.PartialBytes(), c.floodAccepted ? 56u * 73790u : 0u);
+    }
+}
+
+TEST_F(PackUdpTest, OnePeerIsCappedInBytesAndLosesItsOwnOldestFirst) {
+    constexpr uint32_t kOtherIp = 0x0300007F;
+    // Another peer's small message waits while one peer sends the first halves of large ones.
+    const auto other = ReliableFragment(1, 1, 1000, 0, std::vector<uint8_t>(800, 1));
+    pack.DoReadPack(kOtherIp, kPeerPort, other.data(), other.size());
+    for (uint16_t n = 1; n <= 20; ++n) {
+        clock.Advance(1);
+        const auto f = ReliableFragment(100 + n, n, 65535, 0, std::vector<uint8_t>(800, 1));
+        pack.DoReadPack(kPeerIp, kPeerPort, f.data(), f.size());
+    }
+    // 14 messages of 65535 + 8191 + 64 bytes fit under the 1 MiB of one peer; messages 1 to 6
+    // made room for 15 to 20.
+    EXPECT_EQ(pack.PartialCount(), 15u);
+    EXPECT_EQ(pack.PartialBytes(), 14u * 73790u + 1189u);
+    const auto tail20 = ReliableFragment(200, 20, 65535, 800, std::vector<uint8_t>(65535 - 800, 2));
+    pack.DoReadPack(kPeerIp, kPeerPort, tail20.data(), tail20.size());
+    ASSERT_EQ(received.size(), 1u);
+    const auto tail6 = ReliableFragment(201, 6, 65535, 800, std::vector<uint8_t>(65535 - 800, 2));
+    pack.DoReadPack(kPeerIp, kPeerPort, tail6.data(), tail6.size());
+    EXPECT_EQ(received.size(), 1u);
+    const auto rest = ReliableFragment(2, 1, 1000, 800, std::vector<uint8_t>(200, 2));
+    pack.DoReadPack(kOtherIp, kPeerPort, rest.data(), rest.size());
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].ip, kOtherIp);
 }

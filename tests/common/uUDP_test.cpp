@@ -1,12 +1,12 @@
-#include "common/uUDP.h"
-
 #include "common/uPackUdp.h"
+#include "common/uUDP.h"
 #include "support/uFakeClock.h"
 #include "support/uManualExecutor.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <random>
@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 
 // Waits for a condition that another thread makes true; gives up after a generous bound so a
 // broken build fails instead of hanging.
-template <class F>
-bool WaitFor(F done) {
+template <class F> bool WaitFor(F done) {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) {
@@ -140,8 +139,10 @@ TEST(UDP, ReliableMessagesSurviveLossDuplicationAndReordering) {
     TUDP rawB(InlineExecutor());
     TLossyUdp lossyA(rawA, seed);
     TLossyUdp lossyB(rawB, seed + 1);
-    TPackUdp a(lossyA, clock, false);
-    TPackUdp b(lossyB, clock, false);
+    // a takes only acknowledgements, which need no rule; b takes a's messages.
+    TPackUdp a(lossyA, nullptr, clock, false);
+    TPackUdp b(
+        lossyB, [](uint32_t ip, uint16_t) { return ip == kLoopback; }, clock, false);
 
     std::mutex lock;
     std::map<size_t, int> deliveries; // length -> count

@@ -21,7 +21,8 @@ namespace {
 // One end with its reliable endpoint; answers are collected and waited for.
 struct TCoreEnd {
     TUDP udp;
-    TPackUdp pack{udp};
+    // Both ends talk to the loopback relay only.
+    TPackUdp pack{udp, [](uint32_t ip, uint16_t) { return ip == TFakeRelay::Loopback(); }};
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::vector<uint8_t>> answers;

@@ -219,8 +219,8 @@ TEST(MiroltUdp, ReportsAFailingReadHandlerAndGoesOn) {
 TEST(MiroltUdp, CarriesReliableMessages) {
     TUDP udpA;
     TUDP udpB;
-    TPackUdp packA(udpA);
-    TPackUdp packB(udpB);
+    TPackUdp packA(udpA, nullptr);
+    TPackUdp packB(udpB, [](uint32_t ip, uint16_t) { return ip == kLoopback; });
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::vector<uint8_t>> got;

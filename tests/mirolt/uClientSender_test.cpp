@@ -135,6 +135,42 @@ TEST(ClientSender, AcceptsAnswersSentAsReliableMessages) {
               2);
 }
 
+TEST(ClientSender, OnlyTheRelaysItAskedGetTheirMessagesAcknowledged) {
+    TSenderRig rig;
+    rig.Connect();
+    const struct {
+        const char* name;
+        bool answered; // the contact relay has named the data relay
+        uint32_t ip;
+        uint16_t port;
+        bool acknowledged;
+    } cases[] = {
+        {"contact relay", false, kContact, kContactPort, true},
+        {"contact relay's host, other port", false, kContact, kContactPort + 1, false},
+        {"data relay before it is named", false, kDataRelay, kDataPort, false},
+        {"another host", false, inet_addr("10.9.9.9"), kContactPort, false},
+        {"data relay once named", true, kDataRelay, kDataPort, true},
+        {"data relay's host, other port", true, kDataRelay, kDataPort + 1, false},
+    };
+    uint32_t packetId = 600;
+    bool answered = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answered && !answered) {
+            rig.Answer();
+            answered = true;
+        }
+        rig.endpoint->TakeSent();
+        // A message number no handler knows: only the reliable layer acts on it.
+        rig.endpoint->Inject(c.ip, c.port, Fragment(Hex("99 99 00 00"), packetId++));
+        const auto sent = rig.endpoint->TakeSent();
+        ASSERT_EQ(sent.size(), c.acknowledged ? 1u : 0u);
+        if (c.acknowledged) {
+            EXPECT_EQ(LeU32(sent[0].data.data()), 0xFFFFFB00u);
+        }
+    }
+}
+
 TEST(ClientSender, RefusalsReachTheCallbackOnly) {
     {
         SCOPED_TRACE("contact relay refuses");

@@ -437,6 +437,42 @@ TEST(DataReceiver, DisconnectLeavesOnlyWhenConnected) {
     EXPECT_EQ(rig.receiver->PlayListLength(), 0u);
 }
 
+TEST(DataReceiver, OnlyItsRelaysGetTheirMessagesAcknowledged) {
+    TReceiverRig rig;
+    uint32_t packetId = 700;
+    // A message number no handler knows: only the reliable layer acts on it.
+    const auto acknowledged = [&](uint32_t ip, uint16_t port) {
+        rig.endpoint->TakeSent();
+        rig.endpoint->Inject(ip, port, Fragment(Hex("99 99 00 00"), packetId++));
+        const auto sent = rig.endpoint->TakeSent();
+        return sent.size() == 1 && LeU32(sent[0].data.data()) == 0xFFFFFB00u;
+    };
+    const uint32_t stranger = inet_addr("10.9.9.9");
+    EXPECT_FALSE(acknowledged(kContact, kContactPort)); // nobody asked yet
+    rig.Connect();
+    EXPECT_TRUE(acknowledged(kContact, kContactPort));
+    EXPECT_FALSE(acknowledged(kContact, kContactPort + 1));
+    EXPECT_FALSE(acknowledged(kDataRelay, kDataPort)); // not connected to it yet
+    EXPECT_FALSE(acknowledged(stranger, kDataPort));
+    rig.Answer();
+    ASSERT_TRUE(rig.receiver->Connected());
+    EXPECT_TRUE(acknowledged(kDataRelay, kDataPort));
+    EXPECT_FALSE(acknowledged(kDataRelay, kDataPort + 1));
+
+    // After a disconnect neither relay is heard, but the leave message's acknowledgement counts.
+    rig.endpoint->TakeSent();
+    rig.receiver->Disconnect();
+    const auto leave = rig.endpoint->TakeSent();
+    ASSERT_EQ(leave.size(), 1u);
+    const size_t pending = rig.receiver->Endpoint().PendingCount(); // the leave and the connect
+    EXPECT_FALSE(acknowledged(kContact, kContactPort));
+    EXPECT_FALSE(acknowledged(kDataRelay, kDataPort));
+    std::vector<uint8_t> ack = Hex("00 fb ff ff");
+    ack.insert(ack.end(), leave[0].data.begin() + 4, leave[0].data.begin() + 8);
+    rig.endpoint->Inject(kDataRelay, kDataPort, ack);
+    EXPECT_EQ(rig.receiver->Endpoint().PendingCount(), pending - 1);
+}
+
 TEST(DataReceiver, FreeingAConnectedReceiverSendsTheLeaveMessage) {
     TReceiverRig rig;
     rig.MakeConnected();

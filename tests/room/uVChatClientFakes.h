@@ -4,6 +4,8 @@
 #include "common/uPackUdp.h"
 #include "room/uVChatClient.h"
 #include "support/uFakeClock.h"
+#include "support/uFakeUdp.h"
+#include "support/uManualExecutor.h"
 
 #include <cstdint>
 #include <functional>
@@ -120,4 +122,20 @@ inline TSentMessage Unframe(uint32_t ip, uint16_t port, const std::vector<uint8_
     }
     m.payload = std::move(body);
     return m;
+}
+
+// A connection's dependencies all stepped by hand: no threads, the fake endpoint, clock, timer
+// and random source, a fixed machine identity. The last timer made lands in `timer`.
+inline TVChatClient::TDeps ManualRoomDeps(TManualExecutor& ui, TFakeClock& clock,
+                                          TFakeRoomTimer*& timer, TFakeUdp& udp,
+                                          IRoomRandom& random) {
+    TVChatClient::TDeps deps;
+    deps.uiExecutor = ui.Executor();
+    deps.timer = TFakeRoomTimer::Factory(clock, timer);
+    deps.endpoint = &udp;
+    deps.clock = &clock;
+    deps.random = &random;
+    deps.machineId = [] { return TRoomMachineId{0x0900000A, "001A2B3C4D5E", "BFEBFBFF000906EA"}; };
+    deps.runThreads = false;
+    return deps;
 }

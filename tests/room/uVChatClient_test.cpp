@@ -9,9 +9,11 @@
 #include "support/uFakeUdp.h"
 #include "support/uHex.h"
 #include "support/uManualExecutor.h"
+#include "support/uReliableFragment.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -83,17 +85,7 @@ protected:
         udp.TakeSent();
         notify.events.clear();
         packets.clear();
-        TVChatClient::TDeps deps;
-        deps.uiExecutor = ui.Executor();
-        deps.timer = TFakeRoomTimer::Factory(clock, timer);
-        deps.endpoint = &udp;
-        deps.clock = &clock;
-        deps.random = &random;
-        deps.machineId = [] {
-            return TRoomMachineId{0x0900000A, "001A2B3C4D5E", "BFEBFBFF000906EA"};
-        };
-        deps.runThreads = false;
-        client = std::make_unique<TVChatClient>(std::move(deps));
+        client = std::make_unique<TVChatClient>(ManualRoomDeps(ui, clock, timer, udp, random));
         client->SetNotify(&notify);
         client->OnPacket = [this](const uint8_t* data, size_t length) {
             packets.emplace_back(data, data + length);
@@ -423,6 +415,109 @@ TEST_F(VChatClientTest, LogoutSendsItsMessageAndEmptiesTheTables) {
     EXPECT_EQ(client->LastGrabTime(), 0u);
 }
 
+TEST_F(VChatClientTest, ALoginAfterALogoutStartsAFreshSession) {
+    Login(User(kOwnId));
+    Deliver(TFakeRoomServer::SecondServer(6100));
+    Deliver(TFakeRoomServer::MicState(42, {0x0800000A, 7777, 0x1234, 0xCAFE}, true, 1));
+    Deliver(TFakeRoomServer::MicOrder(TFakeRoomServer::Live(), 9, "holder", 1, 2, {{7, 0}}));
+    Deliver(TFakeRoomServer::PermissionTable("6|6|0|64"));
+    ASSERT_EQ(client->SecondServerPort(), 6100);
+    ASSERT_EQ(client->LiveMicHolder().userId, 9u);
+    client->RoomLogout();
+    EXPECT_EQ(client->SecondServerPort(), 0);
+
+    // The room window tries again on the same connection.
+    Login(User(kOwnId));
+    EXPECT_EQ(client->SecondServerIp(), 0u);
+    EXPECT_EQ(client->SecondServerPort(), 0);
+    EXPECT_EQ(client->OwnMicChannel(), TOwnMicChannel{});
+    EXPECT_EQ(client->LiveMicHolder(), TLiveMicHolder{});
+    EXPECT_TRUE(client->Permissions().empty());
+    EXPECT_TRUE(client->PrivateMicGrant().empty());
+
+    // Keep-alives go to the room server alone.
+    timer->Advance(5000);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].port, kServerPort);
+    EXPECT_EQ(sent[0].Id(), ROOM_CMD_KEEP_ALIVE);
+
+    // The last session's second server is heard no more: not acknowledged, not dispatched.
+    Deliver(OneFragment(500, TFakeRoomServer::UsersIn({User(77)})), kServerIp, 6100);
+    Deliver(TFakeRoomServer::UsersIn({User(78)}), kServerIp, 6100);
+    EXPECT_TRUE(udp.TakeSent().empty());
+    EXPECT_EQ(client->FindUser(77), nullptr);
+    EXPECT_EQ(client->FindUser(78), nullptr);
+}
+
+TEST_F(VChatClientTest, OnlyItsServersGetTheirReliableMessagesAcknowledged) {
+    Login(User(kOwnId));
+    const std::vector<uint8_t> newcomer = TFakeRoomServer::UsersIn({User(77)});
+    const struct {
+        const char* name;
+        uint32_t ip;
+        uint16_t port;
+        bool acknowledged;
+    } cases[] = {
+        {"room server", kServerIp, kServerPort, true},
+        {"hall server (its location answer comes so)", kHallIp, kHallPort, true},
+        {"other port of the room server's host", kServerIp, kServerPort + 1, false},
+        {"other host, the room server's port", 0x0700000A, kServerPort, false},
+        {"second server before it is known", kServerIp, 6100, false},
+    };
+    uint32_t packetId = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deliver(OneFragment(packetId++, newcomer), c.ip, c.port);
+        const auto sent = udp.TakeSent();
+        ASSERT_EQ(sent.size(), c.acknowledged ? 1u : 0u);
+        if (c.acknowledged) {
+            EXPECT_EQ(GetU32(sent[0].data.data()), 0xFFFFFB00u);
+            EXPECT_EQ(sent[0].port, c.port);
+        }
+    }
+    Deliver(TFakeRoomServer::SecondServer(6100));
+    udp.TakeSent();
+    Deliver(OneFragment(packetId++, newcomer), kServerIp, 6100);
+    EXPECT_EQ(udp.TakeSent().size(), 1u);
+}
+
+TEST_F(VChatClientTest, UnguardedRequestsReportWhetherTheirMessageWentOut) {
+    const struct {
+        const char* name;
+        std::function<bool()> request;
+        uint32_t id;
+    } cases[] = {
+        {"ReleaseMic", [this] { return client->ReleaseMic(); }, ROOM_CMD_RELEASE_MIC},
+        {"DropPrivateMicUser", [this] { return client->DropPrivateMicUser(7, 1); },
+         ROOM_CMD_DROP_PRIVATE_MIC},
+        {"SetSalutatory", [this] { return client->SetSalutatory("欢迎"); },
+         ROOM_CMD_SET_SALUTATORY},
+        {"SetNoGiftMsg", [this] { return client->SetNoGiftMsg(kOwnId, true); },
+         ROOM_CMD_NO_GIFT_MSG},
+        {"ThrowDice", [this] { return client->ThrowDice(); }, ROOM_CMD_DICE},
+    };
+    // No room server is known before a login.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.request());
+        EXPECT_TRUE(udp.TakeSent().empty());
+    }
+    LoginAs(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.request());
+        EXPECT_EQ(SentIds(), std::vector<uint32_t>{c.id});
+    }
+    // The socket refuses once it is closed.
+    client->Socket().SetActive(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.request());
+        EXPECT_TRUE(udp.TakeSent().empty());
+    }
+}
+
 TEST_F(VChatClientTest, DestroyingALoggedInConnectionLogsOut) {
     Login(User(kOwnId));
     client.reset();
@@ -658,7 +753,7 @@ TEST_F(VChatClientTest, AccountRightsUpdateAndSealChangeTouchOnlyKnownUsers) {
     EXPECT_EQ(client->FindUser(7)->entry.sealId, 3u);
 }
 
-TEST(PermissionLinesTest, FourDecimalIntegersPerLineUntilTheFirstBadLine) {
+TEST(PermissionLinesTest, FourDecimalIntegersPerLineInEitherFormEachBadLineDroppedAlone) {
     const struct {
         const char* text;
         std::vector<TPermissionEntry> entries;
@@ -667,12 +762,22 @@ TEST(PermissionLinesTest, FourDecimalIntegersPerLineUntilTheFirstBadLine) {
         {"3|4|70|2", {{3, 4, 70, 2}}},
         {"3|4|70|2\r\n6|6|0|-1\r\n", {{3, 4, 70, 2}, {6, 6, 0, -1}}},
         {"3|4|70|2\n6|6|0|1\r6|0|1|1", {{3, 4, 70, 2}, {6, 6, 0, 1}, {6, 0, 1, 1}}},
-        {"3|4|70|2\r\nx|1|1|1\r\n6|6|0|1", {{3, 4, 70, 2}}},
-        {"3|4|70\r\n6|6|0|1", {}},
-        {"3|4|70|2|9", {}},
-        {"3|4| 70|2", {}},
-        {"3|4|70|2\r\n\r\n6|6|0|1", {{3, 4, 70, 2}}},
-        {"3|4|99999999999|2", {}},
+        // Every field ended by "|", as a field reader takes them.
+        {"3|4|70|2|\r\n6|6|0|-1|\r\n", {{3, 4, 70, 2}, {6, 6, 0, -1}}},
+        {"3|4|70|2|\r\n6|6|0|1", {{3, 4, 70, 2}, {6, 6, 0, 1}}},
+        // Blanks and tabs around the numbers and the line.
+        {" 3 | 4 |\t70\t| 2 ", {{3, 4, 70, 2}}},
+        {"  3|4|70|2|  \r\n", {{3, 4, 70, 2}}},
+        // Blank lines are skipped.
+        {"3|4|70|2\r\n\r\n6|6|0|1", {{3, 4, 70, 2}, {6, 6, 0, 1}}},
+        {"\r\n \r\n\t\r\n3|4|70|2|\r\n\r\n", {{3, 4, 70, 2}}},
+        // A malformed line goes alone.
+        {"3|4|70|2\r\nx|1|1|1\r\n6|6|0|1", {{3, 4, 70, 2}, {6, 6, 0, 1}}},
+        {"3|4|70\r\n6|6|0|1", {{6, 6, 0, 1}}},
+        {"3|4|70|2|9\r\n6|6|0|1|", {{6, 6, 0, 1}}},
+        {"3|4|70|2||\r\n|3|4|70|2\r\n3|4||70|2", {}},
+        {"3|4|7 0|2\r\n3|4|+70|2\r\n3|4|0x46|2", {}},
+        {"3|4|99999999999|2\r\n6|6|0|1", {{6, 6, 0, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -703,9 +808,10 @@ TEST_F(VChatClientTest, CanActOnLooksUpTheLevelsAndTakesTheFieldOfTheActorsRole)
     Deliver(TFakeRoomServer::PermissionTable("6|6|0|" + std::to_string(kAct1)));
     EXPECT_EQ(client->Permissions().size(), 1u); // the old entries are gone
     EXPECT_TRUE(client->CanActOn(kOwnId, 8, 1));
-    // A bad table keeps the lines before the bad one.
-    Deliver(TFakeRoomServer::PermissionTable("6|6|0|64\r\nbad\r\n6|9|0|64"));
-    EXPECT_EQ(client->Permissions().size(), 1u);
+    // A bad line costs only itself.
+    Deliver(TFakeRoomServer::PermissionTable("6|6|0|64|\r\nbad\r\n\r\n 6 | 9 | 0 | 64 |"));
+    EXPECT_EQ(client->Permissions().size(), 2u);
+    EXPECT_EQ(client->Permissions().count("16009"), 1u);
 }
 
 // ---- Lookups ----

@@ -6,6 +6,7 @@
 #include "support/uFakeUdp.h"
 #include "support/uHex.h"
 #include "support/uManualExecutor.h"
+#include "support/uReliableFragment.h"
 #include "zephane/uHall.h"
 #include "zephane/uWindowMessages.h"
 
@@ -223,7 +224,7 @@ protected:
 
     TFakeClock clock{1000}; // the first packet id is 1001
     TFakeUdp udp;
-    TPackUdp pack{udp, clock, false};
+    TPackUdp pack{udp, nullptr, clock, false}; // the hall installs its rule
     TFakeHost host;
     TFakePrompts prompts;
     TFakeAccount account;
@@ -635,6 +636,42 @@ TEST_F(HallTest, ShortAndUnknownMessagesAreIgnored) {
     EXPECT_TRUE(host.posted.empty());
 }
 
+TEST_F(HallTest, OnlyTheHallServerAndTheRoomServerAskedAreAcknowledged) {
+    // The first fragment of an 818-byte message, as any sender could send it.
+    const Bytes first = ReliableFragment(77, 1, 818, 0, Bytes(800, 0));
+    const struct {
+        const char* name;
+        bool roomAsked;
+        uint32_t ip;
+        uint16_t port;
+        bool taken;
+    } cases[] = {
+        {"hall server", false, kHallIp, kHallPort, true},
+        {"hall server's host, other port", false, kHallIp, kHallPort + 1, false},
+        {"another host", false, kOtherIp, kHallPort, false},
+        {"room server before it is named", false, kRoomIp, kRoomPort, false},
+        {"room server asked for a ticket", true, kRoomIp, kRoomPort, true},
+        {"room server's host, other port", true, kRoomIp, kRoomPort + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.roomAsked && hall.Target().serverIp == 0) {
+            hall.EnterRoom(12345);
+            Inject(kHallIp, kHallPort, TFakeHallServer::RoomAddress(12345, Room()));
+        }
+        pack.SetActive(false); // empties the duplicate filter and the partial table
+        pack.SetActive(true);
+        udp.TakeSent();
+        Inject(c.ip, c.port, first);
+        const auto sent = udp.TakeSent();
+        ASSERT_EQ(sent.size(), c.taken ? 1u : 0u);
+        if (c.taken) {
+            EXPECT_EQ(ToHex(sent[0].data), "00 fb ff ff 4d 00 00 00");
+        }
+        EXPECT_EQ(pack.PartialCount(), c.taken ? 1u : 0u);
+    }
+}
+
 TEST_F(HallTest, ReadyOvertakenWhilePromptIsOpen) {
     // While the price question is open, the user starts another entry, which gets its ticket
     // and its own room-ready message inside the question's modal loop.
@@ -702,7 +739,7 @@ protected:
     TManualExecutor ui;
     TUDP udp{ui.Executor()};
     TFakeClock clock;
-    TPackUdp pack{udp, clock, false};
+    TPackUdp pack{udp, nullptr, clock, false}; // the hall installs its rule
     TFakeHost host;
     TFakePrompts prompts;
     TFakeAccount account;
