@@ -43,7 +43,9 @@ typedef int32_t (*TDTRecvConnectCallback)(uint32_t receiver, uint32_t ok, const 
 
 /* Once per block, in play-out order: the block without its 4-byte tick. The memory belongs to
  * the library and is valid only during the call. A negative result offers the same block again
- * on the next play-out cycle. The receiver is locked during the call: return quickly. */
+ * on the next play-out cycle. No lock of the library is held during the call, so it may call
+ * the library, RecvDisconnect of its own receiver included (RecvConnect and FreeDTReceiver of
+ * its own receiver fail there). Blocks play one at a time: return quickly. */
 typedef int32_t (*TDTDataCallback)(uint32_t receiver, const void* block, uint32_t length,
                                    uint32_t userData);
 
