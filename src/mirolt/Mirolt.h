@@ -11,6 +11,9 @@
  * the connect callbacks on a session's socket receive thread, the data callback on a receiver's
  * play-out thread. A callback returns 0 for success; a negative result is treated as a failure
  * of the call (see each callback). A callback must not free its own session.
+ *
+ * Unloading the library stops and frees the sessions the caller left, each as its free
+ * function does.
  */
 #ifndef MIROLT_MIROLT_H
 #define MIROLT_MIROLT_H
@@ -59,7 +62,8 @@ MIROLT_API int32_t GetRTT(uint32_t ip, uint32_t port, int32_t* rtt);
 /* An idle sender that hands `userData` back in its callback. */
 MIROLT_API int32_t CreateDTSender(uint32_t userData, uint32_t* handle);
 
-/* Frees a sender; a connected one is disconnected first (no message to the relay). */
+/* Frees a sender; a connected one is disconnected first (no message to the relay). A handle
+ * that names no sender (one freed already) returns 0. */
 MIROLT_API int32_t FreeDTSender(uint32_t handle);
 
 /* Starts the sender handshake with the contact relay. streamId must be 1 or more; extra data
@@ -78,7 +82,8 @@ MIROLT_API int32_t SendData(uint32_t handle, const void* block, uint32_t length)
 /* A receiver, its socket open at once, that hands `userData` back in its callbacks. */
 MIROLT_API int32_t CreateDTReceiver(uint32_t userData, uint32_t* handle);
 
-/* Frees a receiver; a connected one sends the relay its leave message first. */
+/* Frees a receiver; a connected one sends the relay its leave message first. A handle that
+ * names no receiver (one freed already) returns 0. */
 MIROLT_API int32_t FreeDTReceiver(uint32_t handle);
 
 /* Starts the receiver handshake with the contact relay (disconnecting first). streamId must be
