@@ -848,12 +848,16 @@ TEST_F(Brev32Driver, NeverSuggestsAFormatItsOwnStreamOpenRefuses) {
     for (const WAVEFORMATEX& source : sources) {
         for (const WAVEFORMATEX& ask : asked) {
             for (uint32_t flags : flagSets) {
-                SCOPED_TRACE(testing::Message()
-                             << "source tag " << source.wFormatTag << " at "
-                             << source.nSamplesPerSec << ", asked tag " << ask.wFormatTag
-                             << " channels " << ask.nChannels << ", flags " << flags);
                 WAVEFORMATEX src = source;
                 WAVEFORMATEX dst = ask;
+                // Copies of the packed fields: a reference to one may be misaligned.
+                const uint32_t srcTag = src.wFormatTag;
+                const uint32_t srcRate = src.nSamplesPerSec;
+                const uint32_t askTag = dst.wFormatTag;
+                const uint32_t askChannels = dst.nChannels;
+                SCOPED_TRACE(testing::Message()
+                             << "source tag " << srcTag << " at " << srcRate << ", asked tag "
+                             << askTag << " channels " << askChannels << ", flags " << flags);
                 ACMDRVFORMATSUGGEST s{};
                 s.cbStruct = sizeof(s);
                 s.fdwSuggest = flags;
