@@ -12,22 +12,8 @@ namespace mirolt {
 
 namespace {
 
-// The receiver whose play-out cycle the calling thread runs, if any.
-thread_local const TDataReceiver* t_playingFor = nullptr;
-
-class TPlayingMark {
-public:
-    explicit TPlayingMark(const TDataReceiver* receiver)
-        : m_previous(t_playingFor) {
-        t_playingFor = receiver;
-    }
-    ~TPlayingMark() { t_playingFor = m_previous; }
-    TPlayingMark(const TPlayingMark&) = delete;
-    TPlayingMark& operator=(const TPlayingMark&) = delete;
-
-private:
-    const TDataReceiver* m_previous;
-};
+// A thread running a receiver's play-out cycle.
+using TPlayingMark = TThreadMark<struct TPlayingTag>;
 
 // The play list count a data message was checked against, for the block it completes
 // (receive thread).
@@ -130,7 +116,7 @@ void TDataReceiver::SetConnectOptions(uint8_t flag, TOnReceiverConnect onConnect
 }
 
 bool TDataReceiver::OnPlayThread() const {
-    return t_playingFor == this;
+    return TPlayingMark::IsCurrent(this);
 }
 
 void TDataReceiver::JoinEndedPlayThread() {
