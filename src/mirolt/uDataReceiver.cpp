@@ -188,12 +188,14 @@ void TDataReceiver::DisconnectLocked() {
         m_dataPort = 0;
         m_dataRelayIp = 0;
         m_dataRelayPort = 0;
-        ended = std::move(m_endedPlayThread);
-        if (onPlayThread) {
-            // This very thread: it ends by itself at its next cycle, and is joined later.
-            m_endedPlayThread = std::move(m_playThread);
-        } else {
+        if (!onPlayThread) {
             thread = std::move(m_playThread);
+            ended = std::move(m_endedPlayThread);
+        } else if (m_playThread) {
+            // This very thread: it ends by itself at its next cycle and is joined later. (When
+            // there is none, this thread was put aside by an earlier disconnect already.)
+            ended = std::move(m_endedPlayThread);
+            m_endedPlayThread = std::move(m_playThread);
         }
     }
     // Every thread that uses the buffer, the stream or the list stops before they are emptied;

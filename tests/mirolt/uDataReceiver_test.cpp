@@ -689,3 +689,44 @@ TEST(DataReceiver, RepairKeepsUpWithFivePercentLossAtTheRequestLimit) {
     }
     EXPECT_EQ(busiest, 20u); // the limit was reached, and held
 }
+
+TEST(DataReceiver, ThePlayOutThreadMayDisconnectItsReceiverAndConnectionsGoOn) {
+    TFakeClock clock{100000};
+    auto owned = std::make_unique<TFakeUdp>();
+    TFakeUdp* endpoint = owned.get();
+    TSessionEnv env;
+    env.clock = &clock;
+    auto receiver = std::make_unique<TDataReceiver>(std::move(owned), env);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint8_t> played;
+    receiver->SetConnectOptions(0, nullptr,
+                                [&](uint32_t, const void* block, uint32_t length, uint32_t) {
+                                    // Twice: the second finds this thread put aside already.
+                                    receiver->Disconnect();
+                                    receiver->Disconnect();
+                                    std::lock_guard guard(lock);
+                                    played.push_back(*static_cast<const uint8_t*>(block));
+                                    EXPECT_EQ(length, 1u);
+                                    changed.notify_all();
+                                    return 0;
+                                });
+    auto waitPlayed = [&](size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return played.size() >= count; });
+    };
+    for (uint8_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(static_cast<int>(round));
+        receiver->Connect(9, kContact, kContactPort, 0, 1);
+        endpoint->Inject(kContact, kContactPort, AnswerBytes(kDataPort));
+        ASSERT_TRUE(receiver->Connected());
+        endpoint->Inject(kDataRelay, kDataPort, DataBytes(1, 1, 5000u * round, {round}));
+        endpoint->Inject(kDataRelay, kDataPort, DataBytes(2, 2, 5000u * round + 1, {0xEE}));
+        clock.Advance(10000);
+        ASSERT_TRUE(waitPlayed(round));
+        EXPECT_FALSE(receiver->Connected());
+    }
+    receiver.reset(); // joins the thread that disconnected last
+    EXPECT_EQ(played, (std::vector<uint8_t>{1, 2, 3}));
+}
