@@ -50,7 +50,9 @@ function(z_tests folder)
     if(A_QT)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    # Labelled with the folder, so that a build can run the tests of some folders only.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS ${folder})
 endfunction()
 
 # The program folder the build assembles under build/program: the client and everything it loads

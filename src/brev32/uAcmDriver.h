@@ -4,11 +4,13 @@
 #include <cstdint>
 
 // Installable-driver and audio-compression-manager interface of the codec driver: messages,
-// results, flags and the records DriverProc is given. Fixed-width fields, pointer-width where
-// the manager passes pointers or handles. The wave format is packed (18 bytes); the other
-// records keep natural alignment, which gives the manager's sizes with 32-bit pointers (driver
-// details 1800, format tag details 120, format details 280) and aligned pointers with 64-bit
-// ones.
+// results, flags and the records DriverProc is given. Fixed-width fields; pointers keep their
+// width, handles are 32-bit values. The wave format is packed (18 bytes); the other records keep
+// natural alignment. Driver details (1800 bytes), format tag details (120) and format details
+// (280) have the same size on every build: the one field that cannot keep its place in the
+// last, the manager's name of the format, holds 128 characters with 32-bit pointers and 126 with
+// 64-bit ones (the driver writes only its terminating zero). Every record starts with its size
+// in bytes, which the driver checks before it reads or writes anything else.
 
 namespace acm {
 
@@ -16,7 +18,6 @@ using DWORD_PTR = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using HDRVR = void*;
-using HICON = void*;
 using WCHAR = char16_t;
 
 // The driver entry: driver id, driver handle, message, parameter 1, parameter 2.
@@ -123,7 +124,7 @@ struct ACMDRIVERDETAILSW {
     uint32_t fdwSupport;
     uint32_t cFormatTags;
     uint32_t cFilterTags;
-    HICON hicon;
+    uint32_t hicon; // a handle: 0, the driver has no icon
     WCHAR szShortName[32];
     WCHAR szLongName[128];
     WCHAR szCopyright[80];
@@ -141,6 +142,10 @@ struct ACMFORMATTAGDETAILSW {
     WCHAR szFormatTag[48];
 };
 
+inline constexpr bool k32 = sizeof(void*) == 4;
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);
+inline constexpr size_t kFormatNameChars = k32 ? 128 : 126;
+
 struct ACMFORMATDETAILSW {
     uint32_t cbStruct;
     uint32_t dwFormatIndex;
@@ -148,7 +153,7 @@ struct ACMFORMATDETAILSW {
     uint32_t fdwSupport;
     WAVEFORMATEX* pwfx;
     uint32_t cbwfx;
-    WCHAR szFormat[128];
+    WCHAR szFormat[kFormatNameChars];
 };
 
 struct ACMDRVFORMATSUGGEST {
@@ -170,7 +175,7 @@ struct ACMDRVSTREAMINSTANCE {
     uint32_t fdwOpen;
     uint32_t fdwDriver;
     DWORD_PTR dwDriver; // the stream's coder state
-    void* has;
+    uint32_t has;       // the manager's handle of the stream
 };
 
 struct ACMDRVSTREAMSIZE {
@@ -204,15 +209,16 @@ struct ACMDRVSTREAMHEADER {
     uint32_t cbPreparedDstLength;
 };
 
-inline constexpr bool k32 = sizeof(void*) == 4;
-static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);
 static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(ACMDRVOPENDESCW) == (k32 ? 36 : 48));
-static_assert(sizeof(ACMDRIVERDETAILSW) == (k32 ? 1800 : 1808));
-static_assert(offsetof(ACMDRIVERDETAILSW, hicon) == (k32 ? 36 : 40));
-static_assert(offsetof(ACMDRIVERDETAILSW, szCopyright) == (k32 ? 360 : 368));
+static_assert(offsetof(ACMDRVOPENDESCW, dwError) == 20);
+static_assert(sizeof(ACMDRIVERDETAILSW) == 1800);
+static_assert(offsetof(ACMDRIVERDETAILSW, hicon) == 36);
+static_assert(offsetof(ACMDRIVERDETAILSW, szShortName) == 40);
+static_assert(offsetof(ACMDRIVERDETAILSW, szCopyright) == 360);
 static_assert(sizeof(ACMFORMATTAGDETAILSW) == 120);
-static_assert(sizeof(ACMFORMATDETAILSW) == (k32 ? 280 : 288));
+static_assert(sizeof(ACMFORMATDETAILSW) == 280);
+static_assert(offsetof(ACMFORMATDETAILSW, pwfx) == 16);
 static_assert(sizeof(ACMDRVFORMATSUGGEST) == (k32 ? 24 : 40));
 static_assert(sizeof(ACMDRVSTREAMINSTANCE) == (k32 ? 40 : 72));
 static_assert(offsetof(ACMDRVSTREAMINSTANCE, dwDriver) == (k32 ? 32 : 56));

@@ -55,6 +55,28 @@ constexpr uint32_t Version(uint32_t major, uint32_t minor, uint32_t build) {
     return (major << 24) | (minor << 16) | build;
 }
 
+// How far each caller record's size field must reach: the open description up to its error
+// field, the detail records up to the fields a query reads (the rest is written only as far as
+// the caller's size reaches), the other records up to the last field the driver uses.
+constexpr uint32_t kOpenDescNeeds = offsetof(ACMDRVOPENDESCW, dwError) + sizeof(uint32_t);
+constexpr uint32_t kDriverDetailsNeeds = sizeof(uint32_t); // its size field only
+constexpr uint32_t kFormatTagDetailsNeeds =
+    offsetof(ACMFORMATTAGDETAILSW, dwFormatTag) + sizeof(uint32_t);
+constexpr uint32_t kFormatDetailsNeeds = offsetof(ACMFORMATDETAILSW, cbwfx) + sizeof(uint32_t);
+constexpr uint32_t kFormatSuggestNeeds = sizeof(ACMDRVFORMATSUGGEST);
+constexpr uint32_t kStreamInstanceNeeds =
+    offsetof(ACMDRVSTREAMINSTANCE, dwDriver) + sizeof(DWORD_PTR);
+constexpr uint32_t kStreamSizeNeeds = sizeof(ACMDRVSTREAMSIZE);
+constexpr uint32_t kStreamHeaderNeeds =
+    offsetof(ACMDRVSTREAMHEADER, cbDstLengthUsed) + sizeof(uint32_t);
+
+// The size field every record starts with.
+uint32_t RecordSize(const void* record) {
+    uint32_t size = 0;
+    std::memcpy(&size, record, sizeof(size));
+    return size;
+}
+
 // A caller's record of `cbStruct` bytes, worked on as a whole local copy: only the caller's
 // bytes are read and written back, whatever its cbStruct says.
 template <typename T> uint32_t CopyIn(const T* caller, T* local) {
@@ -120,7 +142,9 @@ void FillBrev(WAVEFORMATEX& f, uint32_t rate) {
 }
 
 LRESULT DriverOpen(HDRVR driver, ACMDRVOPENDESCW* desc) {
-    if (desc != nullptr && desc->fccType != ACMDRIVERDETAILS_FCCTYPE_AUDIOCODEC) {
+    // A description too short to hold its error field cannot even be told why: no instance.
+    if (desc != nullptr && (RecordSize(desc) < kOpenDescNeeds ||
+                            desc->fccType != ACMDRIVERDETAILS_FCCTYPE_AUDIOCODEC)) {
         return 0;
     }
     auto* instance = static_cast<TDriverInstance*>(std::calloc(1, sizeof(TDriverInstance)));
@@ -168,7 +192,7 @@ LRESULT DriverDetails(ACMDRIVERDETAILSW* caller) {
     out.cFormatTags = 2;
     out.cFilterTags = 0;
     if (size > offsetof(ACMDRIVERDETAILSW, hicon)) {
-        out.hicon = nullptr;
+        out.hicon = 0;
         LoadWide(1, out.szShortName);
         LoadWide(2, out.szLongName);
     }
@@ -294,8 +318,13 @@ LRESULT FormatSuggest(ACMDRVFORMATSUGGEST* s) {
     } else {
         dst.wFormatTag = tag;
     }
-    // With the channel flag the caller's channel count stays as it is (the source is mono).
-    if ((flags & ACM_FORMATSUGGESTF_NCHANNELS) == 0) {
+    // Both sides are mono: a channel count the caller fixes must already be 1, or the stream
+    // open would refuse the pair.
+    if ((flags & ACM_FORMATSUGGESTF_NCHANNELS) != 0) {
+        if (dst.nChannels != channels) {
+            return ACMERR_NOTPOSSIBLE;
+        }
+    } else {
         dst.nChannels = channels;
     }
     if ((flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) != 0) {
@@ -320,7 +349,11 @@ LRESULT FormatSuggest(ACMDRVFORMATSUGGEST* s) {
         need = kBrevFormatSize;
     } else {
         dst.nBlockAlign = static_cast<uint16_t>((dst.wBitsPerSample / 8) << (dst.nChannels >> 1));
-        dst.nAvgBytesPerSec = dst.nBlockAlign * dst.nSamplesPerSec;
+        const uint64_t avgBytes = uint64_t{dst.nBlockAlign} * dst.nSamplesPerSec;
+        if (avgBytes > UINT32_MAX) {
+            return ACMERR_NOTPOSSIBLE; // no valid PCM format has this rate
+        }
+        dst.nAvgBytesPerSec = static_cast<uint32_t>(avgBytes);
     }
     if (s->cbwfxDst < need) {
         return MMSYSERR_INVALPARAM;
@@ -506,22 +539,41 @@ LRESULT BrevDriverProc(DWORD_PTR driverId, HDRVR driver, uint32_t message, LPARA
     if (message < DRV_USER) {
         return DefDriverProc(message);
     }
-    // Every message from here on carries a record; the manager never passes none.
-    if (lParam1 == 0 ||
-        ((message == ACMDM_STREAM_SIZE || message == ACMDM_STREAM_CONVERT) && lParam2 == 0)) {
-        switch (message) {
-            case ACMDM_DRIVER_DETAILS:
-            case ACMDM_FORMATTAG_DETAILS:
-            case ACMDM_FORMAT_DETAILS:
-            case ACMDM_FORMAT_SUGGEST:
-            case ACMDM_STREAM_OPEN:
-            case ACMDM_STREAM_CLOSE:
-            case ACMDM_STREAM_SIZE:
-            case ACMDM_STREAM_CONVERT:
-                return MMSYSERR_INVALPARAM;
-            default:
-                return MMSYSERR_NOTSUPPORTED;
-        }
+    // Every message from here on carries a record (two for stream sizes and conversions),
+    // each long enough by its own size field for what the driver reads and writes of it.
+    uint32_t needs1 = 0;
+    uint32_t needs2 = 0;
+    switch (message) {
+        case ACMDM_DRIVER_DETAILS:
+            needs1 = kDriverDetailsNeeds;
+            break;
+        case ACMDM_FORMATTAG_DETAILS:
+            needs1 = kFormatTagDetailsNeeds;
+            break;
+        case ACMDM_FORMAT_DETAILS:
+            needs1 = kFormatDetailsNeeds;
+            break;
+        case ACMDM_FORMAT_SUGGEST:
+            needs1 = kFormatSuggestNeeds;
+            break;
+        case ACMDM_STREAM_OPEN:
+        case ACMDM_STREAM_CLOSE:
+            needs1 = kStreamInstanceNeeds;
+            break;
+        case ACMDM_STREAM_SIZE:
+            needs1 = kStreamInstanceNeeds;
+            needs2 = kStreamSizeNeeds;
+            break;
+        case ACMDM_STREAM_CONVERT:
+            needs1 = kStreamInstanceNeeds;
+            needs2 = kStreamHeaderNeeds;
+            break;
+        default:
+            return MMSYSERR_NOTSUPPORTED; // filters, reset, prepare, hardware messages
+    }
+    if (lParam1 == 0 || RecordSize(Param<void>(lParam1)) < needs1 ||
+        (needs2 != 0 && (lParam2 == 0 || RecordSize(Param<void>(lParam2)) < needs2))) {
+        return MMSYSERR_INVALPARAM;
     }
     switch (message) {
         case ACMDM_DRIVER_DETAILS:

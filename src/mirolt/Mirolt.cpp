@@ -3,11 +3,13 @@
 
 #include "mirolt/uClientSender.h"
 #include "mirolt/uDataReceiver.h"
+#include "mirolt/uErrorReport.h"
 #include "mirolt/uHandleTable.h"
 #include "mirolt/uLibraryTimer.h"
 #include "mirolt/uTranserTest.h"
 #include "mirolt/uUdp_0319.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace mirolt {
@@ -15,8 +17,8 @@ namespace mirolt {
 namespace {
 
 // Everything the loaded library keeps: the timer thread, the prober, the sessions the caller
-// created. Destroyed in reverse order at unload, so sessions stop before the prober and both
-// before the timer they use.
+// created. At unload the sessions the caller left are stopped and freed first, while the rest
+// of the library still serves their last callbacks; then the prober and the timer go.
 struct TLibrary {
     TLibraryTimer timer;
     TTranserTest prober{std::make_unique<TUDP>(), SystemTickClock(), &timer};
@@ -30,9 +32,18 @@ struct TLibrary {
         env.timer = &timer;
         return env;
     }
+
+    void StopSessions() {
+        for (auto& receiver : receivers.Close()) {
+            ReleaseSession(std::move(receiver));
+        }
+        for (auto& sender : senders.Close()) {
+            ReleaseSession(std::move(sender));
+        }
+    }
 };
 
-TLibrary* g_library = nullptr;
+std::atomic<TLibrary*> g_library{nullptr};
 
 __attribute__((constructor)) void MiroltAttach() {
     try {
@@ -43,15 +54,25 @@ __attribute__((constructor)) void MiroltAttach() {
 }
 
 __attribute__((destructor)) void MiroltDetach() {
-    delete g_library;
+    TLibrary* library = g_library.load();
+    if (library == nullptr) {
+        return;
+    }
+    try {
+        library->StopSessions();
+    } catch (...) {
+        ReportError("sessions could not be stopped at unload");
+    }
     g_library = nullptr;
+    delete library;
 }
 
 TLibrary& Library() {
-    if (g_library == nullptr) {
+    TLibrary* library = g_library.load();
+    if (library == nullptr) {
         throw std::logic_error("the library did not start");
     }
-    return *g_library;
+    return *library;
 }
 
 // No exception crosses an export.
@@ -72,9 +93,16 @@ template <class T> std::shared_ptr<T> Find(THandleTable<T>& table, uint32_t hand
     return session;
 }
 
+// An unknown handle, or one freed already, has nothing left to free.
 template <class T> void Free(THandleTable<T>& table, uint32_t handle) {
-    if (TSessionThreadMark::IsCurrent(Find(table, handle).get())) {
-        throw std::logic_error("a session cannot be freed from its own thread");
+    {
+        const auto session = table.Find(handle);
+        if (!session) {
+            return;
+        }
+        if (TSessionThreadMark::IsCurrent(session.get())) {
+            throw std::logic_error("a session cannot be freed from its own thread");
+        }
     }
     ReleaseSession(table.Take(handle));
 }

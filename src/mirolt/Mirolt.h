@@ -11,6 +11,9 @@
  * the connect callbacks on a session's socket receive thread, the data callback on a receiver's
  * play-out thread. A callback returns 0 for success; a negative result is treated as a failure
  * of the call (see each callback). A callback must not free its own session.
+ *
+ * Unloading the library stops and frees the sessions the caller left, each as its free
+ * function does.
  */
 #ifndef MIROLT_MIROLT_H
 #define MIROLT_MIROLT_H
@@ -43,7 +46,9 @@ typedef int32_t (*TDTRecvConnectCallback)(uint32_t receiver, uint32_t ok, const 
 
 /* Once per block, in play-out order: the block without its 4-byte tick. The memory belongs to
  * the library and is valid only during the call. A negative result offers the same block again
- * on the next play-out cycle. The receiver is locked during the call: return quickly. */
+ * on the next play-out cycle. No lock of the library is held during the call, so it may call
+ * the library, RecvDisconnect of its own receiver included (RecvConnect and FreeDTReceiver of
+ * its own receiver fail there). Blocks play one at a time: return quickly. */
 typedef int32_t (*TDTDataCallback)(uint32_t receiver, const void* block, uint32_t length,
                                    uint32_t userData);
 
@@ -57,7 +62,8 @@ MIROLT_API int32_t GetRTT(uint32_t ip, uint32_t port, int32_t* rtt);
 /* An idle sender that hands `userData` back in its callback. */
 MIROLT_API int32_t CreateDTSender(uint32_t userData, uint32_t* handle);
 
-/* Frees a sender; a connected one is disconnected first (no message to the relay). */
+/* Frees a sender; a connected one is disconnected first (no message to the relay). A handle
+ * that names no sender (one freed already) returns 0. */
 MIROLT_API int32_t FreeDTSender(uint32_t handle);
 
 /* Starts the sender handshake with the contact relay. streamId must be 1 or more; extra data
@@ -76,7 +82,8 @@ MIROLT_API int32_t SendData(uint32_t handle, const void* block, uint32_t length)
 /* A receiver, its socket open at once, that hands `userData` back in its callbacks. */
 MIROLT_API int32_t CreateDTReceiver(uint32_t userData, uint32_t* handle);
 
-/* Frees a receiver; a connected one sends the relay its leave message first. */
+/* Frees a receiver; a connected one sends the relay its leave message first. A handle that
+ * names no receiver (one freed already) returns 0. */
 MIROLT_API int32_t FreeDTReceiver(uint32_t handle);
 
 /* Starts the receiver handshake with the contact relay (disconnecting first). streamId must be

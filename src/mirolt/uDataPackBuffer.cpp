@@ -18,8 +18,7 @@ void MakeRing(std::vector<TDataPackBuffer::TSlotInfo>& heads, std::vector<uint8_
 
 TDataPackBuffer::TDataPackBuffer(const TReceiverSetting& setting, ITickClock& clock)
     : m_setting(setting)
-    , m_clock(clock)
-    , m_secondStart(clock.Now()) {
+    , m_clock(clock) {
     MakeRing(m_ring.heads, m_ring.bytes, std::max<int32_t>(m_setting.slots, 1), m_setting.slotSize);
     MakeRing(m_history.heads, m_history.bytes, m_setting.historySlots, m_setting.slotSize);
     m_requests.reserve(m_ring.heads.size());
@@ -28,6 +27,17 @@ TDataPackBuffer::TDataPackBuffer(const TReceiverSetting& setting, ITickClock& cl
 
 uint8_t* TDataPackBuffer::SlotBytes(TRing& ring, size_t index) {
     return ring.bytes.data() + index * static_cast<size_t>(m_setting.slotSize);
+}
+
+bool TDataPackBuffer::MayRequest(uint32_t now) const {
+    return m_requestsMade < kMaxRequestsPerSecond ||
+           now - m_requestTicks[m_requestNext] >= kRequestWindowMs;
+}
+
+void TDataPackBuffer::NoteRequest(uint32_t now) {
+    m_requestTicks[m_requestNext] = now;
+    m_requestNext = (m_requestNext + 1) % m_requestTicks.size();
+    m_requestsMade = std::min(m_requestsMade + 1, kMaxRequestsPerSecond);
 }
 
 bool TDataPackBuffer::Put(uint32_t seq, const uint8_t* message, size_t length) {
@@ -111,11 +121,6 @@ void TDataPackBuffer::Check() {
         m_requests.clear();
         m_lost.clear();
         const uint32_t now = m_clock.Now();
-        if (now - m_secondStart > 1000) {
-            m_secondStart = now;
-            m_requestsLastSecond = m_requestsThisSecond;
-            m_requestsThisSecond = 0;
-        }
         const uint32_t firstDelay =
             static_cast<uint32_t>(std::max<int32_t>(m_setting.firstDelayMs, 0));
         const uint32_t interval = static_cast<uint32_t>(std::max<int32_t>(m_setting.intervalMs, 0));
@@ -132,11 +137,9 @@ void TDataPackBuffer::Check() {
                 }
                 slot.tick = now;
                 ++slot.tries;
-                // Every try asks again: a request or its answer may have been lost. The cap
-                // looks at this and the previous counting second.
-                if (m_requestsLastSecond < kMaxRequestsPerSecond &&
-                    m_requestsThisSecond < kMaxRequestsPerSecond) {
-                    ++m_requestsThisSecond;
+                // Every try asks again: a request or its answer may have been lost.
+                if (MayRequest(now)) {
+                    NoteRequest(now);
                     m_requests.push_back({slot.seq, slot.tries});
                 }
             } else if (waited >= interval) {

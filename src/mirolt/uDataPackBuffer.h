@@ -3,6 +3,7 @@
 #include "common/uTickClock.h"
 #include "mirolt/uReceiverSetting.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,10 @@ public:
     using TOnLost = std::function<void(TDataPackBuffer& sender, uint32_t seq)>;
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    // Retransmission requests in any 1000 ms, counted over a sliding window so that a busy
+    // second never silences the next one.
     static constexpr uint32_t kMaxRequestsPerSecond = 20;
+    static constexpr uint32_t kRequestWindowMs = 1000;
 
     TDataPackBuffer(const TReceiverSetting& setting, ITickClock& clock = SystemTickClock());
     TDataPackBuffer(const TDataPackBuffer&) = delete;
@@ -68,6 +72,8 @@ private:
     };
 
     uint8_t* SlotBytes(TRing& ring, size_t index);
+    bool MayRequest(uint32_t now) const;
+    void NoteRequest(uint32_t now);
 
     const TReceiverSetting m_setting;
     ITickClock& m_clock;
@@ -77,9 +83,10 @@ private:
     TRing m_history;
     uint32_t m_lowestPending = kNone;
     uint32_t m_highest = 0;
-    uint32_t m_secondStart = 0;
-    uint32_t m_requestsThisSecond = 0;
-    uint32_t m_requestsLastSecond = 0;
+    // Ticks of the last 20 requests; m_requestNext is the oldest once all 20 are in use.
+    std::array<uint32_t, kMaxRequestsPerSecond> m_requestTicks{};
+    size_t m_requestNext = 0;
+    uint32_t m_requestsMade = 0; // counts up to 20 only
     // Made once, so that Check never allocates.
     std::vector<TRequest> m_requests;
     std::vector<uint32_t> m_lost;

@@ -10,6 +10,17 @@
 
 namespace mirolt {
 
+namespace {
+
+// A thread running a receiver's play-out cycle.
+using TPlayingMark = TThreadMark<struct TPlayingTag>;
+
+// The play list count a data message was checked against, for the block it completes
+// (receive thread).
+thread_local uint32_t t_dataEpoch = 0;
+
+} // namespace
+
 TShowVideoThread::TShowVideoThread(TDataReceiver& owner)
     : m_owner(owner)
     , m_thread([this] { Execute(); }) {
@@ -88,9 +99,11 @@ TDataReceiver::~TDataReceiver() {
     // No handler runs after this, so none can start a play-out thread again.
     m_pack.SetActive(false);
     std::unique_ptr<TShowVideoThread> thread;
+    std::unique_ptr<TShowVideoThread> ended;
     {
         std::lock_guard state(m_stateLock);
         thread = std::move(m_playThread);
+        ended = std::move(m_endedPlayThread);
     }
 }
 
@@ -105,7 +118,16 @@ void TDataReceiver::SetConnectOptions(uint8_t flag, TOnReceiverConnect onConnect
 }
 
 bool TDataReceiver::OnPlayThread() const {
-    return m_playThreadId.load() == std::this_thread::get_id();
+    return TPlayingMark::IsCurrent(this);
+}
+
+void TDataReceiver::JoinEndedPlayThread() {
+    std::unique_ptr<TShowVideoThread> ended;
+    {
+        std::lock_guard state(m_stateLock);
+        ended = std::move(m_endedPlayThread);
+    }
+    // Joined here, without the lock: its last callback may still take m_stateLock.
 }
 
 void TDataReceiver::Connect(int32_t streamId, uint32_t relayIp, uint16_t relayPort, int32_t rttMs,
@@ -142,7 +164,13 @@ void TDataReceiver::Connect(int32_t streamId, uint32_t relayIp, uint16_t relayPo
 
 void TDataReceiver::Disconnect() {
     if (OnPlayThread()) {
-        throw std::logic_error("a receiver cannot disconnect from its play-out thread");
+        // From the data callback. When another thread holds the call lock it is disconnecting
+        // or reconnecting this receiver already and waits for this thread: leave it to that.
+        std::unique_lock call(m_callLock, std::try_to_lock);
+        if (call.owns_lock()) {
+            DisconnectLocked();
+        }
+        return;
     }
     std::lock_guard call(m_callLock);
     DisconnectLocked();
@@ -150,7 +178,9 @@ void TDataReceiver::Disconnect() {
 
 void TDataReceiver::DisconnectLocked() {
     SendLeave();
+    const bool onPlayThread = OnPlayThread();
     std::unique_ptr<TShowVideoThread> thread;
+    std::unique_ptr<TShowVideoThread> ended;
     {
         std::lock_guard state(m_stateLock);
         m_connected = false;
@@ -160,12 +190,20 @@ void TDataReceiver::DisconnectLocked() {
         m_dataPort = 0;
         m_dataRelayIp = 0;
         m_dataRelayPort = 0;
-        thread = std::move(m_playThread);
+        if (!onPlayThread) {
+            thread = std::move(m_playThread);
+            ended = std::move(m_endedPlayThread);
+        } else if (m_playThread) {
+            // This very thread: it ends by itself at its next cycle and is joined later. (When
+            // there is none, this thread was put aside by an earlier disconnect already.)
+            ended = std::move(m_endedPlayThread);
+            m_endedPlayThread = std::move(m_playThread);
+        }
     }
     // Every thread that uses the buffer, the stream or the list stops before they are emptied;
     // the endpoint stays open, so the leave message is still resent until acknowledged.
     thread.reset();
-    m_playThreadId = std::thread::id();
+    ended.reset();
     {
         std::lock_guard guard(m_bufferLock);
         m_buffer.reset();
@@ -173,6 +211,7 @@ void TDataReceiver::DisconnectLocked() {
     m_stream.Clear();
     std::lock_guard guard(m_lock);
     m_playList.clear();
+    ++m_listEpoch;
     m_lastPlayedTick = 0;
     m_clockOffset = 0;
     m_offsetSamples = 0;
@@ -330,6 +369,7 @@ void TDataReceiver::HandleConnected(uint32_t ip, uint16_t port, const uint8_t* d
 
 void TDataReceiver::SetUpConnection(int32_t relayRtt, uint32_t dataRelayIp,
                                     uint16_t dataRelayPort) {
+    JoinEndedPlayThread(); // no play-out thread of an earlier connection may see this one
     uint32_t generation = 0;
     int32_t c = 0;
     {
@@ -371,7 +411,6 @@ void TDataReceiver::SetUpConnection(int32_t relayRtt, uint32_t dataRelayIp,
         m_connected = true;
         if (m_env.runThreads) {
             m_playThread = std::make_unique<TShowVideoThread>(*this);
-            m_playThreadId = m_playThread->Id();
         }
     }
     SendKeepAlive();
@@ -398,6 +437,8 @@ void TDataReceiver::HandleReconnect(uint32_t ip, uint16_t port, const uint8_t* d
 }
 
 void TDataReceiver::HandleData(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
+    // Read before the connection is checked: a disconnect after this point counts it up.
+    const uint32_t epoch = m_listEpoch.load();
     if (!m_connected.load() || ip != m_dataRelayIp.load() || port != m_dataRelayPort.load()) {
         return;
     }
@@ -411,6 +452,7 @@ void TDataReceiver::HandleData(uint32_t ip, uint16_t port, const uint8_t* data, 
             return; // a duplicate, or older than its slot's occupant
         }
     }
+    t_dataEpoch = epoch;
     m_stream.ReceivePiece(message->piece.data(), message->piece.size());
 }
 
@@ -449,6 +491,9 @@ void TDataReceiver::QueueBlock(const uint8_t* block, size_t length) {
     const uint32_t now = m_env.clock->Now();
     {
         std::lock_guard guard(m_lock);
+        if (t_dataEpoch != m_listEpoch.load()) {
+            return; // completed while a disconnect emptied the list: of a connection that ended
+        }
         if (m_lastPlayedTick != 0) {
             const int32_t apart = static_cast<int32_t>(tick - m_lastPlayedTick);
             if (apart > kClockResetMs || apart < -kClockResetMs) {
@@ -485,6 +530,7 @@ void TDataReceiver::QueueBlock(const uint8_t* block, size_t length) {
 
 bool TDataReceiver::PlayOutCycle() {
     TSessionThreadMark mark(this);
+    TPlayingMark playing(this);
     if (!m_connected.load()) {
         return false;
     }
@@ -499,30 +545,47 @@ bool TDataReceiver::PlayOutCycle() {
         if (m_cycles % kKeepAliveCycles == 0) {
             SendKeepAlive();
         }
-        std::lock_guard guard(m_lock);
-        if (m_playList.empty()) {
-            return true;
-        }
-        TEntry& first = m_playList.front();
-        const uint32_t due = m_env.clock->Now() + static_cast<uint32_t>(m_clockOffset) -
-                             static_cast<uint32_t>(m_playOutDelay.load());
-        if (TickBefore(due, first.tick)) {
-            return true;
-        }
-        m_lastPlayedTick = first.tick;
-        if (m_onData) {
-            const int32_t result =
-                m_onData(m_handle, first.block.data() + 4,
-                         static_cast<uint32_t>(first.block.size() - 4), m_userData);
-            if (result < 0) {
-                return true; // offered again next cycle
-            }
-        }
-        m_playList.pop_front();
+        PlayDueBlock();
     } catch (...) {
         ReportError("play-out cycle failed");
     }
     return true;
+}
+
+void TDataReceiver::PlayDueBlock() {
+    TEntry entry;
+    TOnData onData;
+    uint32_t epoch = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_playList.empty()) {
+            return;
+        }
+        const uint32_t due = m_env.clock->Now() + static_cast<uint32_t>(m_clockOffset) -
+                             static_cast<uint32_t>(m_playOutDelay.load());
+        if (TickBefore(due, m_playList.front().tick)) {
+            return;
+        }
+        entry = std::move(m_playList.front());
+        m_playList.pop_front();
+        m_lastPlayedTick = entry.tick;
+        if (!m_onData) {
+            return;
+        }
+        onData = m_onData;
+        epoch = m_listEpoch.load();
+    }
+    // Out of the lock, so that the callback may call back into the library.
+    const int32_t result = onData(m_handle, entry.block.data() + 4,
+                                  static_cast<uint32_t>(entry.block.size() - 4), m_userData);
+    if (result < 0) {
+        // Offered again next cycle, unless a disconnect emptied the list meanwhile. Nothing
+        // older can have been queued since: the list takes no block older than the last played.
+        std::lock_guard guard(m_lock);
+        if (epoch == m_listEpoch.load()) {
+            m_playList.push_front(std::move(entry));
+        }
+    }
 }
 
 int32_t TDataReceiver::TimingBase() {

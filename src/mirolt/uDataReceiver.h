@@ -40,7 +40,6 @@ public:
 
     void Resume();
     bool Started();
-    std::thread::id Id() const { return m_thread.get_id(); }
 
 private:
     void Execute();
@@ -59,9 +58,9 @@ private:
 // 3 ms at most, a play-out delay after the arrival the clock offset predicts.
 // Threads: Connect, Disconnect and DisableAVTrans on the caller's thread; the message handlers,
 // the block queueing and the on-connect callback on the endpoint's receive thread; the buffer's
-// gap timing, keep-alives and the on-data callback on TShowVideoThread. The on-data callback
-// runs with the play list locked: it must return quickly and must not disconnect or free this
-// receiver.
+// gap timing, keep-alives and the on-data callback on TShowVideoThread. No lock of the receiver
+// is held while a callback runs, so a callback may call back into the receiver; from the
+// on-data callback Disconnect works and Connect is refused (it would wait for its own thread).
 class TDataReceiver {
 public:
     // The endpoint opens at once on any local port.
@@ -117,19 +116,28 @@ private:
     void SendKeepAlive();
     void SendLeave();
     void QueueBlock(const uint8_t* block, size_t length);
+    void PlayDueBlock();
     int32_t CallOnConnect(bool ok, const std::vector<uint8_t>& extra);
     bool FromContactRelay(uint32_t ip, uint16_t port);
     // The socket's accept rule: the contact relay asked and the data relay of the connection.
     bool FromOurRelays(uint32_t ip, uint16_t port) const;
     bool OnPlayThread() const;
+    void JoinEndedPlayThread();
 
     const TSessionEnv m_env;
     uint32_t m_handle = 0;
     const uint32_t m_userData;
     std::atomic<bool> m_destroying{false};
 
+    // Lock order: a thread that holds one of these takes only those further down the list.
+    //   m_callLock > m_stateLock > m_bufferLock > (the block stream's lock) > m_lock
+    // m_stateLock is also taken before a play-out thread's own lock (to start it). No lock is
+    // held while a callback of the caller runs. The play-out thread is joined holding
+    // m_callLock only, and never waits for m_callLock itself (it only tries it), so joining it
+    // cannot deadlock; the receive thread may wait for m_callLock (a reconnect asked by the
+    // relay), and nothing that holds it waits for the receive thread.
     std::mutex m_callLock;  // Connect, Disconnect and destruction, one at a time
-    std::mutex m_stateLock; // handshake fields and the play-out thread
+    std::mutex m_stateLock; // handshake fields and the play-out threads
     uint8_t m_flag = 0;
     TOnReceiverConnect m_onConnect;
     std::atomic<bool> m_connected{false};
@@ -147,7 +155,9 @@ private:
     std::atomic<uint16_t> m_dataRelayPort{0};
     std::atomic<int32_t> m_playOutDelay{kInitialPlayOutDelayMs};
     std::unique_ptr<TShowVideoThread> m_playThread;
-    std::atomic<std::thread::id> m_playThreadId{};
+    // A play-out thread that disconnected its own receiver from the data callback: it cannot
+    // join itself, so the next connect, disconnect or destruction joins it.
+    std::unique_ptr<TShowVideoThread> m_endedPlayThread;
     uint32_t m_cycles = 0; // play-out thread only
 
     std::unique_ptr<IUdpEndpoint> m_endpoint;
@@ -160,6 +170,10 @@ private:
 
     std::mutex m_lock; // the play list, the extra data, the clock estimate, the data callback
     std::deque<TEntry> m_playList;
+    // Counts the times the play list was emptied by a disconnect; written under m_lock. A block
+    // completed from a data message checked before the last count is of a connection that
+    // ended and is not queued.
+    std::atomic<uint32_t> m_listEpoch{0};
     std::vector<uint8_t> m_extra;
     TOnData m_onData;
     int32_t m_clockOffset = 0;

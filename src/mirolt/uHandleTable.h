@@ -35,6 +35,9 @@ template <class T> class THandleTable {
 public:
     void Add(uint32_t handle, std::shared_ptr<T> session) {
         std::lock_guard guard(m_lock);
+        if (m_closed) {
+            throw std::runtime_error("the library is unloading");
+        }
         m_sessions[handle] = std::move(session);
     }
     std::shared_ptr<T> Find(uint32_t handle) const {
@@ -52,8 +55,10 @@ public:
         m_sessions.erase(it);
         return session;
     }
-    std::vector<std::shared_ptr<T>> TakeAll() {
+    // Every session, and no more from now on.
+    std::vector<std::shared_ptr<T>> Close() {
         std::lock_guard guard(m_lock);
+        m_closed = true;
         std::vector<std::shared_ptr<T>> all;
         for (auto& [handle, session] : m_sessions) {
             all.push_back(std::move(session));
@@ -65,6 +70,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::map<uint32_t, std::shared_ptr<T>> m_sessions;
+    bool m_closed = false;
 };
 
 // Destroys a session taken out of its table on the calling thread, once the exports still

@@ -29,25 +29,27 @@ using TOnReceiverConnect = std::function<int32_t(uint32_t handle, uint32_t ok, c
 using TOnData =
     std::function<int32_t(uint32_t handle, const void* block, uint32_t length, uint32_t userData)>;
 
-// Marks the calling thread as working for a session while it runs the session's handlers, thread
-// cycles or callbacks, so that the exports can refuse to free a session from its own thread.
-class TSessionThreadMark {
+// Marks the calling thread as working for an object while a scope runs; each Tag keeps marks
+// of its own kind.
+template <class Tag> class TThreadMark {
 public:
-    explicit TSessionThreadMark(const void* session)
+    explicit TThreadMark(const void* object)
         : m_previous(t_current) {
-        t_current = session;
+        t_current = object;
     }
-    ~TSessionThreadMark() { t_current = m_previous; }
-    TSessionThreadMark(const TSessionThreadMark&) = delete;
-    TSessionThreadMark& operator=(const TSessionThreadMark&) = delete;
+    ~TThreadMark() { t_current = m_previous; }
+    TThreadMark(const TThreadMark&) = delete;
+    TThreadMark& operator=(const TThreadMark&) = delete;
 
-    static bool IsCurrent(const void* session) {
-        return session != nullptr && t_current == session;
-    }
+    static bool IsCurrent(const void* object) { return object != nullptr && t_current == object; }
 
 private:
     static inline thread_local const void* t_current = nullptr;
     const void* m_previous;
 };
+
+// A thread running a session's handlers, thread cycles or callbacks, so that the exports can
+// refuse to free a session from its own thread.
+using TSessionThreadMark = TThreadMark<struct TSessionThreadTag>;
 
 } // namespace mirolt

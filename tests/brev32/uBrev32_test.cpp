@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -164,7 +165,7 @@ TEST_F(Brev32Driver, DriverDetails) {
     EXPECT_EQ(d.fdwSupport, 1u);
     EXPECT_EQ(d.cFormatTags, 2u);
     EXPECT_EQ(d.cFilterTags, 0u);
-    EXPECT_EQ(d.hicon, nullptr);
+    EXPECT_EQ(d.hicon, 0u);
     EXPECT_EQ(Wide(d.szShortName, 32), u"Brevane");
     EXPECT_EQ(Wide(d.szLongName, 128), u"Brevane");
     EXPECT_FALSE(Wide(d.szCopyright, 80).empty());
@@ -356,6 +357,9 @@ TEST_F(Brev32Driver, FormatSuggestion) {
     WAVEFORMATEX brev22 = BrevFormat(22050);
     WAVEFORMATEX stereoAsked{};
     stereoAsked.nChannels = 2;
+    WAVEFORMATEX monoAsked{};
+    monoAsked.nChannels = 1;
+    WAVEFORMATEX brevHuge = BrevFormat(0x90000000u); // the rate of a 1025 format is not looked at
     WAVEFORMATEX pcmStereo = pcm16;
     pcmStereo.nChannels = 2;
     pcmStereo.nBlockAlign = 4;
@@ -371,8 +375,10 @@ TEST_F(Brev32Driver, FormatSuggestion) {
         {"rate given and matching", pcm16, brev16, ACM_FORMATSUGGESTF_NSAMPLESPERSEC, 0, brev16},
         {"bits given, other", brev16, brev16, ACM_FORMATSUGGESTF_WBITSPERSAMPLE, ACMERR_NOTPOSSIBLE,
          blank},
-        {"channels given stay as given", brev16, stereoAsked, ACM_FORMATSUGGESTF_NCHANNELS, 0,
-         pcmStereo},
+        {"channels given as 1", brev16, monoAsked, ACM_FORMATSUGGESTF_NCHANNELS, 0, pcm16},
+        {"channels given as 2 (both sides are mono)", brev16, stereoAsked,
+         ACM_FORMATSUGGESTF_NCHANNELS, ACMERR_NOTPOSSIBLE, blank},
+        {"a rate with no 32-bit PCM average", brevHuge, blank, 0, ACMERR_NOTPOSSIBLE, blank},
         {"unknown restriction", pcm16, blank, 0x00100000, MMSYSERR_NOTSUPPORTED, blank},
         {"invalid source", pcmStereo, blank, 0, ACMERR_NOTPOSSIBLE, blank},
     };
@@ -563,4 +569,310 @@ TEST_F(Brev32Driver, RoundTripAtEveryRate) {
             EXPECT_GT(snr, s.min);
         }
     }
+}
+
+namespace {
+
+constexpr uint8_t kGuard = 0xEE;
+
+void PutLe(std::vector<uint8_t>& bytes, size_t at, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// Text as the driver's wide fields hold it: UTF-16, little-endian.
+void PutWide(std::vector<uint8_t>& bytes, size_t at, const char* text) {
+    for (size_t i = 0; text[i] != 0; ++i) {
+        PutLe(bytes, at + 2 * i, static_cast<uint8_t>(text[i]), 2);
+    }
+}
+
+// A caller's record: `size` in its size field, guard bytes everywhere else.
+std::vector<uint8_t> Record(uint32_t size, size_t room) {
+    std::vector<uint8_t> bytes(room, kGuard);
+    PutLe(bytes, 0, size, 4);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(Brev32Driver, DriverDetailsSitAtTheirOffsetsForShortAndLongRecords) {
+    // The whole record as the driver fills it: 1800 bytes.
+    std::vector<uint8_t> full(1800, 0);
+    PutLe(full, 4, 0x63647561, 4); // 'audc'
+    PutLe(full, 8, 0, 4);
+    PutLe(full, 12, 33, 2);
+    PutLe(full, 14, 503, 2);
+    PutLe(full, 16, 0x03320000, 4); // 3.50.0
+    PutLe(full, 20, 0x01020007, 4); // 1.2.7
+    PutLe(full, 24, 1, 4);
+    PutLe(full, 28, 2, 4);
+    PutLe(full, 32, 0, 4);
+    PutLe(full, 36, 0, 4); // no icon
+    PutWide(full, 40, "Brevane");
+    PutWide(full, 104, "Brevane");
+    PutWide(full, 360, "Copyright (C) The Brevane Authors");
+    PutWide(full, 776, "This is the FCS release of the wide band audio coder for ACM.");
+    struct Row {
+        uint32_t cbStruct;
+        LRESULT rc;
+        uint32_t used;
+    };
+    const Row rows[] = {
+        {0, MMSYSERR_INVALPARAM, 0},
+        {3, MMSYSERR_INVALPARAM, 0},
+        {4, 0, 4},
+        {36, 0, 36},
+        {37, 0, 37},
+        {42, 0, 42},
+        {360, 0, 360},
+        {362, 0, 362},
+        {1800, 0, 1800},
+        {4000, 0, 1800},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.cbStruct);
+        std::vector<uint8_t> record = Record(r.cbStruct, 4100);
+        const std::vector<uint8_t> before = record;
+        ASSERT_EQ(m_host->Send(ACMDM_DRIVER_DETAILS, record.data()), r.rc);
+        if (r.rc != 0) {
+            EXPECT_EQ(record, before);
+            continue;
+        }
+        std::vector<uint8_t> want(full.begin(), full.begin() + r.used);
+        if (r.used >= 4) {
+            PutLe(want, 0, r.used, 4);
+        }
+        want.resize(record.size(), kGuard);
+        EXPECT_EQ(record, want);
+    }
+}
+
+TEST_F(Brev32Driver, FormatRecordsSitAtTheirOffsetsForShortAndLongRecords) {
+    // Format details: size, index, tag, support, then the format's address and its size;
+    // 280 bytes in all on every build.
+    const size_t pwfxAt = 16;
+    const size_t cbwfxAt = pwfxAt + sizeof(void*);
+    const size_t nameAt = cbwfxAt + 4;
+    WAVEFORMATEX pcm = PcmFormat(16000);
+    struct Row {
+        uint32_t cbStruct;
+        LRESULT rc;
+        uint32_t used;
+    };
+    const Row detailRows[] = {
+        {0, MMSYSERR_INVALPARAM, 0},
+        {static_cast<uint32_t>(nameAt - 1), MMSYSERR_INVALPARAM, 0},
+        {static_cast<uint32_t>(nameAt), 0, static_cast<uint32_t>(nameAt)},
+        {static_cast<uint32_t>(nameAt + 2), 0, static_cast<uint32_t>(nameAt + 2)},
+        {280, 0, 280},
+        {600, 0, 280},
+    };
+    for (const Row& r : detailRows) {
+        SCOPED_TRACE(testing::Message() << "format details of " << r.cbStruct);
+        std::vector<uint8_t> record = Record(r.cbStruct, 700);
+        PutLe(record, 4, 0, 4);
+        PutLe(record, 8, 0, 4);
+        PutLe(record, 12, 0, 4);
+        PutLe(record, pwfxAt, reinterpret_cast<uintptr_t>(&pcm), sizeof(void*));
+        PutLe(record, cbwfxAt, 16, 4);
+        const std::vector<uint8_t> before = record;
+        ASSERT_EQ(m_host->Send(ACMDM_FORMAT_DETAILS, record.data(), ACM_FORMATDETAILSF_FORMAT),
+                  r.rc);
+        std::vector<uint8_t> want = before;
+        if (r.rc == 0) {
+            PutLe(want, 0, r.used, 4);
+            PutLe(want, 12, 1, 4); // supported
+            if (r.used >= nameAt + 2) {
+                PutLe(want, nameAt, 0, 2); // the name is the manager's to build
+            }
+        }
+        EXPECT_EQ(record, want);
+    }
+
+    // Format tag details: size, index, tag, format size, support, standard formats, name.
+    const Row tagRows[] = {
+        {0, MMSYSERR_INVALPARAM, 0},
+        {11, MMSYSERR_INVALPARAM, 0},
+        {12, 0, 12},
+        {26, 0, 26},
+        {120, 0, 120},
+        {500, 0, 120},
+    };
+    std::vector<uint8_t> tag(120, 0);
+    PutLe(tag, 4, 1, 4);
+    PutLe(tag, 8, 1025, 4);
+    PutLe(tag, 12, 18, 4);
+    PutLe(tag, 16, 1, 4);
+    PutLe(tag, 20, 7, 4);
+    PutWide(tag, 24, "Brev");
+    for (const Row& r : tagRows) {
+        SCOPED_TRACE(testing::Message() << "format tag details of " << r.cbStruct);
+        std::vector<uint8_t> record = Record(r.cbStruct, 600);
+        PutLe(record, 4, 1, 4); // index 1
+        const std::vector<uint8_t> before = record;
+        ASSERT_EQ(m_host->Send(ACMDM_FORMATTAG_DETAILS, record.data(), ACM_FORMATTAGDETAILSF_INDEX),
+                  r.rc);
+        std::vector<uint8_t> want = before;
+        if (r.rc == 0) {
+            std::copy(tag.begin(), tag.begin() + r.used, want.begin());
+            PutLe(want, 0, r.used, 4);
+        }
+        EXPECT_EQ(record, want);
+    }
+}
+
+TEST_F(Brev32Driver, ShortRecordsAreRefusedAndLeftAlone) {
+    WAVEFORMATEX pcm = PcmFormat(16000);
+    WAVEFORMATEX brev = BrevFormat(16000);
+    std::vector<uint8_t> pcmBytes(1024, 0);
+    std::vector<uint8_t> coded(128, 0);
+    auto address = [](const void* p) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    };
+    struct TField {
+        size_t at;
+        size_t width;
+        uint64_t value;
+    };
+    struct Row {
+        const char* name;
+        uint32_t needs; // the smallest size the driver takes
+        LRESULT refusal;
+        std::vector<TField> fields;
+        std::function<LRESULT(uint8_t* record, TAcmHostStream& stream)> send;
+    };
+    constexpr size_t kPtr = sizeof(void*);
+    const Row rows[] = {
+        {"open description",
+         24,
+         0,
+         {{4, 4, 0x63647561}}, // 'audc'
+         [&](uint8_t* record, TAcmHostStream&) -> LRESULT {
+             const LRESULT id = m_host->Send(DRV_OPEN, 0, reinterpret_cast<LPARAM>(record));
+             if (id != 0) {
+                 m_host->SendAs(static_cast<DWORD_PTR>(id), DRV_CLOSE, 0, 0);
+             }
+             return id;
+         }},
+        {"format suggestion",
+         static_cast<uint32_t>(sizeof(ACMDRVFORMATSUGGEST)),
+         MMSYSERR_INVALPARAM,
+         {{offsetof(ACMDRVFORMATSUGGEST, pwfxSrc), kPtr, address(&pcm)},
+          {offsetof(ACMDRVFORMATSUGGEST, cbwfxSrc), 4, 16},
+          {offsetof(ACMDRVFORMATSUGGEST, pwfxDst), kPtr, address(&brev)},
+          {offsetof(ACMDRVFORMATSUGGEST, cbwfxDst), 4, 18}},
+         [&](uint8_t* record, TAcmHostStream&) {
+             return m_host->Send(ACMDM_FORMAT_SUGGEST, record);
+         }},
+        {"stream instance",
+         static_cast<uint32_t>(offsetof(ACMDRVSTREAMINSTANCE, dwDriver) + sizeof(DWORD_PTR)),
+         MMSYSERR_INVALPARAM,
+         {{offsetof(ACMDRVSTREAMINSTANCE, pwfxSrc), kPtr, address(&pcm)},
+          {offsetof(ACMDRVSTREAMINSTANCE, pwfxDst), kPtr, address(&brev)},
+          {offsetof(ACMDRVSTREAMINSTANCE, dwDriver), kPtr, 0}},
+         [&](uint8_t* record, TAcmHostStream&) {
+             const LRESULT rc = m_host->Send(ACMDM_STREAM_OPEN, record);
+             if (rc == MMSYSERR_NOERROR) {
+                 m_host->Send(ACMDM_STREAM_CLOSE, record);
+             }
+             return rc;
+         }},
+        {"stream size",
+         16,
+         MMSYSERR_INVALPARAM,
+         {{4, 4, ACM_STREAMSIZEF_SOURCE}, {8, 4, 1024}, {12, 4, 0}},
+         [&](uint8_t* record, TAcmHostStream& stream) {
+             return m_host->Send(ACMDM_STREAM_SIZE, &stream.Instance(),
+                                 reinterpret_cast<LPARAM>(record));
+         }},
+        {"stream header",
+         static_cast<uint32_t>(offsetof(ACMDRVSTREAMHEADER, cbDstLengthUsed) + 4),
+         MMSYSERR_INVALPARAM,
+         {{offsetof(ACMDRVSTREAMHEADER, pbSrc), kPtr, address(pcmBytes.data())},
+          {offsetof(ACMDRVSTREAMHEADER, cbSrcLength), 4, pcmBytes.size()},
+          {offsetof(ACMDRVSTREAMHEADER, cbSrcLengthUsed), 4, 0},
+          {offsetof(ACMDRVSTREAMHEADER, pbDst), kPtr, address(coded.data())},
+          {offsetof(ACMDRVSTREAMHEADER, cbDstLength), 4, coded.size()},
+          {offsetof(ACMDRVSTREAMHEADER, cbDstLengthUsed), 4, 0}},
+         [&](uint8_t* record, TAcmHostStream& stream) {
+             return m_host->Send(ACMDM_STREAM_CONVERT, &stream.Instance(),
+                                 reinterpret_cast<LPARAM>(record));
+         }},
+    };
+    for (const Row& row : rows) {
+        for (uint32_t size : {0u, 4u, row.needs - 1, row.needs}) {
+            SCOPED_TRACE(testing::Message() << row.name << " of " << size);
+            TAcmHostStream stream(*m_host, pcm, brev);
+            ASSERT_EQ(stream.Open(), 0);
+            // Exactly the caller's bytes (at least its size field), so that the sanitizer
+            // build sees any access beyond them; the fields that fit are filled in.
+            std::vector<uint8_t> record(std::max<uint32_t>(size, 4), kGuard);
+            PutLe(record, 0, size, 4);
+            for (const TField& f : row.fields) {
+                if (f.at + f.width <= record.size()) {
+                    PutLe(record, f.at, f.value, f.width);
+                }
+            }
+            const std::vector<uint8_t> before = record;
+            const LRESULT rc = row.send(record.data(), stream);
+            if (size < row.needs) {
+                EXPECT_EQ(rc, row.refusal);
+                EXPECT_EQ(record, before);
+            } else {
+                EXPECT_NE(rc, row.refusal);
+            }
+        }
+    }
+}
+
+TEST_F(Brev32Driver, NeverSuggestsAFormatItsOwnStreamOpenRefuses) {
+    const WAVEFORMATEX sources[] = {
+        PcmFormat(8000), PcmFormat(48000),        PcmFormat(12345),       BrevFormat(16000),
+        BrevFormat(7),   BrevFormat(0x7FFFFFFFu), BrevFormat(0xFFFFFFFFu)};
+    WAVEFORMATEX stereo{};
+    stereo.nChannels = 2;
+    WAVEFORMATEX mono{};
+    mono.nChannels = 1;
+    const WAVEFORMATEX asked[] = {WAVEFORMATEX{}, stereo, mono, PcmFormat(8000), BrevFormat(8000)};
+    const uint32_t flagSets[] = {0,
+                                 ACM_FORMATSUGGESTF_NCHANNELS,
+                                 ACM_FORMATSUGGESTF_WFORMATTAG,
+                                 ACM_FORMATSUGGESTF_NSAMPLESPERSEC,
+                                 ACM_FORMATSUGGESTF_WBITSPERSAMPLE,
+                                 ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS |
+                                     ACM_FORMATSUGGESTF_NSAMPLESPERSEC |
+                                     ACM_FORMATSUGGESTF_WBITSPERSAMPLE};
+    int suggested = 0;
+    for (const WAVEFORMATEX& source : sources) {
+        for (const WAVEFORMATEX& ask : asked) {
+            for (uint32_t flags : flagSets) {
+                WAVEFORMATEX src = source;
+                WAVEFORMATEX dst = ask;
+                // Copies of the packed fields: a reference to one may be misaligned.
+                const uint32_t srcTag = src.wFormatTag;
+                const uint32_t srcRate = src.nSamplesPerSec;
+                const uint32_t askTag = dst.wFormatTag;
+                const uint32_t askChannels = dst.nChannels;
+                SCOPED_TRACE(testing::Message()
+                             << "source tag " << srcTag << " at " << srcRate << ", asked tag "
+                             << askTag << " channels " << askChannels << ", flags " << flags);
+                ACMDRVFORMATSUGGEST s{};
+                s.cbStruct = sizeof(s);
+                s.fdwSuggest = flags;
+                s.pwfxSrc = &src;
+                s.cbwfxSrc = sizeof(src);
+                s.pwfxDst = &dst;
+                s.cbwfxDst = sizeof(dst);
+                if (m_host->Send(ACMDM_FORMAT_SUGGEST, &s) != MMSYSERR_NOERROR) {
+                    continue;
+                }
+                ++suggested;
+                TAcmHostStream query(*m_host, source, dst);
+                EXPECT_EQ(query.Open(ACM_STREAMOPENF_QUERY), MMSYSERR_NOERROR);
+            }
+        }
+    }
+    EXPECT_GT(suggested, 0);
 }

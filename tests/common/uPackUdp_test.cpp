@@ -309,7 +309,7 @@ TEST_F(PackUdpTest, ResendScheduleEndsInSendFail) {
 }
 
 TEST_F(PackUdpTest, SendFailHandlerMaySendAgain) {
-    pack.OnSendFail = [this](TPackUdp& p, uint16_t) {
+    pack.OnSendFail = [](TPackUdp& p, uint16_t) {
         const uint8_t b = 1;
         p.SendTo(kPeerIp, kPeerPort, &b, 1, true, false); // would deadlock under the lock
     };

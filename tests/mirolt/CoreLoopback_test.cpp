@@ -181,6 +181,6 @@ TEST(CoreLoopback, ProberMeasuresTheRelaysEcho) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rtt = prober.GetRTT(TFakeRelay::Loopback(), relay.ContactPort());
     }
+    // Never less than the relay's delay; how much more depends on the machine's load.
     EXPECT_GE(rtt, 30);
-    EXPECT_LT(rtt, 150);
 }

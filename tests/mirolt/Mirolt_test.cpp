@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -35,8 +36,8 @@ struct TMirolt {
     template <class F> void Bind(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(module, name));
     }
-    TMirolt() {
-        module = dlopen(MIROLT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    explicit TMirolt(const char* path = MIROLT_LIBRARY_PATH) {
+        module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             return;
         }
@@ -72,7 +73,8 @@ struct TCallbackLog {
     std::map<uint32_t, std::vector<uint32_t>> senderOks;
     std::map<uint32_t, std::vector<std::pair<uint32_t, std::vector<uint8_t>>>> receiverOks;
     std::map<uint32_t, std::vector<TBlock>> blocks;
-    std::map<uint32_t, int32_t> results; // what a user's callbacks return
+    std::map<uint32_t, int32_t> results;                  // what a user's callbacks return
+    std::map<uint32_t, std::vector<int32_t>> callResults; // of library calls made in callbacks
 
     template <class P>
     bool WaitFor(P done, std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
@@ -111,6 +113,19 @@ int32_t OnData(uint32_t, const void* block, uint32_t length, uint32_t user) {
     std::lock_guard guard(Log().lock);
     const auto* bytes = static_cast<const uint8_t*>(block);
     Log().blocks[user].push_back({std::vector<uint8_t>(bytes, bytes + length), TClock::now()});
+    Log().changed.notify_all();
+    return 0;
+}
+
+// Plays the block, then calls back into the library: GetRTT, then RecvDisconnect of its own
+// receiver.
+int32_t OnDataCallingBack(uint32_t receiver, const void* block, uint32_t length, uint32_t user) {
+    int32_t rtt = 0;
+    const int32_t rttResult = Lib().GetRTT(TFakeRelay::Loopback(), 1, &rtt);
+    const int32_t disconnectResult = Lib().RecvDisconnect(receiver);
+    OnData(receiver, block, length, user);
+    std::lock_guard guard(Log().lock);
+    Log().callResults[user] = {rttResult, rtt, disconnectResult};
     Log().changed.notify_all();
     return 0;
 }
@@ -189,10 +204,10 @@ struct TStreamRig {
         lib.FreeDTSender(sender);
         lib.FreeDTReceiver(receiver);
     }
-    void ConnectReceiver() {
+    void ConnectReceiver(TDTDataCallback onData = OnData) {
         ASSERT_EQ(lib.CreateDTReceiver(recvUser, &receiver), 0);
         ASSERT_EQ(lib.RecvConnect(receiver, TFakeRelay::Loopback(), relay.ContactPort(), 7, 0, 5,
-                                  OnReceiverConnect, OnData, 0),
+                                  OnReceiverConnect, onData, 0),
                   0);
         ASSERT_TRUE(Log().WaitFor([&] { return !Log().receiverOks[recvUser].empty(); }));
         // The relay learns of a receiver from its keep-alive.
@@ -254,11 +269,39 @@ TEST(MiroltLibrary, FailuresComeBackAsEUnexpected) {
     EXPECT_NE(h, 0u);
     EXPECT_EQ(lib.RecvDisconnect(h), E_UNEXPECTED); // a sender's handle names no receiver
     EXPECT_EQ(lib.FreeDTSender(h), 0);
-    EXPECT_EQ(lib.FreeDTSender(h), E_UNEXPECTED); // freed handles stay unknown
+    EXPECT_EQ(lib.SenderDisconnect(h), E_UNEXPECTED); // freed handles stay unknown
     uint32_t next = 0;
     ASSERT_EQ(lib.CreateDTReceiver(1, &next), 0);
     EXPECT_GT(next, h); // never reused
     EXPECT_EQ(lib.FreeDTReceiver(next), 0);
+}
+
+TEST(MiroltLibrary, FreeingAStaleOrUnknownHandleReturns0) {
+    TMirolt& lib = Lib();
+    ASSERT_NE(lib.module, nullptr);
+    uint32_t sender = 0;
+    uint32_t receiver = 0;
+    ASSERT_EQ(lib.CreateDTSender(1, &sender), 0);
+    ASSERT_EQ(lib.CreateDTReceiver(1, &receiver), 0);
+    struct TCase {
+        const char* name;
+        int32_t (*free)(uint32_t);
+        uint32_t handle;
+    };
+    const TCase cases[] = {
+        {"sender", lib.FreeDTSender, sender},
+        {"sender again", lib.FreeDTSender, sender},
+        {"receiver", lib.FreeDTReceiver, receiver},
+        {"receiver again", lib.FreeDTReceiver, receiver},
+        {"a receiver's handle as a sender's", lib.FreeDTSender, receiver},
+        {"never handed out, as a sender's", lib.FreeDTSender, 0x7FFFFFF0},
+        {"never handed out, as a receiver's", lib.FreeDTReceiver, 0x7FFFFFF1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.free(c.handle), 0);
+    }
+    EXPECT_EQ(lib.RecvDisconnect(receiver), E_UNEXPECTED); // gone all the same
 }
 
 TEST(MiroltLibrary, GetRTTOfAnUnknownRelayIs200) {
@@ -488,4 +531,121 @@ TEST(MiroltLibrary, AReconnectRequestLeavesReconnectsAndPlaysOn) {
     const auto block = Pattern(100, 3);
     rig.lib.SendData(rig.sender, block.data(), static_cast<uint32_t>(block.size()));
     ASSERT_TRUE(rig.WaitPlayed(1));
+}
+
+TEST(MiroltLibrary, ADataCallbackMayCallTheLibraryAndDisconnectItsReceiver) {
+    TStreamRig rig;
+    rig.ConnectReceiver(OnDataCallingBack);
+    rig.ConnectSender();
+    for (uint8_t seed : {1, 2}) {
+        const auto block = Pattern(100, seed);
+        ASSERT_EQ(rig.lib.SendData(rig.sender, block.data(), static_cast<uint32_t>(block.size())),
+                  0);
+    }
+    ASSERT_TRUE(Log().WaitFor([&] { return !Log().callResults[rig.recvUser].empty(); }));
+    {
+        std::lock_guard guard(Log().lock);
+        EXPECT_EQ(Log().callResults[rig.recvUser], (std::vector<int32_t>{0, 200, 0}));
+    }
+    ASSERT_TRUE(rig.relay.WaitFor([](const auto& e) { return HasMessage(e, 1002); }));
+    ASSERT_EQ(rig.lib.FreeDTReceiver(rig.receiver), 0);
+    rig.receiver = 0;
+    EXPECT_EQ(rig.Played(), 1u); // the second block went with the connection
+}
+
+namespace {
+
+// A copy of the library that one test loads and unloads, with the relay that its receiver
+// uses; reached from the data callback.
+struct TUnloadRig {
+    std::filesystem::path path;
+    std::unique_ptr<TMirolt> lib;
+    TFakeRelay relay;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool playing = false;
+    std::vector<int32_t> results; // of the library calls made during the unload
+    bool unloaded = false;
+    bool calledAfterUnload = false;
+};
+TUnloadRig* g_unload = nullptr;
+
+// Waits inside the callback until the unload has begun (the receiver leaves the relay), then
+// calls the library that is unloading.
+int32_t OnDataDuringUnload(uint32_t receiver, const void*, uint32_t, uint32_t) {
+    TUnloadRig& rig = *g_unload;
+    {
+        std::lock_guard guard(rig.lock);
+        if (rig.unloaded) {
+            rig.calledAfterUnload = true;
+            return 0;
+        }
+        if (rig.playing) {
+            return 0;
+        }
+        rig.playing = true;
+        rig.changed.notify_all();
+    }
+    if (!rig.relay.WaitFor([](const auto& e) { return HasMessage(e, 1002); })) {
+        return 0;
+    }
+    int32_t rtt = 0;
+    const int32_t rttResult = rig.lib->GetRTT(TFakeRelay::Loopback(), 1, &rtt);
+    const int32_t selectResult = rig.lib->DisableAVTrans(receiver, 1, 1);
+    std::lock_guard guard(rig.lock);
+    rig.results = {rttResult, selectResult};
+    return 0;
+}
+
+} // namespace
+
+TEST(MiroltLibrary, UnloadingStopsAndFreesTheSessionsLeftBeforeTheLibraryGoes) {
+    TUnloadRig rig;
+    // A copy of its own, so that unloading it leaves the other tests' library loaded.
+    rig.path = std::filesystem::temp_directory_path() /
+               ("mirolt-unload-" + std::to_string(getpid()) + ".so");
+    std::filesystem::copy_file(MIROLT_LIBRARY_PATH, rig.path,
+                               std::filesystem::copy_options::overwrite_existing);
+    rig.lib = std::make_unique<TMirolt>(rig.path.c_str());
+    ASSERT_NE(rig.lib->module, nullptr) << dlerror();
+    g_unload = &rig;
+    TMirolt& lib = *rig.lib;
+    uint32_t receiver = 0;
+    uint32_t sender = 0;
+    ASSERT_EQ(lib.CreateDTReceiver(NewUser(), &receiver), 0);
+    ASSERT_EQ(lib.RecvConnect(receiver, TFakeRelay::Loopback(), rig.relay.ContactPort(), 7, 0, 5,
+                              nullptr, OnDataDuringUnload, 0),
+              0);
+    ASSERT_TRUE(rig.relay.WaitFor([](const auto& e) { return HasMessage(e, 1001); }));
+    const uint32_t sendUser = NewUser();
+    ASSERT_EQ(lib.CreateDTSender(sendUser, &sender), 0);
+    ASSERT_EQ(lib.SenderConnect(sender, TFakeRelay::Loopback(), rig.relay.ContactPort(), 7, 0,
+                                nullptr, 0, 5, OnSenderConnect, 0),
+              0);
+    ASSERT_TRUE(Log().WaitFor([&] { return !Log().senderOks[sendUser].empty(); }));
+    for (uint8_t seed : {1, 2, 3}) {
+        const auto block = Pattern(100, seed);
+        lib.SendData(sender, block.data(), static_cast<uint32_t>(block.size()));
+    }
+    {
+        std::unique_lock guard(rig.lock);
+        ASSERT_TRUE(
+            rig.changed.wait_for(guard, std::chrono::seconds(15), [&] { return rig.playing; }));
+    }
+
+    // The play-out thread is inside the callback; both sessions are live.
+    ASSERT_EQ(dlclose(lib.module), 0);
+    {
+        std::lock_guard guard(rig.lock);
+        rig.unloaded = true;
+    }
+    EXPECT_EQ(dlopen(rig.path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr); // really gone
+    std::filesystem::remove(rig.path);
+    g_unload = nullptr;
+
+    std::lock_guard guard(rig.lock);
+    // During the unload the library still answered; the receiver's handle was gone already.
+    EXPECT_EQ(rig.results, (std::vector<int32_t>{0, E_UNEXPECTED}));
+    EXPECT_FALSE(rig.calledAfterUnload);
+    EXPECT_EQ(rig.relay.Count(1002), 1u); // the receiver left, as when freed
 }

@@ -146,32 +146,68 @@ TEST(DataPackBuffer, AMessageThatArrivesStopsItsRequests) {
     EXPECT_TRUE(rig.lost.empty());
 }
 
-TEST(DataPackBuffer, NoMoreThan20RequestsInThisOrThePreviousSecond) {
-    TBufferRig rig(ReceiverBufferSetting(0)); // first delay 20, interval 80
+TEST(DataPackBuffer, NoMoreThan20RequestsInAnyOneSecond) {
+    TBufferRig rig(ReceiverBufferSetting(0)); // first delay 20, interval 80, 4 tries
     rig.Put(1);
-    rig.Put(27); // 25 gaps
+    rig.Put(27); // 25 gaps, found at t0
     rig.CheckAfter(20);
     EXPECT_EQ(rig.requests.size(), 20u);
-    for (uint32_t n = 2; n <= 26; ++n) {
-        rig.Put(n); // all answered
+    EXPECT_EQ(rig.requests.back(), (TRequest{21, 1}));
+    for (uint32_t n = 2; n <= 21; ++n) {
+        rig.Put(n); // answered
     }
+    // The other five keep trying, but every try falls within the second of the twenty.
+    for (int i = 0; i < 4; ++i) {
+        rig.CheckAfter(80);
+    }
+    EXPECT_EQ(rig.requests.size(), 20u);
+    EXPECT_EQ(rig.lost, (std::vector<uint32_t>{22, 23, 24, 25, 26}));
     rig.requests.clear();
 
-    // A second later the previous second holds 20: a new gap gets no request.
-    rig.clock.Advance(1000);
-    rig.Put(30); // 28 and 29
-    rig.CheckAfter(1);
-    rig.CheckAfter(20);
+    rig.clock.Advance(260); // t0 + 600
+    rig.Put(29);            // 28 is missing
+    for (int i = 0; i < 5; ++i) {
+        rig.CheckAfter(i == 0 ? 20 : 80); // tries at t0 + 620, 700, 780, 860; lost at 940
+    }
     EXPECT_TRUE(rig.requests.empty());
-    EXPECT_EQ(rig.buffer.Slot(28).tries, 1);
+    EXPECT_EQ(rig.lost.back(), 28u);
 
-    // After a quiet second requests flow again; the gaps that were held back ask on their
-    // next try.
-    rig.clock.Advance(1000);
-    rig.Put(33); // 31 and 32
-    rig.CheckAfter(1);
-    rig.CheckAfter(20);
-    EXPECT_EQ(rig.requests, (std::vector<TRequest>{{28, 2}, {29, 2}, {31, 1}, {32, 1}}));
+    // 1000 ms after the twenty, requests flow again at once.
+    rig.clock.Advance(60); // t0 + 1000
+    rig.Put(31);           // 30 is missing
+    rig.CheckAfter(19);
+    rig.CheckAfter(1); // t0 + 1020
+    EXPECT_EQ(rig.requests, (std::vector<TRequest>{{30, 1}}));
+}
+
+TEST(DataPackBuffer, RequestsSpreadOverASecondNeverSilenceTheNext) {
+    // One gap every 50 ms is exactly the limit: every one of them is asked for, second after
+    // second, and each request comes 20 ms after its gap was found.
+    TBufferRig rig(ReceiverBufferSetting(0));
+    const uint32_t t0 = rig.clock.Now();
+    std::vector<uint32_t> askedAt;
+    rig.buffer.OnRequest = [&](TDataPackBuffer&, uint32_t seq, uint32_t tryNo) {
+        rig.requests.push_back({seq, tryNo});
+        askedAt.push_back(rig.clock.Now() - t0);
+    };
+    rig.Put(1);
+    uint32_t seq = 1;
+    for (uint32_t ms = 0; ms < 3000; ms += 10) {
+        if (ms % 50 == 0) {
+            seq += 2; // the one before is missing
+            rig.Put(seq);
+        }
+        rig.CheckAfter(10);
+        for (const TRequest& r : rig.requests) {
+            rig.Put(r.seq); // answered at once
+        }
+        rig.requests.clear();
+    }
+    ASSERT_EQ(askedAt.size(), 60u);
+    for (size_t i = 0; i < askedAt.size(); ++i) {
+        EXPECT_EQ(askedAt[i], 50 * i + 20) << i;
+    }
+    EXPECT_TRUE(rig.lost.empty());
 }
 
 TEST(DataPackBuffer, CheckDoesNothingWithoutARequestHandler) {

@@ -7,10 +7,32 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
+#include <random>
 
 using namespace mirolt;
 
 namespace {
+
+// A clock moved by hand that can run a step of the test when it is next read (one thread).
+class THookClock final : public ITickClock {
+public:
+    explicit THookClock(uint32_t start)
+        : m_now(start) {}
+    uint32_t Now() const override {
+        if (auto hook = std::exchange(m_onNextRead, nullptr)) {
+            hook();
+        }
+        return m_now.load();
+    }
+    void Set(uint32_t now) { m_now.store(now); }
+    void Advance(uint32_t ms) { m_now.fetch_add(ms); }
+    void OnNextRead(std::function<void()> hook) { m_onNextRead = std::move(hook); }
+
+private:
+    std::atomic<uint32_t> m_now;
+    mutable std::function<void()> m_onNextRead;
+};
 
 const uint32_t kContact = inet_addr("10.2.2.1");
 const uint16_t kContactPort = 8000;
@@ -55,13 +77,14 @@ struct TConnectCall {
 };
 
 struct TReceiverRig {
-    TFakeClock clock{100000};
+    THookClock clock{100000};
     TFakeUdp* endpoint = nullptr;
     std::unique_ptr<TDataReceiver> receiver;
     std::vector<TConnectCall> connects;
     std::vector<std::vector<uint8_t>> played;
     int32_t connectResult = 0;
     int32_t dataResult = 0;
+    std::function<void()> whilePlaying; // runs inside the data callback
 
     explicit TReceiverRig(bool withData = true) {
         auto owned = std::make_unique<TFakeUdp>();
@@ -79,6 +102,9 @@ struct TReceiverRig {
                 EXPECT_EQ(user, 42u);
                 const auto* bytes = static_cast<const uint8_t*>(block);
                 played.emplace_back(bytes, bytes + length);
+                if (whilePlaying) {
+                    whilePlaying();
+                }
                 return dataResult;
             };
         }
@@ -563,4 +589,180 @@ TEST(DataReceiver, ThePlayOutThreadStartsWithTheFirstBlockAndEndsWithTheConnecti
     }
     receiver.Disconnect();
     EXPECT_FALSE(receiver.PlayThreadStarted());
+}
+
+TEST(DataReceiver, TheDataCallbackMayCallBackIntoTheReceiver) {
+    struct TCase {
+        const char* name;
+        std::function<void(TDataReceiver&)> call;
+        bool connectedAfter;
+        std::vector<std::string> sent;
+        size_t playedAfterTwoCycles;
+    };
+    const TCase cases[] = {
+        {"audio and video selection",
+         [](TDataReceiver& r) { r.DisableAVTrans(1, 0); },
+         true,
+         {"1b 27 00 00 01 00"},
+         2},
+        {"disconnect", [](TDataReceiver& r) { r.Disconnect(); }, false, {"ea 03 00 00"}, 1},
+        {"new options",
+         [](TDataReceiver& r) { r.SetConnectOptions(4, nullptr, nullptr); },
+         true,
+         {},
+         1},
+        // A connect would wait for the very thread it runs on: refused, nothing changes.
+        {"connect",
+         [](TDataReceiver& r) { EXPECT_THROW(r.Connect(9, 1, 2, 0, 3), std::logic_error); },
+         true,
+         {},
+         2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReceiverRig rig;
+        rig.MakeConnected(50);
+        rig.Data(1, 5000, {0x01});
+        rig.Data(2, 5001, {0x02});
+        bool called = false;
+        rig.whilePlaying = [&] {
+            if (!std::exchange(called, true)) {
+                c.call(*rig.receiver);
+            }
+        };
+        rig.CycleAt(200000);
+        ASSERT_TRUE(called);
+        EXPECT_EQ(rig.receiver->Connected(), c.connectedAfter);
+        std::vector<std::string> sent;
+        for (const auto& m : rig.Sent()) {
+            sent.push_back(ToHex(m.payload));
+        }
+        EXPECT_EQ(sent, c.sent);
+        rig.CycleAt(200000);
+        EXPECT_EQ(rig.played.size(), c.playedAfterTwoCycles);
+    }
+}
+
+TEST(DataReceiver, ABlockCompletedWhileReconnectingIsNotPlayedInTheNextConnection) {
+    TReceiverRig rig;
+    rig.MakeConnected(50);
+    // The receiver reads the clock as it queues a completed block: the caller reconnects right
+    // then, on its own thread as far as the receiver can tell.
+    rig.clock.OnNextRead([&] { rig.Connect(); });
+    rig.Data(1, 5000, {0xa1});
+    EXPECT_TRUE(rig.receiver->Connecting());
+    EXPECT_EQ(rig.receiver->PlayListLength(), 0u);
+    EXPECT_EQ(rig.receiver->OffsetSamples(), 0);
+
+    rig.Answer();
+    ASSERT_TRUE(rig.receiver->Connected());
+    rig.Data(1, 9000, {0xb1});
+    rig.CycleAt(300000);
+    rig.CycleAt(300000);
+    EXPECT_EQ(rig.played, (std::vector<std::vector<uint8_t>>{{0xb1}}));
+}
+
+// A stream of 300 data messages a second losing 5 % of them at random asks for 15 repairs a
+// second on average, and its busier seconds reach the limit of 20 requests in any one second.
+// Every repair comes back 30 ms after it is asked for. A gap held back by the limit asks again
+// on its next try, as soon as the oldest of the twenty is a second old: every block plays, in
+// order.
+TEST(DataReceiver, RepairKeepsUpWithFivePercentLossAtTheRequestLimit) {
+    TReceiverRig rig;
+    rig.MakeConnected(50); // first request 120 ms after a gap, play-out delay 1560 ms
+    const uint32_t seed = 20240611;
+    std::mt19937 random(seed);
+    const uint32_t start = rig.clock.Now();
+    constexpr uint32_t kMessages = 6000;               // 20 s
+    std::map<uint32_t, std::vector<uint32_t>> answers; // due time -> sequence numbers
+    std::vector<uint32_t> requestTimes;
+    uint32_t next = 1;
+    uint32_t dropped = 0;
+    auto blockOf = [](uint32_t seq) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8)};
+    };
+    auto send = [&](uint32_t seq) {
+        rig.endpoint->Inject(
+            kDataRelay, kDataPort,
+            DataBytes(seq, static_cast<uint16_t>(seq), start + seq * 10 / 3, blockOf(seq)));
+    };
+    for (uint32_t ms = 0; ms < kMessages * 10 / 3 + 3000; ++ms) {
+        rig.clock.Set(start + ms);
+        for (; next <= kMessages && next * 10 / 3 <= ms; ++next) {
+            if (random() % 100 < 5) {
+                ++dropped;
+            } else {
+                send(next);
+            }
+        }
+        if (auto due = answers.find(ms); due != answers.end()) {
+            for (uint32_t seq : due->second) {
+                send(seq);
+            }
+            answers.erase(due);
+        }
+        rig.receiver->PlayOutCycle();
+        for (const TRelayMsg& m : rig.Sent()) {
+            if (m.payload.size() == 8 && LeU32(m.payload.data()) == 3001) {
+                requestTimes.push_back(ms);
+                answers[ms + 30].push_back(LeU32(m.payload.data() + 4));
+            }
+        }
+    }
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << dropped << " dropped");
+    ASSERT_EQ(rig.played.size(), kMessages);
+    for (uint32_t seq = 1; seq <= kMessages; ++seq) {
+        ASSERT_EQ(rig.played[seq - 1], blockOf(seq)) << seq;
+    }
+    size_t busiest = 0;
+    for (size_t i = 0; i < requestTimes.size(); ++i) {
+        size_t inSecond = 0;
+        while (i + inSecond < requestTimes.size() &&
+               requestTimes[i + inSecond] < requestTimes[i] + 1000) {
+            ++inSecond;
+        }
+        busiest = std::max(busiest, inSecond);
+    }
+    EXPECT_EQ(busiest, 20u); // the limit was reached, and held
+}
+
+TEST(DataReceiver, ThePlayOutThreadMayDisconnectItsReceiverAndConnectionsGoOn) {
+    TFakeClock clock{100000};
+    auto owned = std::make_unique<TFakeUdp>();
+    TFakeUdp* endpoint = owned.get();
+    TSessionEnv env;
+    env.clock = &clock;
+    auto receiver = std::make_unique<TDataReceiver>(std::move(owned), env);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint8_t> played;
+    receiver->SetConnectOptions(0, nullptr,
+                                [&](uint32_t, const void* block, uint32_t length, uint32_t) {
+                                    // Twice: the second finds this thread put aside already.
+                                    receiver->Disconnect();
+                                    receiver->Disconnect();
+                                    std::lock_guard guard(lock);
+                                    played.push_back(*static_cast<const uint8_t*>(block));
+                                    EXPECT_EQ(length, 1u);
+                                    changed.notify_all();
+                                    return 0;
+                                });
+    auto waitPlayed = [&](size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return played.size() >= count; });
+    };
+    for (uint8_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(static_cast<int>(round));
+        receiver->Connect(9, kContact, kContactPort, 0, 1);
+        endpoint->Inject(kContact, kContactPort, AnswerBytes(kDataPort));
+        ASSERT_TRUE(receiver->Connected());
+        endpoint->Inject(kDataRelay, kDataPort, DataBytes(1, 1, 5000u * round, {round}));
+        endpoint->Inject(kDataRelay, kDataPort, DataBytes(2, 2, 5000u * round + 1, {0xEE}));
+        clock.Advance(10000);
+        ASSERT_TRUE(waitPlayed(round));
+        EXPECT_FALSE(receiver->Connected());
+    }
+    receiver.reset(); // joins the thread that disconnected last
+    EXPECT_EQ(played, (std::vector<uint8_t>{1, 2, 3}));
 }
