@@ -1,0 +1,155 @@
+#include "platform/uServicePane.h"
+
+#include "platform/uShellOpen.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+// Every navigation request of the page goes through the pane's decision.
+class TServicePage final : public QWebEnginePage {
+public:
+    TServicePage(QWebEngineProfile* profile, TServicePane& pane)
+        : QWebEnginePage(profile, &pane)
+        , m_pane(pane) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        // Our own Open and OpenBlank are the only typed navigations.
+        if (type == NavigationTypeTyped && isMainFrame) {
+            return true;
+        }
+        return m_pane.Decide(url, type == NavigationTypeLinkClicked, isMainFrame) ==
+               TServicePane::TDecision::Allow;
+    }
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    TServicePane& m_pane;
+};
+
+namespace {
+
+// Stands in for a new window: its first navigation goes to the pane's decision as a link, and
+// it goes away without ever showing.
+class TWindowCatcher final : public QWebEnginePage {
+public:
+    TWindowCatcher(QWebEngineProfile* profile, TServicePane& pane)
+        : QWebEnginePage(profile, &pane)
+        , m_pane(&pane) {
+        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (isMainFrame && !m_done) {
+            m_done = true;
+            const bool click = type == NavigationTypeLinkClicked;
+            QPointer<TServicePane> pane = m_pane;
+            // Outside the engine's callback: an allowed address then loads in the pane itself.
+            QMetaObject::invokeMethod(
+                pane,
+                [pane, url, click] {
+                    if (pane != nullptr &&
+                        pane->Decide(url, click, true) == TServicePane::TDecision::Allow) {
+                        pane->page()->load(url);
+                    }
+                },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<TServicePane> m_pane;
+    bool m_done = false;
+};
+
+} // namespace
+
+QWebEnginePage* TServicePage::createWindow(WebWindowType) {
+    return new TWindowCatcher(profile(), m_pane);
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+    return a.isValid() && b.isValid() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1) &&
+           !a.host().isEmpty();
+}
+
+TServicePane::TServicePane(QWidget* parent)
+    : QWebEngineView(parent) {
+    auto* page = new TServicePage(QWebEngineProfile::defaultProfile(), *this);
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    setPage(page);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    m_openExternal = [](const QUrl& url) { ShellOpen(url); };
+    OpenBlank();
+}
+
+TServicePane::~TServicePane() = default;
+
+void TServicePane::OpenBlank() {
+    m_home = QUrl(QStringLiteral("about:blank"));
+    page()->load(m_home);
+}
+
+void TServicePane::Open(const QUrl& url) {
+    m_home = url;
+    page()->load(url);
+}
+
+void TServicePane::ScrollTo(int x, int y) {
+    // Our own script, in a world of its own: the page's scripts cannot see or change it.
+    page()->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(x).arg(y),
+                          QWebEngineScript::ApplicationWorld);
+}
+
+void TServicePane::SetOnBeforeNavigate(TBeforeNavigate handler) {
+    m_onBeforeNavigate = std::move(handler);
+}
+
+void TServicePane::SetOpenExternal(TOpenExternal opener) {
+    m_openExternal = std::move(opener);
+}
+
+bool TServicePane::SameHost(const QUrl& url) const {
+    return SameOrigin(url, m_home);
+}
+
+TServicePane::TDecision TServicePane::Decide(const QUrl& url, bool userClick, bool mainFrame) {
+    if (!mainFrame) {
+        // Frames load only from the page's own host, and are never handed to the owner.
+        return SameHost(url) ? TDecision::Allow : TDecision::Refused;
+    }
+    if (m_onBeforeNavigate && m_onBeforeNavigate(url.toString())) {
+        return TDecision::Taken;
+    }
+    if (SameHost(url)) {
+        return TDecision::Allow;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (userClick && (scheme == u"http" || scheme == u"https") && m_openExternal) {
+        // Outside the engine's decision, like every other piece of work.
+        QMetaObject::invokeMethod(
+            this,
+            [this, url] {
+                if (m_openExternal) {
+                    m_openExternal(url);
+                }
+            },
+            Qt::QueuedConnection);
+        return TDecision::OpenedExternally;
+    }
+    return TDecision::Refused;
+}
