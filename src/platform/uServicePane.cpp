@@ -75,6 +75,27 @@ QWebEnginePage* TServicePage::createWindow(WebWindowType) {
     return new TWindowCatcher(profile(), m_pane);
 }
 
+QString NavigationAddress(const QUrl& url) {
+    if (url.isValid()) {
+        return url.toString();
+    }
+    // The engine escapes characters that a host may not hold ("http://12345&1/", the service's
+    // room links, arrives as "http://12345%261/"), which QUrl refuses; the text it was given is
+    // in its error, and the handlers compare the text as the page wrote it.
+    const QString error = url.errorString();
+    const QString mark = QStringLiteral("source was \"");
+    const qsizetype from = error.indexOf(mark);
+    if (from < 0) {
+        return {};
+    }
+    const qsizetype start = from + mark.size();
+    const qsizetype end = error.indexOf(QStringLiteral("\";"), start);
+    if (end < 0) {
+        return {};
+    }
+    return QUrl::fromPercentEncoding(error.mid(start, end - start).toUtf8());
+}
+
 bool SameOrigin(const QUrl& a, const QUrl& b) {
     return a.isValid() && b.isValid() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1) &&
@@ -132,7 +153,7 @@ TServicePane::TDecision TServicePane::Decide(const QUrl& url, bool userClick, bo
         // Frames load only from the page's own host, and are never handed to the owner.
         return SameHost(url) ? TDecision::Allow : TDecision::Refused;
     }
-    if (m_onBeforeNavigate && m_onBeforeNavigate(url.toString())) {
+    if (m_onBeforeNavigate && m_onBeforeNavigate(NavigationAddress(url))) {
         return TDecision::Taken;
     }
     if (SameHost(url)) {

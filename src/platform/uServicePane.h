@@ -67,5 +67,10 @@ private:
     TOpenExternal m_openExternal;
 };
 
+// The address of a navigation as the handlers see it: the engine's address, or for one that
+// QUrl refuses (a room link "http://12345&1/" arrives with its host escaped), the text the engine
+// gave, unescaped.
+[[nodiscard]] QString NavigationAddress(const QUrl& url);
+
 // True when both addresses have the same scheme, host and port.
 [[nodiscard]] bool SameOrigin(const QUrl& a, const QUrl& b);

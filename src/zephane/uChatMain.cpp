@@ -1,5 +1,6 @@
 #include "zephane/uChatMain.h"
 
+#include "common/uGbk.h"
 #include "common/uIniFile.h"
 #include "common/uPackUdp.h"
 #include "common/uProgramFolder.h"
@@ -178,7 +179,7 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     // 4. The loudspeaker template, part of the installation.
     QFile speaker(QString::fromStdString(ProgramPath("Setting\\SpeakerHtml.oskel").string()));
     if (speaker.open(QIODevice::ReadOnly)) {
-        SpeakerTemplate = speaker.readAll().toStdString();
+        SpeakerTemplate = GbkToUtf8(speaker.readAll().toStdString());
     }
     // 5. The hall connection on any local port.
     m_executor = std::make_unique<TQtExecutor>();
