@@ -114,7 +114,7 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     , m_history(ProgramPath(kHistoryFile)) {
     m_ui->setupUi(this);
     if (!m_env.makePane) {
-        m_env.makePane = [](QWidget* p) -> IServicePane* { return new TServicePane(p); };
+        m_env.makePane = [](QWidget* p) -> IHallPane* { return new THallPane(p); };
     }
     if (!m_env.resolver) {
         m_env.resolver = std::make_unique<TQtHostResolver>(this);

@@ -1,5 +1,5 @@
+#include "platform/uHallPane.h"
 #include "platform/uMessageBox.h"
-#include "platform/uServicePane.h"
 #include "platform/uShellOpen.h"
 #include "platform/uTrayIcon.h"
 
@@ -48,7 +48,7 @@ TEST(TrayIcon, WithoutATrayNothingIsShown) {
     TCoolTrayIcon::SetAvailableForTests(std::nullopt);
 }
 
-TEST(ServicePaneAddress, RoomLinksComeBackAsThePageWroteThem) {
+TEST(HallPaneAddress, RoomLinksComeBackAsThePageWroteThem) {
     const struct {
         const char* url;
         const char* want;

@@ -34,7 +34,7 @@ constexpr uint32_t kRoomIp = 0x0200000A; // 10.0.0.2
 constexpr uint16_t kRoomPort = 9000;
 const std::string kDigest = "0123456789ABCDEF0123456789ABCDEF";
 
-class TFakePane final : public QWidget, public IServicePane {
+class TFakePane final : public QWidget, public IHallPane {
 public:
     explicit TFakePane(QWidget* parent)
         : QWidget(parent) {}
@@ -204,7 +204,7 @@ protected:
             udp = endpoint.get();
             return endpoint;
         };
-        env.makePane = [this](QWidget* parent) -> IServicePane* {
+        env.makePane = [this](QWidget* parent) -> IHallPane* {
             auto* pane = new TFakePane(parent);
             (hallPane == nullptr ? hallPane : areaPane) = pane;
             return pane;

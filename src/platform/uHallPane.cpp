@@ -1,4 +1,4 @@
-#include "platform/uServicePane.h"
+#include "platform/uHallPane.h"
 
 #include "platform/uShellOpen.h"
 
@@ -10,9 +10,9 @@
 #include <QWebEngineSettings>
 
 // Every navigation request of the page goes through the pane's decision.
-class TServicePage final : public QWebEnginePage {
+class THallEnginePage final : public QWebEnginePage {
 public:
-    TServicePage(QWebEngineProfile* profile, TServicePane& pane)
+    THallEnginePage(QWebEngineProfile* profile, THallPane& pane)
         : QWebEnginePage(profile, &pane)
         , m_pane(pane) {}
 
@@ -23,12 +23,12 @@ protected:
             return true;
         }
         return m_pane.Decide(url, type == NavigationTypeLinkClicked, isMainFrame) ==
-               TServicePane::TDecision::Allow;
+               THallPane::TDecision::Allow;
     }
     QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
-    TServicePane& m_pane;
+    THallPane& m_pane;
 };
 
 namespace {
@@ -37,7 +37,7 @@ namespace {
 // it goes away without ever showing.
 class TWindowCatcher final : public QWebEnginePage {
 public:
-    TWindowCatcher(QWebEngineProfile* profile, TServicePane& pane)
+    TWindowCatcher(QWebEngineProfile* profile, THallPane& pane)
         : QWebEnginePage(profile, &pane)
         , m_pane(&pane) {
         settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -48,13 +48,13 @@ protected:
         if (isMainFrame && !m_done) {
             m_done = true;
             const bool click = type == NavigationTypeLinkClicked;
-            QPointer<TServicePane> pane = m_pane;
+            QPointer<THallPane> pane = m_pane;
             // Outside the engine's callback: an allowed address then loads in the pane itself.
             QMetaObject::invokeMethod(
                 pane,
                 [pane, url, click] {
                     if (pane != nullptr &&
-                        pane->Decide(url, click, true) == TServicePane::TDecision::Allow) {
+                        pane->Decide(url, click, true) == THallPane::TDecision::Allow) {
                         pane->page()->load(url);
                     }
                 },
@@ -65,13 +65,13 @@ protected:
     }
 
 private:
-    QPointer<TServicePane> m_pane;
+    QPointer<THallPane> m_pane;
     bool m_done = false;
 };
 
 } // namespace
 
-QWebEnginePage* TServicePage::createWindow(WebWindowType) {
+QWebEnginePage* THallEnginePage::createWindow(WebWindowType) {
     return new TWindowCatcher(profile(), m_pane);
 }
 
@@ -102,9 +102,9 @@ bool SameOrigin(const QUrl& a, const QUrl& b) {
            !a.host().isEmpty();
 }
 
-TServicePane::TServicePane(QWidget* parent)
+THallPane::THallPane(QWidget* parent)
     : QWebEngineView(parent) {
-    auto* page = new TServicePage(QWebEngineProfile::defaultProfile(), *this);
+    auto* page = new THallEnginePage(QWebEngineProfile::defaultProfile(), *this);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -118,37 +118,37 @@ TServicePane::TServicePane(QWidget* parent)
     OpenBlank();
 }
 
-TServicePane::~TServicePane() = default;
+THallPane::~THallPane() = default;
 
-void TServicePane::OpenBlank() {
+void THallPane::OpenBlank() {
     m_home = QUrl(QStringLiteral("about:blank"));
     page()->load(m_home);
 }
 
-void TServicePane::Open(const QUrl& url) {
+void THallPane::Open(const QUrl& url) {
     m_home = url;
     page()->load(url);
 }
 
-void TServicePane::ScrollTo(int x, int y) {
+void THallPane::ScrollTo(int x, int y) {
     // Our own script, in a world of its own: the page's scripts cannot see or change it.
     page()->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(x).arg(y),
                           QWebEngineScript::ApplicationWorld);
 }
 
-void TServicePane::SetOnBeforeNavigate(TBeforeNavigate handler) {
+void THallPane::SetOnBeforeNavigate(TBeforeNavigate handler) {
     m_onBeforeNavigate = std::move(handler);
 }
 
-void TServicePane::SetOpenExternal(TOpenExternal opener) {
+void THallPane::SetOpenExternal(TOpenExternal opener) {
     m_openExternal = std::move(opener);
 }
 
-bool TServicePane::SameHost(const QUrl& url) const {
+bool THallPane::SameHost(const QUrl& url) const {
     return SameOrigin(url, m_home);
 }
 
-TServicePane::TDecision TServicePane::Decide(const QUrl& url, bool userClick, bool mainFrame) {
+THallPane::TDecision THallPane::Decide(const QUrl& url, bool userClick, bool mainFrame) {
     if (!mainFrame) {
         // Frames load only from the page's own host, and are never handed to the owner.
         return SameHost(url) ? TDecision::Allow : TDecision::Refused;

@@ -1,4 +1,4 @@
-#include "platform/uServicePane.h"
+#include "platform/uHallPane.h"
 #include "support/uFakeWebServer.h"
 
 #include <QElapsedTimer>
@@ -27,7 +27,7 @@ bool WaitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-QVariant Eval(TServicePane& pane, const QString& js) {
+QVariant Eval(THallPane& pane, const QString& js) {
     bool got = false;
     QVariant value;
     pane.page()->runJavaScript(js, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
@@ -39,7 +39,7 @@ QVariant Eval(TServicePane& pane, const QString& js) {
 }
 
 // A click in the middle of the element, as a user makes it.
-void Click(TServicePane& pane, const QString& id) {
+void Click(THallPane& pane, const QString& id) {
     const QVariantList r =
         Eval(pane, QStringLiteral("(function(){const r = document.getElementById('%1')"
                                   ".getBoundingClientRect(); return [r.x + r.width / 2, "
@@ -67,7 +67,7 @@ bool Requested(TFakeWebServer& web, const std::string& method, const std::string
     return false;
 }
 
-class ServicePane : public ::testing::Test {
+class HallPane : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string big = "style=\"display:block;width:300px;height:40px\"";
@@ -103,7 +103,7 @@ protected:
     }
 
     TFakeWebServer web;
-    TServicePane pane;
+    THallPane pane;
     bool loaded = false;
     std::vector<std::string> seen;
     std::vector<std::string> opened;
@@ -111,11 +111,11 @@ protected:
 
 } // namespace
 
-TEST_F(ServicePane, ThePagesOwnScriptsRun) {
+TEST_F(HallPane, ThePagesOwnScriptsRun) {
     EXPECT_EQ(pane.title(), "scripted");
 }
 
-TEST_F(ServicePane, RoomLinkReachesTheHandlerAsWritten) {
+TEST_F(HallPane, RoomLinkReachesTheHandlerAsWritten) {
     Click(pane, "room");
     ASSERT_TRUE(WaitUntil([this] { return !seen.empty(); }));
     EXPECT_EQ(seen.back(), "http://1002&1/");
@@ -124,7 +124,7 @@ TEST_F(ServicePane, RoomLinkReachesTheHandlerAsWritten) {
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(ServicePane, LinksAndPostsWithinItsHostGoAhead) {
+TEST_F(HallPane, LinksAndPostsWithinItsHostGoAhead) {
     Click(pane, "same");
     ASSERT_TRUE(WaitUntil([this] { return Requested(web, "GET", "/other.aspx"); }));
     ASSERT_TRUE(WaitUntil([this] { return pane.url().path() == "/other.aspx"; }));
@@ -135,29 +135,29 @@ TEST_F(ServicePane, LinksAndPostsWithinItsHostGoAhead) {
     ASSERT_TRUE(WaitUntil([this] { return Requested(web, "POST", "/post.aspx"); }));
 }
 
-TEST_F(ServicePane, LinkToAnotherHostOpensInTheDesktopBrowser) {
+TEST_F(HallPane, LinkToAnotherHostOpensInTheDesktopBrowser) {
     Click(pane, "away");
     ASSERT_TRUE(WaitUntil([this] { return !opened.empty(); }));
     EXPECT_EQ(opened.back(), "http://127.0.0.2:1/x");
     EXPECT_EQ(pane.url().path(), "/index.aspx");
 }
 
-TEST_F(ServicePane, Decisions) {
+TEST_F(HallPane, Decisions) {
     const QString home = QString::fromStdString(web.BaseUrl());
     const struct {
         QString url;
         bool click;
         bool mainFrame;
-        TServicePane::TDecision want;
+        THallPane::TDecision want;
     } cases[] = {
-        {home + "/a.aspx", false, true, TServicePane::TDecision::Allow},
-        {home + "/a.aspx", false, false, TServicePane::TDecision::Allow},
-        {"http://127.0.0.2:1/frame", false, false, TServicePane::TDecision::Refused},
-        {"http://127.0.0.2:1/page", false, true, TServicePane::TDecision::Refused},
-        {"http://127.0.0.2:1/page", true, true, TServicePane::TDecision::OpenedExternally},
-        {"ftp://127.0.0.1/file", true, true, TServicePane::TDecision::Refused},
-        {"http://1002&0/", true, true, TServicePane::TDecision::Taken},
-        {"https://" + home.mid(7) + "/a", false, true, TServicePane::TDecision::Refused},
+        {home + "/a.aspx", false, true, THallPane::TDecision::Allow},
+        {home + "/a.aspx", false, false, THallPane::TDecision::Allow},
+        {"http://127.0.0.2:1/frame", false, false, THallPane::TDecision::Refused},
+        {"http://127.0.0.2:1/page", false, true, THallPane::TDecision::Refused},
+        {"http://127.0.0.2:1/page", true, true, THallPane::TDecision::OpenedExternally},
+        {"ftp://127.0.0.1/file", true, true, THallPane::TDecision::Refused},
+        {"http://1002&0/", true, true, THallPane::TDecision::Taken},
+        {"https://" + home.mid(7) + "/a", false, true, THallPane::TDecision::Refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.toStdString());

@@ -8,9 +8,10 @@
 
 class QWidget;
 
-// A pane that shows a page of the service by address (hall pages, area list, registration,
-// picture upload), as opposed to TWebPane, which shows HTML we write.
-class IServicePane {
+// A pane of the main window that shows a page of the service by address (the hall page and the
+// area list), as opposed to TWebPane, which shows HTML we write. Its owner routes the page's
+// links (room links, area links) before they happen.
+class IHallPane {
 public:
     // Sees the address of every navigation the page asks for (links, form posts, scripts,
     // redirects) before it happens; true when it takes the navigation, which is then cancelled.
@@ -19,7 +20,7 @@ public:
     using TBeforeNavigate = std::function<bool(const QString& address)>;
     using TOpenExternal = std::function<void(const QUrl& url)>;
 
-    virtual ~IServicePane() = default;
+    virtual ~IHallPane() = default;
     virtual QWidget* Widget() = 0;
     // The empty page "about:blank".
     virtual void OpenBlank() = 0;
@@ -33,18 +34,18 @@ public:
     virtual void SetOpenExternal(TOpenExternal opener) = 0;
 };
 
-// The service pane on the browser engine. The page's own scripts run and it may navigate and
+// The hall pane on the browser engine. The page's own scripts run and it may navigate and
 // post within its own host (scheme, host and port of the page last opened); a navigation
 // elsewhere that the handler does not take is cancelled, and opens in the desktop browser when
 // it came from a user's click on an http or https link. Frames of other hosts do not load, new
 // windows become links, nothing is dropped in, and nothing is ever written into the page.
 // User-interface thread only.
-class TServicePane final : public QWebEngineView, public IServicePane {
+class THallPane final : public QWebEngineView, public IHallPane {
     Q_OBJECT
 
 public:
-    explicit TServicePane(QWidget* parent = nullptr);
-    ~TServicePane() override;
+    explicit THallPane(QWidget* parent = nullptr);
+    ~THallPane() override;
 
     QWidget* Widget() override { return this; }
     void OpenBlank() override;
@@ -59,7 +60,7 @@ public:
     TDecision Decide(const QUrl& url, bool userClick, bool mainFrame);
 
 private:
-    friend class TServicePage;
+    friend class THallEnginePage;
     [[nodiscard]] bool SameHost(const QUrl& url) const;
 
     QUrl m_home;
