@@ -255,27 +255,15 @@ void TFakeWebServer::Accept() {
 
 void TFakeWebServer::Serve(int fd) {
     std::string buffer;
-    char chunk[8192];
     bool open = true;
     while (open && !m_stopping) {
         // One request: the head up to the blank line, then Content-Length bytes of body.
         size_t headEnd = std::string::npos;
         while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-            if (buffer.size() > kMaxHead) {
+            if (buffer.size() > kMaxHead || !ReadMore(fd, buffer)) {
                 open = false;
                 break;
             }
-            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
-                open = false;
-                break;
-            }
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
         }
         if (!open) {
             break;
@@ -317,12 +305,7 @@ void TFakeWebServer::Serve(int fd) {
             break;
         }
         while (buffer.size() < bodyLen && open) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
+            open = ReadMore(fd, buffer);
         }
         if (!open) {
             break;
@@ -343,6 +326,20 @@ void TFakeWebServer::Serve(int fd) {
     std::lock_guard guard(m_lock);
     std::erase(m_connectionFds, fd);
     ::close(fd);
+}
+
+bool TFakeWebServer::ReadMore(int fd, std::string& buffer) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
+        return false; // stopping
+    }
+    char chunk[8192];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+        return false;
+    }
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
 }
 
 std::optional<TFakeWebServer::TRoute> TFakeWebServer::Find(const TRequest& request) {
@@ -418,12 +415,17 @@ bool TFakeWebServer::Answer(int fd, const TRequest& request) {
         limit = std::min(limit, *route.closeAfter);
     }
     if (route.stallAfter && *route.stallAfter < limit) {
+        // Taken before the bytes go out: a release that follows them is never missed.
+        uint64_t generation = 0;
+        {
+            std::lock_guard guard(m_lock);
+            generation = m_stallGeneration;
+        }
         if (!SendAll(fd, body.data(), *route.stallAfter)) {
             return false;
         }
         sent = *route.stallAfter;
         std::unique_lock guard(m_lock);
-        const uint64_t generation = m_stallGeneration;
         m_changed.wait(guard, [&] { return m_stopping || m_stallGeneration != generation; });
         if (m_stopping) {
             return false;

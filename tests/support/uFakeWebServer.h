@@ -68,6 +68,8 @@ public:
 private:
     void Accept();
     void Serve(int fd);
+    // Appends what the connection has; false when it closed or the server stops.
+    bool ReadMore(int fd, std::string& buffer);
     bool Answer(int fd, const TRequest& request);
     bool SendAll(int fd, const char* data, size_t length);
     std::optional<TRoute> Find(const TRequest& request);

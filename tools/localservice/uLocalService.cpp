@@ -1,6 +1,7 @@
 #include "uLocalService.h"
 
 #include "common/uEncrypt.h"
+#include "common/uHtmlText.h"
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
 #include "common/uSettingFiles.h"
@@ -11,30 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Outside text in our pages is escaped like any other.
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 const char* const kPageHead =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
@@ -49,7 +26,7 @@ const char* const kPageHead =
     "</style></head><body>";
 
 std::string Page(const std::string& title, const std::string& body) {
-    return std::string(kPageHead) + "<h1>" + Escape(title) + "</h1>" + body + "</body></html>";
+    return std::string(kPageHead) + "<h1>" + HtmlEscape(title) + "</h1>" + body + "</body></html>";
 }
 
 TFakeWebServer::TRoute Html(std::string body) {
@@ -107,7 +84,7 @@ std::string TLocalService::HallPage() const {
     for (const TRoom& room : m_rooms) {
         // A room link: the room number, "&", the link flag and "/".
         tiles += "<a class=\"room\" href=\"http://" + std::to_string(room.roomId) + "&1/\">" +
-                 Escape(room.name) + "<small>" + std::to_string(room.roomId) + "</small></a>";
+                 HtmlEscape(room.name) + "<small>" + std::to_string(room.roomId) + "</small></a>";
     }
     return Page("大厅首页", "<div class=\"grid\">" + tiles + "</div>");
 }
@@ -116,7 +93,7 @@ std::string TLocalService::AreaPage(const std::string& prefix) const {
     std::string items;
     for (const TArea& area : m_areas) {
         items += "<li><a href=\"" + prefix + "rooms.aspx?areaid=" + std::to_string(area.areaId) +
-                 "\">" + Escape(area.name) + "</a></li>";
+                 "\">" + HtmlEscape(area.name) + "</a></li>";
     }
     return Page("大厅列表", "<ul>" + items + "</ul>");
 }
@@ -132,7 +109,8 @@ std::string TLocalService::RoomsPage(uint32_t areaId) const {
     for (const TRoom& room : m_rooms) {
         if (room.areaId == areaId) {
             tiles += "<a class=\"room\" href=\"http://" + std::to_string(room.roomId) + "&0/\">" +
-                     Escape(room.name) + "<small>" + std::to_string(room.roomId) + "</small></a>";
+                     HtmlEscape(room.name) + "<small>" + std::to_string(room.roomId) +
+                     "</small></a>";
         }
     }
     return Page(title, "<div class=\"grid\">" + tiles + "</div>");
