@@ -187,8 +187,9 @@ TEST(FakeWebServer, StopsWhileAnAnswerIsStalled) {
     web->SetRoute("/stall", stalled);
     TClient c(web->Port());
     c.Send(Get("/stall"));
-    ASSERT_TRUE(web->WaitForRequest([](const auto& r) { return r.path == "/stall"; }));
-    web.reset(); // ends by itself
-    const std::string rest = c.ReadAll();
-    EXPECT_EQ(rest.substr(rest.size() - 2), "01");
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n"
+                             "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\n\r\n";
+    EXPECT_EQ(c.Read(head.size() + 2), head + "01");
+    web.reset(); // ends by itself, and the stalled connection with it
+    EXPECT_EQ(c.ReadAll(), "");
 }
