@@ -251,6 +251,10 @@ int ReadCusID(const TIniFile& setup) {
 }
 
 std::vector<std::string> ReadUserList(const fs::path& file) {
+    return ReadTextLines(file);
+}
+
+std::vector<std::string> ReadTextLines(const fs::path& file) {
     std::vector<std::string> lines;
     const std::optional<std::string> bytes = ReadFileBytes(file);
     if (!bytes) {
@@ -280,6 +284,10 @@ bool UpdateUserList(const fs::path& file, std::string_view userNumber) {
     } else {
         lines.insert(lines.begin(), std::string(userNumber));
     }
+    return WriteTextLines(file, lines);
+}
+
+bool WriteTextLines(const fs::path& file, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) {
         text += l;

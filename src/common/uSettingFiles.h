@@ -130,6 +130,14 @@ void WriteServerChoice(const TIniFile& serverList, int index, TIniFile& clientSe
 // [Setup] CusID, default 0.
 int ReadCusID(const TIniFile& setup);
 
+// --- plain GBK text files of lines ---
+
+// The lines of a text file (CR LF or LF), as UTF-8; a missing file gives none.
+std::vector<std::string> ReadTextLines(const std::filesystem::path& file);
+// Each line followed by CR LF, in GBK (creating the folder). False when it could not be written.
+[[nodiscard]] bool WriteTextLines(const std::filesystem::path& file,
+                                  const std::vector<std::string>& lines);
+
 // --- "Setting\UserList.ini": one user number per line, most recent login first ---
 
 // The lines of the file (a missing file gives none).

@@ -3,14 +3,15 @@
 #include "common/uLogSink.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 // State shared by the listener and the work it hands over; outlives both.
@@ -23,7 +24,8 @@ struct TUDP::TShared {
 };
 
 TUDP::TUDP(TExecutor executor)
-    : m_executor(std::move(executor)) {}
+    : m_executor(std::move(executor)) {
+}
 
 TUDP::~TUDP() {
     Close();
@@ -98,6 +100,11 @@ void TUDP::Close() {
 }
 
 bool TUDP::Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
+    // Address 0 is an address that could not be resolved: it goes nowhere (here it would reach
+    // this machine).
+    if (ip == 0) {
+        return false;
+    }
     std::shared_lock guard(m_socketLock);
     if (m_fd < 0) {
         return false;
@@ -106,8 +113,8 @@ bool TUDP::Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) 
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = ip;
     addr.sin_port = htons(port);
-    const ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL,
-                                  reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const ssize_t sent =
+        ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     return sent == static_cast<ssize_t>(length);
 }
 
@@ -148,8 +155,8 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
     }
 }
 
-bool TUDP::Deliver(const std::shared_ptr<TShared>& sharedPtr, const uint8_t* data, size_t length, uint32_t ip,
-                   uint16_t port) {
+bool TUDP::Deliver(const std::shared_ptr<TShared>& sharedPtr, const uint8_t* data, size_t length,
+                   uint32_t ip, uint16_t port) {
     TShared& shared = *sharedPtr;
     uint64_t ticket = 0;
     {

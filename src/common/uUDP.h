@@ -26,13 +26,15 @@ public:
     void Close() override;
     bool IsOpen() const override;
     uint16_t LocalPort() const override { return m_localPort.load(); }
+    // Nothing goes to address 0 (false).
     bool Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) override;
 
 private:
     struct TShared;
     void Listen(std::shared_ptr<TShared> shared);
     // Hands one datagram over and waits until it is handled; false when stopping.
-    bool Deliver(const std::shared_ptr<TShared>& shared, const uint8_t* data, size_t length, uint32_t ip, uint16_t port);
+    bool Deliver(const std::shared_ptr<TShared>& shared, const uint8_t* data, size_t length,
+                 uint32_t ip, uint16_t port);
 
     TExecutor m_executor;
     TReadHandler m_onRead;

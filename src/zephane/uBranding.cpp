@@ -20,6 +20,7 @@ std::string RoomPicUploadUrl;
 std::string ServerConfigUrl;
 std::string AdPageUrl;
 std::string SpeakerTemplate;
+TBrandHosts BrandingHosts;
 
 namespace {
 
@@ -42,12 +43,42 @@ TBrandHosts BrandHosts(int brandIndex) {
     }
 }
 
+namespace {
+
+std::string HostValue(const TIniFile& setup, std::string_view key, const std::string& builtIn) {
+    std::string value = setup.ReadString("Hosts", key);
+    while (!value.empty() && value.back() == '/') {
+        value.pop_back();
+    }
+    if (value.empty()) {
+        return builtIn;
+    }
+    if (value.find("://") == std::string::npos) {
+        value = "http://" + value;
+    }
+    return value;
+}
+
+} // namespace
+
+TBrandHosts ReadHostsOverride(const TIniFile& setup, const TBrandHosts& builtIn) {
+    if (builtIn.webHost.empty()) {
+        return builtIn;
+    }
+    return {HostValue(setup, "Web", builtIn.webHost), HostValue(setup, "Room", builtIn.roomHost),
+            HostValue(setup, "ServerList", builtIn.serverListHost),
+            HostValue(setup, "Update", builtIn.updateHost)};
+}
+
 TBrandingConfig MakeBrandingConfig(int brandIndex) {
+    return MakeBrandingConfig(brandIndex, BrandHosts(brandIndex));
+}
+
+TBrandingConfig MakeBrandingConfig(int brandIndex, const TBrandHosts& h) {
     TBrandingConfig c;
     if (brandIndex < 0 || brandIndex > 2) {
         return c;
     }
-    const TBrandHosts h = BrandHosts(brandIndex);
     const bool blue = brandIndex == 2;
     // The blue variant keeps its pages below "/blue", except the area list and server list.
     const std::string web = h.webHost + (blue ? "/blue" : "");
@@ -87,15 +118,22 @@ std::string BrandTitle(int brandIndex) {
 }
 
 std::string VersionFileUrl(int brandIndex) {
-    const TBrandHosts h = BrandHosts(brandIndex);
+    return VersionFileUrl(brandIndex, BrandHosts(brandIndex));
+}
+
+std::string VersionFileUrl(int brandIndex, const TBrandHosts& h) {
+    if (brandIndex < 0 || brandIndex > 2) {
+        return {};
+    }
     return h.updateHost.empty() ? std::string() : h.updateHost + "/Version.xml";
 }
 
-void LoadBrandingConfig(int mode, const TIniFile& clientSetting) {
+void LoadBrandingConfig(int mode, const TIniFile& clientSetting, const TIniFile& setup) {
     if (mode == -1) {
         BrandIndex = ReadSkin(clientSetting);
     }
-    const TBrandingConfig c = MakeBrandingConfig(BrandIndex);
+    BrandingHosts = ReadHostsOverride(setup, BrandHosts(BrandIndex));
+    const TBrandingConfig c = MakeBrandingConfig(BrandIndex, BrandingHosts);
     SkinPath = c.skinPath;
     WebHomeUrl = c.webHomeUrl;
     RegistrationUrl = c.registrationUrl;
@@ -112,10 +150,15 @@ void LoadBrandingConfig(int mode, const TIniFile& clientSetting) {
     AdPageUrl = c.adPageUrl;
 }
 
+void LoadBrandingConfig(int mode, const TIniFile& clientSetting) {
+    LoadBrandingConfig(mode, clientSetting, TIniFile());
+}
+
 void LoadBrandingConfig(int mode) {
+    const TIniFile setup(ProgramPath(kSetupFile));
     if (mode == -1) {
-        LoadBrandingConfig(mode, TIniFile(ProgramPath(kClientSettingFile)));
+        LoadBrandingConfig(mode, TIniFile(ProgramPath(kClientSettingFile)), setup);
     } else {
-        LoadBrandingConfig(mode, TIniFile());
+        LoadBrandingConfig(mode, TIniFile(), setup);
     }
 }

@@ -18,6 +18,10 @@ struct TBrandHosts {
 };
 // Empty hosts for a branding outside 0..2.
 TBrandHosts BrandHosts(int brandIndex);
+// [Hosts] Web, Room, ServerList and Update of "Setting\setup.xml" replace the hosts they name
+// (a bare host name gets "http://", a trailing slash is dropped); missing or empty keys keep
+// `builtIn`. Nothing is replaced for a branding without hosts (an empty `builtIn`).
+TBrandHosts ReadHostsOverride(const TIniFile& setup, const TBrandHosts& builtIn);
 
 // Everything LoadBrandingConfig sets besides the index.
 struct TBrandingConfig {
@@ -37,11 +41,13 @@ struct TBrandingConfig {
     std::string adPageUrl; // Taviq only
 };
 TBrandingConfig MakeBrandingConfig(int brandIndex);
+TBrandingConfig MakeBrandingConfig(int brandIndex, const TBrandHosts& hosts);
 
 // "Lumora" for 0 and 2, "Taviq" for 1, empty otherwise (the title is then left as it is).
 std::string BrandTitle(int brandIndex);
 // The update server's "/Version.xml"; empty outside 0..2, and the update check is skipped.
 std::string VersionFileUrl(int brandIndex);
+std::string VersionFileUrl(int brandIndex, const TBrandHosts& hosts);
 
 // Process-wide branding globals, used on the user-interface thread. They hold the values of
 // the last LoadBrandingConfig; the program block sets BrandIndex to 1 before the first call.
@@ -62,10 +68,13 @@ extern std::string ServerConfigUrl;
 extern std::string AdPageUrl;
 // The loudspeaker page template; the main window loads it at its creation.
 extern std::string SpeakerTemplate;
+// The hosts of the loaded branding after [Hosts] of "Setting\setup.xml".
+extern TBrandHosts BrandingHosts;
 
 // Mode -1: BrandIndex := [Skin] Skin of "Setting\ClientSetting.ini" under ProgramFolder (1 when
-// the file or key is missing), then the table is filled. Any other mode keeps BrandIndex and
-// only refills the table.
+// the file or key is missing), then the table is filled, on the hosts of [Hosts] in
+// "Setting\setup.xml". Any other mode keeps BrandIndex and only refills the table.
 void LoadBrandingConfig(int mode);
-// The same with the settings file already open (mode -1 reads it, others ignore it).
+// The same with the settings files already open (mode -1 reads the skin, others ignore it).
 void LoadBrandingConfig(int mode, const TIniFile& clientSetting);
+void LoadBrandingConfig(int mode, const TIniFile& clientSetting, const TIniFile& setup);

@@ -12,6 +12,10 @@ void TImageList::SetSize(int width, int height) {
     m_items.clear();
 }
 
+void TImageList::Add(const QImage& picture) {
+    m_items.push_back(picture.convertToFormat(QImage::Format_ARGB32));
+}
+
 void TImageList::AddMasked(const QImage& picture, QRgb maskColor) {
     QImage item = picture.convertToFormat(QImage::Format_ARGB32);
     const QRgb mask = maskColor | 0xFF000000u;

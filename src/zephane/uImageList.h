@@ -23,6 +23,8 @@ public:
     // Also drops every item, as a change of the cell size does.
     void SetSize(int width, int height);
     void Clear() { m_items.clear(); }
+    // Adds the picture as it is.
+    void Add(const QImage& picture);
     // Adds the picture with every pixel of `maskColor` made transparent.
     void AddMasked(const QImage& picture, QRgb maskColor);
     // Null image for an index outside the list.

@@ -82,6 +82,30 @@ TEST(UDP, SendOnAClosedEndpointFailsQuietly) {
     EXPECT_EQ(a.LocalPort(), 0);
 }
 
+TEST(UDP, AddressZeroGoesNowhere) {
+    // An address that could not be resolved is 0; on this system it would reach this machine.
+    TManualExecutor ui;
+    TUDP listener(ui.Executor());
+    std::vector<uint8_t> got;
+    listener.SetOnRead([&](uint32_t, uint16_t, const uint8_t* data, size_t length) {
+        got.insert(got.end(), data, data + length);
+    });
+    ASSERT_TRUE(listener.Open(0));
+    TUDP a(InlineExecutor());
+    ASSERT_TRUE(a.Open(0));
+    const uint8_t toZero = 1;
+    const uint8_t toLoopback = 2;
+    EXPECT_FALSE(a.Send(0, listener.LocalPort(), &toZero, 1));
+    EXPECT_TRUE(a.Send(kLoopback, listener.LocalPort(), &toLoopback, 1));
+    // Loopback keeps the order: had the first datagram gone out, it would arrive first.
+    for (int i = 0; i < 5000 && ui.Pending() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ui.RunPending();
+    EXPECT_EQ(got, std::vector<uint8_t>{2});
+    listener.Close();
+}
+
 namespace {
 
 // Sends through a real endpoint, but loses, duplicates and reorders datagrams on the way.

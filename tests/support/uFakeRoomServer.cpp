@@ -15,6 +15,9 @@ constexpr size_t kSecondSocket = 1;
 constexpr size_t kSpareSocket = 2;
 
 // Room ids, from the protocol's tables.
+// The hall's entry ticket request (no random prefix in front) and its answer.
+constexpr uint32_t kTicketRequest = 2003;
+constexpr uint32_t kTicketAnswer = 2004;
 constexpr uint32_t kLogin = 1001;
 constexpr uint32_t kLoginAns = 1002;
 constexpr uint32_t kLogout = 1003;
@@ -102,6 +105,24 @@ uint16_t TFakeRoomServer::SparePort() const {
 
 void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<uint8_t>& framed,
                                 bool reliable, bool second) {
+    // The hall connection's ticket request: {2003, room id}, 8 bytes, reliable, no prefix.
+    if (reliable && !second && framed.size() == 8 && GetU32(framed.data()) == kTicketRequest) {
+        std::vector<uint8_t> answer;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_silent) {
+                return;
+            }
+            // {2004, text length, ticket, text, 4 bytes}
+            const std::string text = "ok";
+            answer = Message(kTicketAnswer, 16 + text.size());
+            PutU32(answer.data() + 4, static_cast<uint32_t>(text.size()));
+            PutU32(answer.data() + 8, m_nextTicket++);
+            std::copy(text.begin(), text.end(), answer.begin() + 12);
+        }
+        m_link.Send(kRoomSocket, ip, port, answer, true);
+        return;
+    }
     // A random 32-bit value, then the command id.
     if (framed.size() < 8) {
         return;

@@ -20,6 +20,8 @@
 // acknowledgements) from the protocol's layout tables on its own, never through the client's
 // code, so that one mistake on both sides shows.
 //
+// It also answers the hall connection's ticket request {2003, room id} (8 bytes, no prefix)
+// with {2004, text length, ticket, text, 4 bytes}.
 // What it does with a request (the 4-byte random prefix in front is skipped):
 //   1001 login       -> 1002 answer (refusal when the account says so or the digest differs);
 //                       on success also 1027 (the second port), 10018 (when a permission table

@@ -148,3 +148,41 @@ TEST_F(BrandingTest, MissingFileGivesTaviqAndOtherModesKeepTheIndex) {
     EXPECT_EQ(SkinPath, "SkinImages\\FenseImages\\");
     EXPECT_EQ(AdPageUrl, "");
 }
+
+TEST(BrandingHosts, SetupFileReplacesTheHostsItNames) {
+    const TBrandHosts builtIn = BrandHosts(0);
+    const struct {
+        std::string setup;
+        TBrandHosts want;
+    } cases[] = {
+        {"", builtIn},
+        {"[Hosts]\r\nWeb=\r\n", builtIn},
+        {"[Hosts]\r\nWeb=127.0.0.1:8080/\r\nUpdate=https://up.example\r\n",
+         {"http://127.0.0.1:8080", builtIn.roomHost, builtIn.serverListHost, "https://up.example"}},
+        {"[Hosts]\r\nRoom=r.example\r\nServerList=http://l.example//\r\n",
+         {builtIn.webHost, "http://r.example", "http://l.example", builtIn.updateHost}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setup);
+        const TBrandHosts got = ReadHostsOverride(TIniFile::FromGbk(c.setup), builtIn);
+        EXPECT_EQ(got.webHost, c.want.webHost);
+        EXPECT_EQ(got.roomHost, c.want.roomHost);
+        EXPECT_EQ(got.serverListHost, c.want.serverListHost);
+        EXPECT_EQ(got.updateHost, c.want.updateHost);
+    }
+    // A branding without hosts keeps none.
+    EXPECT_EQ(ReadHostsOverride(TIniFile::FromGbk("[Hosts]\r\nWeb=x\r\n"), BrandHosts(7)).webHost,
+              "");
+}
+
+TEST_F(BrandingTest, LoadingTakesTheHostsOfTheSetupFile) {
+    WriteSetting("[Skin]\r\nSkin=1\r\n");
+    std::ofstream(m_home / "Setting" / "setup.xml", std::ios::binary)
+        << "[Hosts]\r\nRoom=http://127.0.0.1:9000\r\nServerList=http://127.0.0.1:9001\r\n";
+    LoadBrandingConfig(-1);
+    EXPECT_EQ(HallPageUrl, "http://127.0.0.1:9000/index.aspx");
+    EXPECT_EQ(ServerConfigUrl, "http://127.0.0.1:9001/Server.xml");
+    EXPECT_EQ(AdPageUrl, "http://127.0.0.1:9000/ad/test.html");
+    EXPECT_EQ(WebIndexUrl, "http://www.taviq.example/index.aspx");
+    EXPECT_EQ(BrandingHosts.roomHost, "http://127.0.0.1:9000");
+}

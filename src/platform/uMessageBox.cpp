@@ -1,0 +1,52 @@
+#include "platform/uMessageBox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+TMessageBoxHook g_hook;
+
+QMessageBox::Icon ToQtIcon(TMsgIcon icon) {
+    switch (icon) {
+        case TMsgIcon::Information:
+            return QMessageBox::Information;
+        case TMsgIcon::Question:
+            return QMessageBox::Question;
+        case TMsgIcon::Warning:
+            return QMessageBox::Warning;
+        case TMsgIcon::Error:
+            return QMessageBox::Critical;
+        case TMsgIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+TMsgResult ShowMessageBox(const TMessageBoxRequest& request) {
+    if (g_hook) {
+        return g_hook(request);
+    }
+    QMessageBox box(ToQtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton,
+                    request.owner);
+    if (request.buttons == TMsgButtons::YesNo) {
+        box.addButton(QMessageBox::Yes)->setText(QStringLiteral("是"));
+        box.addButton(QMessageBox::No)->setText(QStringLiteral("否"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
+    }
+    box.addButton(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+    return TMsgResult::Ok;
+}
+
+void ShowInfoMessage(QWidget* owner, const QString& text) {
+    ShowMessageBox({owner, QStringLiteral("提示信息"), text, TMsgButtons::Ok, TMsgIcon::None});
+}
+
+void SetMessageBoxHook(TMessageBoxHook hook) {
+    g_hook = std::move(hook);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// Modal message boxes with the platform's buttons in Chinese. Tests answer them through a hook
+// instead of a modal loop. User-interface thread.
+
+enum class TMsgButtons { Ok, YesNo };
+enum class TMsgIcon { None, Information, Question, Warning, Error };
+enum class TMsgResult { Ok, Yes, No };
+
+struct TMessageBoxRequest {
+    QPointer<QWidget> owner; // null: no owner window
+    QString caption;
+    QString text;
+    TMsgButtons buttons = TMsgButtons::Ok;
+    TMsgIcon icon = TMsgIcon::None;
+};
+
+// Shows the box and waits for the answer; a box closed without a button answers Ok or No.
+TMsgResult ShowMessageBox(const TMessageBoxRequest& request);
+
+// The common case: caption "提示信息", OK, no icon.
+void ShowInfoMessage(QWidget* owner, const QString& text);
+
+// While set, every box goes to the hook instead of the screen.
+using TMessageBoxHook = std::function<TMsgResult(const TMessageBoxRequest&)>;
+void SetMessageBoxHook(TMessageBoxHook hook);

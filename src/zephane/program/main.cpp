@@ -1,0 +1,48 @@
+#include "zephane/uChatMain.h"
+#include "zephane/uClientParts.h"
+#include "zephane/uDebug.h"
+#include "zephane/uStartup.h"
+#include "zephane/uZipFailureReport.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    // The browser panes share one graphics context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    CreateDebugForm();
+    InstallZipFailureReport();
+
+    // The parts that later pieces of the client supply; empty ones have stand-ins.
+    TClientParts parts;
+
+    std::unique_ptr<TKestrum_MainForm> mainForm;
+    TStartupSteps steps;
+    steps.setApplicationTitle = SetApplicationTitle;
+    steps.checkVersionUpdate = parts.checkVersionUpdate;
+    steps.updateGiftImages = parts.updateGiftImages;
+    steps.createChargeTip = parts.createChargeTip;
+    steps.createMainWindow = [&] {
+        mainForm = std::make_unique<TKestrum_MainForm>(parts, TMainFormEnv{});
+    };
+    steps.applySkin = [&] { ApplySkin(mainForm->SkinData2()); };
+    steps.createMessenger = [&] {
+        if (parts.makeMessenger) {
+            mainForm->SetMessenger(parts.makeMessenger(*mainForm));
+        }
+    };
+    steps.showMainWindow = [&] { mainForm->show(); };
+    steps.quit = [&app] {
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+
+    TStartup startup(std::move(steps), QCoreApplication::applicationFilePath());
+    startup.Run();
+    const int result = app.exec();
+    mainForm.reset();
+    FreeDebugForm();
+    return result;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "zephane/uHall.h"
+#include "zephane/uMessengerLink.h"
+#include "zephane/uPublicForm.h"
+#include "zephane/uRoomWindowSlot.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TKestrum_MainForm;
+
+// The pieces of the client that other parts of the program supply. main() fills what exists;
+// an empty entry has the stand-in behaviour written beside it.
+struct TClientParts {
+    // CheckVersionUpdate (client path, version file address), answered through the continuation:
+    // false = the updater was started and the client ends. Empty: continue.
+    std::function<void(const QString& programPath, const QString& versionUrl,
+                       std::function<void(bool)> done)>
+        checkVersionUpdate;
+    // UpdateGiftImages (server configuration address), then the continuation. Empty: continue.
+    std::function<void(const QString& url, std::function<void()> done)> updateGiftImages;
+    // Creates the account-expiry reminder TfmChargeTip. Empty: none.
+    std::function<void()> createChargeTip;
+    // LoadAVEngine of the outside media engine, at the main window's creation. Empty: none.
+    std::function<void()> loadAVEngine;
+    // Fills the TAVSetting slot of PublicForm. Empty: the slot stays empty.
+    TPublicForm::TAVSettingMaker makeAVSetting;
+    // CallAddTranser for each relay of the hall's relay list. Empty: the list is only kept.
+    THall::TAddTranser addTranser;
+    // The room window. Empty: TMissingRoomWindow.
+    TRoomWindowFactory makeRoomWindow;
+    // The messenger main window, created last at start-up (its creation runs the login loop).
+    // Empty: TNullMessenger.
+    std::function<std::unique_ptr<IMessenger>(TKestrum_MainForm& hall)> makeMessenger;
+};

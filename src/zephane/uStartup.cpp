@@ -1,0 +1,94 @@
+#include "zephane/uStartup.h"
+
+#include "common/uProgramFolder.h"
+#include "platform/uSkin.h"
+#include "zephane/uBranding.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+namespace {
+
+QString g_applicationTitle;
+
+} // namespace
+
+TStartup::TStartup(TStartupSteps steps, QString programPath)
+    : m_steps(std::move(steps))
+    , m_programPath(std::move(programPath)) {
+}
+
+void TStartup::Run() {
+    BrandIndex = 1;
+    LoadBrandingConfig(-1);
+    const std::string title = BrandTitle(BrandIndex);
+    if (!title.empty() && m_steps.setApplicationTitle) {
+        m_steps.setApplicationTitle(QString::fromStdString(title));
+    }
+    const std::string versionUrl = VersionFileUrl(BrandIndex, BrandingHosts);
+    if (versionUrl.empty() || !m_steps.checkVersionUpdate) {
+        AfterUpdateCheck(true);
+        return;
+    }
+    m_steps.checkVersionUpdate(m_programPath, QString::fromStdString(versionUrl),
+                               [this](bool carryOn) { AfterUpdateCheck(carryOn); });
+}
+
+void TStartup::AfterUpdateCheck(bool carryOn) {
+    if (m_checked) {
+        return; // a continuation runs once
+    }
+    m_checked = true;
+    if (!carryOn) {
+        // The updater has been started: nothing more of this copy may run.
+        m_ended = true;
+        if (m_steps.quit) {
+            m_steps.quit();
+        }
+        return;
+    }
+    if (!m_steps.updateGiftImages) {
+        CreateWindows();
+        return;
+    }
+    m_steps.updateGiftImages(QString::fromStdString(ServerConfigUrl), [this] {
+        if (!m_giftsDone) {
+            m_giftsDone = true;
+            CreateWindows();
+        }
+    });
+}
+
+void TStartup::CreateWindows() {
+    for (const auto* step :
+         {&m_steps.createMainWindow, &m_steps.createChargeTip, &m_steps.applySkin,
+          &m_steps.createMessenger, &m_steps.showMainWindow}) {
+        if (*step) {
+            (*step)();
+        }
+    }
+    m_finished = true;
+}
+
+void ApplySkin(TSkinData& skin) {
+    skin.SetActive(false);
+    const std::filesystem::path folder = ProgramPath(SkinPath);
+    const QString sheet = QString::fromStdString((folder / "skin.skn").string());
+    if (QFileInfo::exists(sheet)) {
+        skin.SetSkinFile(sheet);
+    }
+    const QString icon = QString::fromStdString((folder / "pelq.ico").string());
+    if (QFileInfo::exists(icon)) {
+        QApplication::setWindowIcon(QIcon(icon));
+    }
+    skin.SetActive(true);
+}
+
+void SetApplicationTitle(const QString& title) {
+    g_applicationTitle = title;
+}
+
+QString ApplicationTitle() {
+    return g_applicationTitle;
+}

@@ -1,0 +1,228 @@
+#include "uTour.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr int kPollMs = 50;
+
+QString Env(const char* name) {
+    return qEnvironmentVariable(name);
+}
+
+} // namespace
+
+int DistinctColours(const QImage& image, int cap) {
+    QSet<QRgb> colours;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 2) {
+        for (int x = 0; x < rgb.width(); x += 2) {
+            colours.insert(rgb.pixel(x, y));
+            if (colours.size() >= cap) {
+                return cap;
+            }
+        }
+    }
+    return static_cast<int>(colours.size());
+}
+
+TTour::TTour(std::string scenario, int skin)
+    : m_scenario(std::move(scenario)) {
+    EXPECT_TRUE(m_service.Ok());
+    EXPECT_TRUE(m_dir.isValid());
+    m_home = m_dir.filePath(QStringLiteral("home"));
+    std::string error;
+    const bool written = m_service.WriteHome(
+        {Env("ZEPHANE_PROGRAM").toStdString(), m_home.toStdString(), skin}, error);
+    EXPECT_TRUE(written) << error;
+}
+
+TTour::~TTour() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill(); // only the program this tour started
+        m_process->waitForFinished(5000);
+    }
+}
+
+void TTour::Run(const std::vector<TStep>& steps) {
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(m_scenario + ": " + step.name);
+        step.run(*this);
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
+            Shot(step.name + "-failed");
+            return;
+        }
+        if (step.shotAfter) {
+            Shot(step.name);
+        }
+    }
+}
+
+void TTour::StartHelper(const QString& program, const QStringList& arguments) {
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZEPHANE_HOME"), m_home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+               QStringLiteral("--no-sandbox --disable-gpu"));
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(program, arguments);
+    ASSERT_TRUE(m_process->waitForStarted(kWaitMs)) << program.toStdString();
+}
+
+void TTour::StartClient() {
+    StartHelper(QDir(m_home).filePath(QStringLiteral("Zephane")), {});
+}
+
+int TTour::WaitForExit() {
+    EXPECT_TRUE(m_process != nullptr);
+    if (!m_process) {
+        return -1;
+    }
+    WaitFor([this] { return m_process->state() == QProcess::NotRunning; }, "the program ends");
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+QString TTour::Output() {
+    if (!m_process) {
+        return {};
+    }
+    return QString::fromUtf8(m_process->readAll());
+}
+
+QString TTour::Xdotool(const QStringList& arguments) {
+    QProcess x;
+    x.start(QStringLiteral("xdotool"), arguments);
+    if (!x.waitForFinished(kWaitMs)) {
+        ADD_FAILURE() << "xdotool did not answer: " << arguments.join(' ').toStdString();
+        return {};
+    }
+    return QString::fromUtf8(x.readAllStandardOutput()).trimmed();
+}
+
+bool TTour::WindowExists(const QString& namePattern) {
+    return !Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), namePattern})
+                .isEmpty();
+}
+
+QString TTour::WaitForWindow(const QString& namePattern) {
+    QString id;
+    WaitFor(
+        [&] {
+            id = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), namePattern})
+                     .section(u'\n', 0, 0);
+            return !id.isEmpty();
+        },
+        "a window named " + namePattern.toStdString());
+    return id;
+}
+
+QRect TTour::Geometry(const QString& window) {
+    const QString shell =
+        Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString& line : shell.split(u'\n')) {
+        const QString key = line.section(u'=', 0, 0);
+        const int value = line.section(u'=', 1).toInt();
+        if (key == u"X") {
+            x = value;
+        } else if (key == u"Y") {
+            y = value;
+        } else if (key == u"WIDTH") {
+            w = value;
+        } else if (key == u"HEIGHT") {
+            h = value;
+        }
+    }
+    return {x, y, w, h};
+}
+
+void TTour::MoveMouse(int x, int y) {
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x),
+             QString::number(y)});
+}
+
+void TTour::Click(int x, int y) {
+    MoveMouse(x, y);
+    Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void TTour::Key(const QString& window, const QString& keys) {
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    Xdotool({QStringLiteral("key"), keys});
+}
+
+bool TTour::WaitFor(const std::function<bool()>& condition, const std::string& what) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > kWaitMs) {
+            ADD_FAILURE() << "waited in vain for " << what;
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+bool TTour::WaitForWebRequest(const std::string& path, const std::string& queryPart) {
+    return WaitFor(
+        [&] {
+            for (const auto& r : m_service.Web().Requests()) {
+                if (r.path == path && r.query.find(queryPart) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        "a request for " + path);
+}
+
+bool TTour::WaitForHallMessage(uint32_t id) {
+    return WaitFor(
+        [&] {
+            for (const auto& m : m_service.Hall().Received()) {
+                if (m.data.size() >= 4 && (m.data[0] | m.data[1] << 8 | m.data[2] << 16 |
+                                           static_cast<uint32_t>(m.data[3]) << 24) == id) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        "hall message " + std::to_string(id));
+}
+
+QImage TTour::Screen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+void TTour::Shot(const std::string& name) {
+    const QString folder = Env("ZEPHANE_SCREENSHOTS");
+    QDir().mkpath(folder);
+    const QString file =
+        QDir(folder).filePath(QString::fromStdString(m_scenario) +
+                              QStringLiteral("-%1-").arg(++m_shots, 2, 10, QChar(u'0')) +
+                              QString::fromStdString(name) + QStringLiteral(".png"));
+    // The windows may still be painting: the screen is taken once it shows something.
+    QImage screen;
+    WaitFor(
+        [&] {
+            screen = Screen();
+            return DistinctColours(screen, 16) >= 16;
+        },
+        "something on screen for " + file.toStdString());
+    EXPECT_TRUE(screen.save(file)) << file.toStdString();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "uLocalService.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Drives the real programs on the X server of the tour: real mouse and key input through the
+// X server (xdotool), screenshots of the whole screen. Waits are bounded waits for something to
+// happen (a window, a request, a pixel), never fixed sleeps.
+class TTour {
+public:
+    // One step of a scenario; a screenshot follows every step.
+    struct TStep {
+        std::string name;
+        std::function<void(TTour& tour)> run;
+        // Off for a step that ends the program: nothing is left on screen.
+        bool shotAfter = true;
+    };
+
+    // A home folder for the client copied from the program folder, with the given branding.
+    explicit TTour(std::string scenario, int skin);
+    ~TTour();
+
+    // Runs the steps in order; stops at the first step that fails.
+    void Run(const std::vector<TStep>& steps);
+
+    TLocalService& Service() { return m_service; }
+    const QString& Home() const { return m_home; }
+
+    // The client from the home folder.
+    void StartClient();
+    // Another program with ZEPHANE_HOME set.
+    void StartHelper(const QString& program, const QStringList& arguments);
+    // Waits until the started program ends; its exit code.
+    int WaitForExit();
+    // The program's output so far.
+    QString Output();
+
+    // The id of the first visible window whose name matches the pattern.
+    QString WaitForWindow(const QString& namePattern);
+    [[nodiscard]] bool WindowExists(const QString& namePattern);
+    QRect Geometry(const QString& window);
+    void MoveMouse(int x, int y);
+    void Click(int x, int y);
+    void Key(const QString& window, const QString& keys);
+
+    // Polls the condition (events keep running) until it holds; fails the test after 30 s.
+    bool WaitFor(const std::function<bool()>& condition, const std::string& what);
+    // A request to the web site whose path and query contain the texts.
+    bool WaitForWebRequest(const std::string& path, const std::string& queryPart);
+    // A message of the hall server with this id.
+    bool WaitForHallMessage(uint32_t id);
+
+    QImage Screen();
+    // Saves the screen as <scenario>-<nn>-<name>.png and checks that it is not blank.
+    void Shot(const std::string& name);
+
+private:
+    QString Xdotool(const QStringList& arguments);
+
+    std::string m_scenario;
+    int m_shots = 0;
+    TLocalService m_service;
+    QTemporaryDir m_dir;
+    QString m_home;
+    std::unique_ptr<QProcess> m_process;
+};
+
+// Distinct colours in the picture (a blank screen has one).
+int DistinctColours(const QImage& image, int cap);

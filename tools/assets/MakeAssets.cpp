@@ -1,0 +1,440 @@
+// MakeAssets: draws the client's own pictures into a program folder (emoticons and their picker
+// sheets, level pictures, faces, image strips, the skins' hall pictures and icons).
+// Usage: MakeAssets <program folder>
+
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kSysCount = 90;  // emoticons 0..89
+constexpr int kVipStart = 200; // VIP emoticons 200..409 on two pages
+constexpr int kVipCount = 210;
+constexpr int kCell = 30;
+constexpr int kColumns = 15;
+constexpr int kRows = 7;
+
+QString g_root;
+
+QString Path(const QString& relative) {
+    const QString full = QDir(g_root).filePath(relative);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    return full;
+}
+
+void Save(const QImage& image, const QString& relative, const char* format) {
+    if (!image.save(Path(relative), format)) {
+        std::fprintf(stderr, "MakeAssets: cannot write %s\n", qPrintable(relative));
+        std::exit(1);
+    }
+}
+
+// --- a small GIF89a writer: one frame, up to 255 colours, index 255 transparent ---
+
+class TBitWriter {
+public:
+    void Put(int code, int width) {
+        m_acc |= static_cast<uint32_t>(code) << m_bits;
+        m_bits += width;
+        while (m_bits >= 8) {
+            m_bytes.push_back(static_cast<char>(m_acc & 0xFF));
+            m_acc >>= 8;
+            m_bits -= 8;
+        }
+    }
+    QByteArray Finish() {
+        if (m_bits > 0) {
+            m_bytes.push_back(static_cast<char>(m_acc & 0xFF));
+        }
+        return m_bytes;
+    }
+
+private:
+    QByteArray m_bytes;
+    uint32_t m_acc = 0;
+    int m_bits = 0;
+};
+
+QByteArray Lzw(const std::vector<uint8_t>& pixels) {
+    const int clear = 256;
+    const int end = 257;
+    TBitWriter out;
+    std::map<std::pair<int, int>, int> table;
+    int width = 9;
+    int next = 258;
+    out.Put(clear, width);
+    int prefix = pixels.empty() ? -1 : pixels[0];
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        const int c = pixels[i];
+        const auto it = table.find({prefix, c});
+        if (it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        out.Put(prefix, width);
+        if (next < 4096) {
+            table[{prefix, c}] = next++;
+            if (next > (1 << width) && width < 12) {
+                ++width;
+            }
+        } else {
+            out.Put(clear, width);
+            table.clear();
+            width = 9;
+            next = 258;
+        }
+        prefix = c;
+    }
+    if (prefix >= 0) {
+        out.Put(prefix, width);
+    }
+    out.Put(end, width);
+    return out.Finish();
+}
+
+void SaveGif(const QImage& source, const QString& relative) {
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    std::vector<QRgb> palette;
+    std::map<QRgb, uint8_t> index;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            if (qAlpha(px) < 128) {
+                pixels.push_back(255);
+                continue;
+            }
+            const QRgb opaque = px | 0xFF000000u;
+            auto it = index.find(opaque);
+            if (it == index.end()) {
+                uint8_t i = 0;
+                if (palette.size() < 255) {
+                    i = static_cast<uint8_t>(palette.size());
+                    palette.push_back(opaque);
+                } else { // the nearest colour already taken
+                    int best = INT32_MAX;
+                    for (size_t k = 0; k < palette.size(); ++k) {
+                        const int d = std::abs(qRed(palette[k]) - qRed(opaque)) +
+                                      std::abs(qGreen(palette[k]) - qGreen(opaque)) +
+                                      std::abs(qBlue(palette[k]) - qBlue(opaque));
+                        if (d < best) {
+                            best = d;
+                            i = static_cast<uint8_t>(k);
+                        }
+                    }
+                }
+                it = index.emplace(opaque, i).first;
+            }
+            pixels.push_back(it->second);
+        }
+    }
+    palette.resize(256, 0xFFFFFFFFu);
+    QByteArray gif("GIF89a");
+    auto put16 = [&gif](int v) {
+        gif.append(static_cast<char>(v & 0xFF));
+        gif.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    put16(image.width());
+    put16(image.height());
+    gif.append(static_cast<char>(0xF7)); // global table of 256 colours
+    gif.append('\0');
+    gif.append('\0');
+    for (QRgb c : palette) {
+        gif.append(static_cast<char>(qRed(c)));
+        gif.append(static_cast<char>(qGreen(c)));
+        gif.append(static_cast<char>(qBlue(c)));
+    }
+    // Graphic control: index 255 is transparent.
+    gif.append("\x21\xF9\x04\x01\x00\x00\xFF\x00", 8);
+    gif.append(',');
+    put16(0);
+    put16(0);
+    put16(image.width());
+    put16(image.height());
+    gif.append('\0');
+    gif.append(static_cast<char>(8));
+    const QByteArray data = Lzw(pixels);
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, data.size() - at);
+        gif.append(static_cast<char>(n));
+        gif.append(data.mid(at, n));
+    }
+    gif.append('\0');
+    gif.append(';');
+    QFile file(Path(relative));
+    if (!file.open(QIODevice::WriteOnly) || file.write(gif) != gif.size()) {
+        std::fprintf(stderr, "MakeAssets: cannot write %s\n", qPrintable(relative));
+        std::exit(1);
+    }
+}
+
+QFont SmallFont(int pixels, bool bold = false) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+// --- emoticons ---
+
+QImage Emoticon(int number, int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const QColor face = QColor::fromHsv((number * 37) % 360, 140, 250);
+    p.setPen(QPen(face.darker(160), 1));
+    p.setBrush(face);
+    p.drawEllipse(1, 1, size - 3, size - 3);
+    p.setBrush(QColor(40, 30, 30));
+    const int eye = std::max(2, size / 10);
+    p.drawEllipse(size * 3 / 10, size * 3 / 10, eye, eye + 1);
+    p.drawEllipse(size * 6 / 10, size * 3 / 10, eye, eye + 1);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(120, 30, 30), 1));
+    const QRect mouth(size * 3 / 10, size * 5 / 10, size * 4 / 10, size * 3 / 10);
+    switch (number % 3) {
+        case 0:
+            p.drawArc(mouth, 200 * 16, 140 * 16); // smile
+            break;
+        case 1:
+            p.drawArc(mouth.translated(0, size / 6), 20 * 16, 140 * 16); // frown
+            break;
+        default:
+            p.drawEllipse(mouth.adjusted(mouth.width() / 4, 0, -mouth.width() / 4, 0));
+    }
+    return image;
+}
+
+void Sheet(int first, int count, const QString& relative) {
+    QImage sheet(kColumns * kCell, kRows * kCell, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    p.setPen(QColor(210, 210, 210));
+    for (int c = 0; c <= kColumns; ++c) {
+        p.drawLine(c * kCell, 0, c * kCell, kRows * kCell);
+    }
+    for (int r = 0; r <= kRows; ++r) {
+        p.drawLine(0, r * kCell, kColumns * kCell, r * kCell);
+    }
+    for (int i = 0; i < count && i < kColumns * kRows; ++i) {
+        p.drawImage((i % kColumns) * kCell + 3, (i / kColumns) * kCell + 3,
+                    Emoticon(first + i, 24));
+    }
+    p.end();
+    Save(sheet, relative, "BMP");
+}
+
+void Emoticons() {
+    for (int n = 0; n < kSysCount; ++n) {
+        SaveGif(Emoticon(n, 24), QStringLiteral("Emotion/%1.gif").arg(n));
+    }
+    for (int n = kVipStart; n < kVipStart + kVipCount; ++n) {
+        SaveGif(Emoticon(n, 24), QStringLiteral("Emotion/%1.gif").arg(n));
+    }
+    Sheet(0, kSysCount, QStringLiteral("Emotion/image/SysEmotion.bmp"));
+    Sheet(kVipStart, 105, QStringLiteral("Emotion/image/VipEm1.bmp"));
+    Sheet(kVipStart + 105, 105, QStringLiteral("Emotion/image/VipEm2.bmp"));
+}
+
+// --- levels, faces, strips ---
+
+void Levels() {
+    for (int n = 0; n <= 30; ++n) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 == 0 ? 7.5 : 3.2;
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const QPointF pt(8 + r * std::cos(a), 8 + r * std::sin(a));
+            i == 0 ? star.moveTo(pt) : star.lineTo(pt);
+        }
+        star.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromHsv((n * 23) % 360, 200, 240));
+        p.drawPath(star);
+        p.end();
+        SaveGif(image, QStringLiteral("Images/UserGroup/%1.gif").arg(n));
+    }
+}
+
+void Faces() {
+    for (int n = 1; n <= 20; ++n) {
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((n * 53) % 360, 60, 245));
+        QPainter p(&image);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromHsv((n * 53) % 360, 160, 170));
+        p.drawEllipse(12, 6, 16, 16);
+        p.drawRoundedRect(7, 24, 26, 20, 8, 8);
+        p.end();
+        Save(image, QStringLiteral("face/%1_r.bmp").arg(n), "BMP");
+    }
+}
+
+void Strip(const QString& relative, int cells, const QColor& colour) {
+    QImage image(20 * cells, 20, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255)); // the masked colour, taken from the top-left pixel
+    QPainter p(&image);
+    for (int i = 0; i < cells; ++i) {
+        p.setPen(colour.darker(130));
+        p.setBrush(QColor::fromHsv((colour.hue() + i * 30) % 360, 150, 230));
+        p.drawRoundedRect(i * 20 + 3, 3, 13, 13, 3, 3);
+    }
+    p.end();
+    Save(image, relative, "BMP");
+}
+
+// --- skins ---
+
+struct TSkin {
+    const char* folder;
+    const char* brand;
+    QColor base;
+};
+
+QImage Button(const QString& caption, const QColor& colour, const QColor& text) {
+    QImage image(64, 56, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour.lighter(125));
+    p.drawEllipse(QPointF(32, 20), 11, 11);
+    p.setPen(text);
+    p.setFont(SmallFont(12, true));
+    p.drawText(QRect(0, 34, 64, 20), Qt::AlignCenter, caption);
+    return image;
+}
+
+void Skin(const TSkin& skin) {
+    const QString hall = QStringLiteral("SkinImages/%1/Hall/").arg(skin.folder);
+    const struct {
+        const char* k;
+        const char* caption;
+    } buttons[] = {
+        {"", "大厅首页"}, {"1", "查找"}, {"2", "网站首页"}, {"4", "退出"}, {"5", "帮助"}};
+    for (const auto& b : buttons) {
+        const QString caption = QString::fromUtf8(b.caption);
+        const QString k = QString::fromLatin1(b.k);
+        Save(Button(caption, skin.base, Qt::white), hall + "onuse" + k + ".bmp", "BMP");
+        Save(Button(caption, skin.base.lighter(120), Qt::white), hall + "onmouseover" + k + ".bmp",
+             "BMP");
+        Save(Button(caption, skin.base.darker(130), Qt::white), hall + "onmousedown" + k + ".bmp",
+             "BMP");
+        Save(Button(caption, QColor(190, 190, 190), QColor(240, 240, 240)),
+             hall + "nouse" + k + ".bmp", "BMP");
+    }
+    QImage banner(600, 64, QImage::Format_RGB32);
+    {
+        QPainter p(&banner);
+        QLinearGradient g(0, 0, 600, 0);
+        g.setColorAt(0, skin.base);
+        g.setColorAt(1, skin.base.lighter(150));
+        p.fillRect(banner.rect(), g);
+    }
+    Save(banner, hall + "imgkuang_03.jpg", "JPG");
+    QImage logo(120, 64, QImage::Format_RGB32);
+    logo.fill(skin.base);
+    {
+        QPainter p(&logo);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setPen(Qt::white);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(24);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(logo.rect(), Qt::AlignCenter, QString::fromLatin1(skin.brand));
+    }
+    Save(logo, hall + "topleft_03.jpg", "JPG");
+    QImage right(16, 64, QImage::Format_RGB32);
+    right.fill(skin.base.lighter(150));
+    Save(right, hall + "hall_topbg.bmp", "BMP");
+    const struct {
+        const char* name;
+        QColor colour;
+    } arrows[] = {{"sanjiao_onuse", skin.base.lighter(140)},
+                  {"sanjiao_mouse_over", skin.base.lighter(170)},
+                  {"sanjiao_mouse_down", skin.base.darker(120)},
+                  {"sanjiao_no_use", QColor(200, 200, 200)}};
+    for (const auto& a : arrows) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(skin.base);
+        QPainter p(&image);
+        p.setPen(Qt::NoPen);
+        p.setBrush(a.colour);
+        p.drawPolygon(QPolygon({QPoint(3, 5), QPoint(13, 5), QPoint(8, 11)}));
+        p.end();
+        Save(image, hall + a.name + ".bmp", "BMP");
+    }
+    QImage hint(40, 40, QImage::Format_RGB32);
+    hint.fill(Qt::white);
+    {
+        QPainter p(&hint);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(skin.base, 4));
+        p.drawArc(6, 6, 28, 28, 0, 270 * 16);
+    }
+    Save(hint, QStringLiteral("SkinImages/%1/imgLoginHint.bmp").arg(skin.folder), "BMP");
+    Save(Emoticon(skin.base.hue() / 10, 32),
+         QStringLiteral("SkinImages/%1/pelq.ico").arg(skin.folder), "ICO");
+}
+
+void ExitPictures() {
+    const struct {
+        const char* name;
+        const char* caption;
+        QColor colour;
+    } pictures[] = {{"changeuser", "切换用户", QColor(90, 140, 210)},
+                    {"changeuser_hot", "切换用户", QColor(120, 170, 235)},
+                    {"exit", "退出", QColor(210, 90, 120)},
+                    {"exit_hot", "退出", QColor(235, 120, 150)}};
+    for (const auto& pic : pictures) {
+        QImage image(150, 120, QImage::Format_RGB32);
+        image.fill(pic.colour);
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        p.setFont(SmallFont(20, true));
+        p.drawText(image.rect(), Qt::AlignCenter, QString::fromUtf8(pic.caption));
+        p.end();
+        Save(image, QStringLiteral("images/%1.bmp").arg(pic.name), "BMP");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: MakeAssets <program folder>\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    g_root = QString::fromLocal8Bit(argv[1]);
+    Emoticons();
+    Levels();
+    Faces();
+    Strip(QStringLiteral("Images/imglstAVSend.bmp"), 4, QColor(60, 160, 90));
+    Strip(QStringLiteral("Images/imglstAVRecv.bmp"), 4, QColor(60, 110, 200));
+    Strip(QStringLiteral("Images/imglstUserGroup.bmp"), 8, QColor(200, 120, 60));
+    Strip(QStringLiteral("Images/imglstMicState.bmp"), 4, QColor(180, 60, 160));
+    for (const TSkin& skin : {TSkin{"FenseImages", "Lumora", QColor(232, 96, 156)},
+                              TSkin{"BlueImages", "Taviq", QColor(58, 123, 213)},
+                              TSkin{"BlueImagesc", "Lumora", QColor(70, 130, 200)}}) {
+        Skin(skin);
+    }
+    Save(Emoticon(7, 32), QStringLiteral("dorsel.ico"), "ICO");
+    ExitPictures();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "support/uFakeHallServer.h"
+#include "support/uFakeRoomServer.h"
+#include "support/uFakeWebServer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The service on one machine, for running the client without the real service: the fake hall
+// server, one fake room server per room and the fake web site, on one account book, and a home
+// folder for the client (a copy of the program folder whose settings point at them).
+class TLocalService {
+public:
+    struct TUser {
+        uint32_t userId = 0;
+        std::string nick;
+        std::string password; // the demo password; the servers keep its digest
+    };
+    struct TRoom {
+        uint32_t roomId = 0;
+        std::string name;
+        uint32_t areaId = 0;
+    };
+    struct TArea {
+        uint32_t areaId = 0;
+        std::string name;
+    };
+    struct TOptions {
+        std::filesystem::path programFolder; // the assembled program folder to copy
+        std::filesystem::path home;          // the client's home folder (ZEPHANE_HOME)
+        int skin = 0;                        // [Skin] Skin of the home's settings
+    };
+
+    TLocalService();
+    ~TLocalService();
+    TLocalService(const TLocalService&) = delete;
+    TLocalService& operator=(const TLocalService&) = delete;
+
+    // The servers are up once constructed; false when one of them has no port.
+    [[nodiscard]] bool Ok() const;
+    // Copies the program folder into the home folder and writes its settings. False on a
+    // failure, with the reason in `error`.
+    [[nodiscard]] bool WriteHome(const TOptions& options, std::string& error);
+    void PrintSummary(std::ostream& out) const;
+
+    const std::vector<TUser>& Users() const { return m_users; }
+    const std::vector<TRoom>& Rooms() const { return m_rooms; }
+    const std::vector<TArea>& Areas() const { return m_areas; }
+    TFakeHallServer& Hall() { return m_hall; }
+    TFakeWebServer& Web() { return m_web; }
+    TFakeRoomServer& RoomServer(size_t index) { return *m_roomServers.at(index); }
+    std::string HallPageForTests() const { return HallPage(); }
+
+private:
+    void SetUpRooms();
+    void SetUpSite();
+    std::string HallPage() const;
+    std::string AreaPage(const std::string& prefix) const;
+    std::string RoomsPage(uint32_t areaId) const;
+    std::string ServerListText() const;
+
+    std::vector<TUser> m_users;
+    std::vector<TArea> m_areas;
+    std::vector<TRoom> m_rooms;
+    TFakeHallServer m_hall;
+    std::vector<std::unique_ptr<TFakeRoomServer>> m_roomServers;
+    TFakeWebServer m_web;
+    std::filesystem::path m_home;
+};
