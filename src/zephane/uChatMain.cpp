@@ -184,7 +184,9 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     // 5. The hall connection on any local port.
     m_executor = std::make_unique<TQtExecutor>();
     m_hallUdp = m_env.makeHallEndpoint(m_executor->Executor());
-    m_hallPack = std::make_unique<TPackUdp>(*m_hallUdp, SystemTickClock(), m_env.runResendThread);
+    // THall installs the hall server rule on it.
+    m_hallPack = std::make_unique<TPackUdp>(*m_hallUdp, nullptr, SystemTickClock(),
+                                            m_env.runResendThread);
     m_hallPack->SetPort(0);
     m_hall = std::make_unique<THall>(*m_hallPack, *this, *m_env.prompts, *this,
                                      THallUrls{AreaPageUrl, RechargeUrl}, m_parts.addTranser);

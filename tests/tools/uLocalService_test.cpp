@@ -101,7 +101,7 @@ private:
     std::condition_variable m_arrived;
     std::vector<TGot> m_got;
     TUDP m_udp{InlineExecutor()};
-    TPackUdp m_pack{m_udp};
+    TPackUdp m_pack{m_udp, [](uint32_t ip, uint16_t) { return ip == TFakeHallServer::Loopback(); }};
 };
 
 std::vector<uint8_t> Request(uint32_t id, uint32_t roomId) {
