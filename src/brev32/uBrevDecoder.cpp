@@ -219,10 +219,6 @@ int DecoderInit(TDecoderState& state, int samples, int frameBits, int bands) {
     state.bandCount = bands;
     state.half = samples / 2;
     state.firstFrame = 1;
-    FillWindow(state.window, kSamples);
-    FillCosSin(state.c128, state.s128, kHalf, kHalf);
-    FillCosSin(state.c512, state.s512, kHalf, 4 * kHalf);
-    FillInverseTwiddles(state.T1, state.T2);
     return 0;
 }
 
@@ -237,46 +233,21 @@ int DecodeFrame(const uint8_t bits[kFrameBits], int16_t out[kSamples], TDecoderS
     state.pos = reader.pos;
     std::memset(s.P, 0, sizeof(s.P));
 
-    float y[kSamples];
     if (rc != 0 || state.firstFrame != 0) {
         // The overlap stays as it was; the next good frame continues from it.
         for (int b = 0; b < kBands; ++b) {
             s.prevGain[b] = 1.0f;
         }
         std::memset(state.X, 0, sizeof(state.X));
-        std::memset(y, 0, sizeof(y));
+        std::memset(out, 0, sizeof(int16_t) * kSamples);
     } else {
-        InverseTransform(state, y);
-    }
-    for (int i = 0; i < kSamples; ++i) {
-        out[i] = FloatToSample(y[i]);
+        InverseMdctSamples(state.X, state.overlap, out);
     }
     return rc;
 }
 
 void InverseTransform(TDecoderState& state, float out[kSamples]) {
-    float re[kHalf];
-    float im[kHalf];
-    const float* X = state.X;
-    for (int i = 0; i < kHalf; ++i) {
-        const float a = X[kSamples - 1 - 2 * i];
-        const float c = X[2 * i];
-        re[i] = -(a * state.T1[i] + c * state.T2[i]);
-        im[i] = c * state.T1[i] - a * state.T2[i];
-    }
-    ComplexFft(re, im, state.c128, state.s128, kHalf, +1);
-    for (int i = 0; i < kHalf; ++i) {
-        const float r = re[i];
-        const float q = im[i];
-        re[i] = r * state.c512[i] + q * state.s512[i];
-        im[i] = q * state.c512[i] - r * state.s512[i];
-    }
-    const float* w = state.window;
-    for (int i = 0; i < kHalf; ++i) {
-        out[2 * i] = w[kSamples - 1 - 2 * i] * state.overlap[i] + w[2 * i] * re[i];
-        out[kSamples - 1 - 2 * i] = w[2 * i] * state.overlap[i] - w[kSamples - 1 - 2 * i] * re[i];
-        state.overlap[i] = im[i];
-    }
+    InverseMdct(state.X, state.overlap, out);
 }
 
 } // namespace brev
