@@ -1,9 +1,11 @@
 // Decoding speed of the wideband codec in times real time at 16000 Hz, beside libopus decoding
-// 32 kbit/s wideband (16000 Hz, 20 ms packets) in the same run.
+// 32 kbit/s wideband (20 ms packets) of the same input in the same run; the ratio follows the
+// table. Both decoders get their input coded before the timed loop (argument 0: speech-like
+// noise, 1: a 1 kHz tone); ours takes each 64-byte block the way the driver does.
 #include "brev32/uBrevDecoder.h"
+#include "brev32/uBrevEncoder.h"
 #include "brev32/uBrevFrame.h"
-#include "brev32/uBrevSignals.h"
-#include "brev32/uBrevTestFrames.h"
+#include "uBrevBench.h"
 
 #include <benchmark/benchmark.h>
 #include <opus.h>
@@ -13,30 +15,29 @@
 
 namespace {
 
-constexpr int kRate = 16000;
-constexpr int kFrames = 250; // 4 s of audio
+using brevbench::kOpusFrame;
 
-// Coded blocks written by hand from the frame layout: one absolute-level frame, then relative
-// frames, random codewords (decoding time hardly depends on the content).
-std::vector<std::vector<uint8_t>> CodedBlocks() {
+std::vector<std::vector<uint8_t>> BrevBlocks(const std::vector<int16_t>& pcm) {
+    auto enc = std::make_unique<brev::TEncoderState>();
     std::vector<std::vector<uint8_t>> blocks;
-    blocks.push_back(brevtest::BlockFromBits(brevtest::IntraStep0Frame(40).Frame(1)));
-    for (uint32_t i = 1; i < kFrames; ++i) {
-        blocks.push_back(brevtest::BlockFromBits(brevtest::DeltaStep0Frame().Frame(1 + i)));
+    if (brev::EncoderInit(*enc, brev::kSamples, brev::kFrameBits, brev::kBands) != 0) {
+        return blocks;
+    }
+    for (size_t k = 0; k + brev::kSamples <= pcm.size(); k += brev::kSamples) {
+        uint16_t words[brev::kBlockWords];
+        (void)brev::EncodeFrame(&pcm[k], words, *enc);
+        std::vector<uint8_t> block(brev::kBlockBytes);
+        brev::BlockFromWords(words, block.data());
+        blocks.push_back(std::move(block));
     }
     return blocks;
 }
 
-void SetRealTime(benchmark::State& state, int64_t samplesPerIteration, int rate) {
-    const double seconds = static_cast<double>(samplesPerIteration) / rate;
-    state.counters["x_realtime"] = benchmark::Counter(
-        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_BrevDecode16k(benchmark::State& state) {
-    const auto blocks = CodedBlocks();
+    const auto blocks = BrevBlocks(brevbench::Input(state.range(0)));
     auto decoder = std::make_unique<brev::TDecoderState>();
-    if (brev::DecoderInit(*decoder, 256, 512, 32) != 0) {
+    if (blocks.empty() ||
+        brev::DecoderInit(*decoder, brev::kSamples, brev::kFrameBits, brev::kBands) != 0) {
         state.SkipWithError("decoder init");
         return;
     }
@@ -49,29 +50,28 @@ void BM_BrevDecode16k(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     }
-    SetRealTime(state, int64_t{kFrames} * brev::kSamples, kRate);
-    state.SetBytesProcessed(state.iterations() * kFrames * brev::kBlockBytes);
+    brevbench::SetRealTime(state, blocks.size() * brev::kSamples);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(blocks.size()) *
+                            brev::kBlockBytes);
 }
-BENCHMARK(BM_BrevDecode16k);
+BENCHMARK(BM_BrevDecode16k)->Arg(0)->Arg(1);
 
 void BM_OpusDecode16k32kbit(benchmark::State& state) {
-    constexpr int kPacketSamples = kRate / 50;
-    const auto pcm = brevtest::SpeechLike(kRate, size_t{kFrames} * brev::kSamples);
+    const auto pcm = brevbench::Input(state.range(0));
+    OpusEncoder* enc = brevbench::MakeOpusEncoder();
     int err = 0;
-    OpusEncoder* enc = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &err);
-    OpusDecoder* dec = opus_decoder_create(kRate, 1, &err);
+    OpusDecoder* dec = opus_decoder_create(brevbench::kRate, 1, &err);
     if (enc == nullptr || dec == nullptr) {
         state.SkipWithError("opus create");
+        opus_encoder_destroy(enc);
+        opus_decoder_destroy(dec);
         return;
     }
-    opus_encoder_ctl(enc, OPUS_SET_BITRATE(32000));
-    opus_encoder_ctl(enc, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
     std::vector<std::vector<uint8_t>> packets;
-    const int count = static_cast<int>(pcm.size()) / kPacketSamples;
-    for (int i = 0; i < count; ++i) {
+    for (size_t k = 0; k + kOpusFrame <= pcm.size(); k += kOpusFrame) {
         std::vector<uint8_t> packet(1500);
-        const int n = opus_encode(enc, pcm.data() + i * kPacketSamples, kPacketSamples,
-                                  packet.data(), static_cast<opus_int32>(packet.size()));
+        const int n = opus_encode(enc, &pcm[k], kOpusFrame, packet.data(),
+                                  static_cast<opus_int32>(packet.size()));
         packet.resize(n > 0 ? static_cast<size_t>(n) : 0);
         packets.push_back(std::move(packet));
     }
@@ -79,21 +79,24 @@ void BM_OpusDecode16k32kbit(benchmark::State& state) {
     for (const auto& p : packets) {
         bytes += static_cast<int64_t>(p.size());
     }
-    std::vector<int16_t> out(kPacketSamples);
+    std::vector<int16_t> out(kOpusFrame);
     for (auto _ : state) {
         for (const auto& p : packets) {
             benchmark::DoNotOptimize(opus_decode(dec, p.data(), static_cast<opus_int32>(p.size()),
-                                                 out.data(), kPacketSamples, 0));
+                                                 out.data(), kOpusFrame, 0));
             benchmark::ClobberMemory();
         }
     }
-    SetRealTime(state, int64_t{count} * kPacketSamples, kRate);
+    brevbench::SetRealTime(state, packets.size() * kOpusFrame);
     state.SetBytesProcessed(state.iterations() * bytes);
     opus_encoder_destroy(enc);
     opus_decoder_destroy(dec);
 }
-BENCHMARK(BM_OpusDecode16k32kbit);
+BENCHMARK(BM_OpusDecode16k32kbit)->Arg(0)->Arg(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return brevbench::RunWithRatios(argc, argv,
+                                    {{"decode", "BM_BrevDecode16k", "BM_OpusDecode16k32kbit"}});
+}

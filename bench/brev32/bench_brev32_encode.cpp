@@ -1,10 +1,10 @@
 // Encoding speed of the wideband codec in times real time at 16000 Hz, beside libopus encoding
-// 32 kbit/s wideband in the same run, and the signal-to-noise ratio both reach on the same input
-// (snr_db; argument 0 = speech-like noise, 1 = a 1 kHz tone).
+// 32 kbit/s wideband in the same run (the ratio follows the table), and the signal-to-noise
+// ratio both reach on the same input (snr_db; argument 0 = speech-like noise, 1 = a 1 kHz tone).
 #include "brev32/uBrevDecoder.h"
 #include "brev32/uBrevEncoder.h"
 #include "brev32/uBrevFrame.h"
-#include "brev32/uBrevSignals.h"
+#include "uBrevBench.h"
 
 #include <benchmark/benchmark.h>
 #include <opus.h>
@@ -15,15 +15,11 @@
 
 namespace {
 
-constexpr int kRate = 16000;
-constexpr int kSeconds = 4;
-constexpr int kOpusFrame = kRate / 50; // 20 ms
-
-std::vector<int16_t> Input(int64_t kind) {
-    const size_t count = size_t{kRate} * kSeconds;
-    return kind == 0 ? brevtest::SpeechLike(kRate, count)
-                     : brevtest::Tone(kRate, 1000, 10000, count);
-}
+using brevbench::Input;
+using brevbench::kOpusFrame;
+using brevbench::kRate;
+using brevbench::kSeconds;
+using brevbench::SetRealTime;
 
 // SNR of `out` against `in` delayed by `delay` samples, skipping the first 1024 samples.
 double SnrDb(const std::vector<int16_t>& in, const std::vector<int16_t>& out, size_t delay) {
@@ -35,12 +31,6 @@ double SnrDb(const std::vector<int16_t>& in, const std::vector<int16_t>& out, si
         sig += want * want;
     }
     return 10 * std::log10(sig / err);
-}
-
-void SetRealTime(benchmark::State& state, size_t samplesPerIteration) {
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(samplesPerIteration) / kRate * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
 }
 
 double BrevSnr(const std::vector<int16_t>& in) {
@@ -84,15 +74,15 @@ BENCHMARK(BM_BrevEncode16k)->Arg(0)->Arg(1);
 
 void BM_OpusEncode16k32kbit(benchmark::State& state) {
     const auto in = Input(state.range(0));
+    OpusEncoder* enc = brevbench::MakeOpusEncoder();
     int err = 0;
-    OpusEncoder* enc = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &err);
     OpusDecoder* dec = opus_decoder_create(kRate, 1, &err);
     if (enc == nullptr || dec == nullptr) {
         state.SkipWithError("opus create");
+        opus_encoder_destroy(enc);
+        opus_decoder_destroy(dec);
         return;
     }
-    opus_encoder_ctl(enc, OPUS_SET_BITRATE(32000));
-    opus_encoder_ctl(enc, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
     const size_t frames = in.size() / kOpusFrame;
     std::vector<uint8_t> packet(1500);
     for (auto _ : state) {
@@ -134,4 +124,7 @@ BENCHMARK(BM_OpusEncode16k32kbit)->Arg(0)->Arg(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return brevbench::RunWithRatios(argc, argv,
+                                    {{"encode", "BM_BrevEncode16k", "BM_OpusEncode16k32kbit"}});
+}

@@ -1,6 +1,7 @@
 #include "brev32/uBrevAllocation.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace brev {
@@ -12,8 +13,32 @@ constexpr float kNoKeyLow = -1e20f;
 constexpr float kNoKeyHigh = 1e20f;
 constexpr float kSilentA = -30000.0f;
 
+// 10^(d / 4) for d = -15..16, and 10^(-0.4375 v) for v = 0..15: correctly rounded, which is what
+// pow gives for these arguments; a table, because every band of every frame needs one.
+// clang-format off
+constexpr int kFirstQuarterDecade = -15;
+constexpr float kQuarterDecades[32] = {
+    0.00017782794f, 0.00031622776f, 0.0005623413f, 0.001f, 0.0017782794f, 0.0031622776f,
+    0.0056234132f, 0.01f, 0.017782794f, 0.031622775f, 0.056234132f, 0.1f,
+    0.17782794f, 0.31622776f, 0.56234133f, 1.0f, 1.7782794f, 3.1622777f,
+    5.623413f, 10.0f, 17.782795f, 31.622776f, 56.23413f, 100.0f,
+    177.82794f, 316.22775f, 562.3413f, 1000.0f, 1778.2794f, 3162.2776f,
+    5623.413f, 10000.0f};
+constexpr float kFlatSteps[16] = {
+    1.0f, 0.3651741f, 0.13335215f, 0.048696753f, 0.017782794f, 0.006493816f,
+    0.0023713738f, 0.00086596434f, 0.00031622776f, 0.0001154782f, 4.216965e-05f, 1.5399266e-05f,
+    5.6234135e-06f, 2.0535251e-06f, 7.498942e-07f, 2.7384198e-07f};
+// clang-format on
+
 int FirstAllocatedBand(const TBrevBands& s) {
     return s.fixedLowBand != 0 ? 4 : 0;
+}
+
+// v clamped to lo..hi (NaN to lo) and truncated; hi and lo must fit an int.
+inline int ClampedInt(float v, float lo, float hi) {
+    float c = v >= lo ? v : lo;
+    c = c < hi ? c : hi;
+    return static_cast<int>(c);
 }
 
 // A band takes part in the allocation loops only when it is allocated and carries a level:
@@ -23,8 +48,28 @@ bool Receives(const TBrevBands& s, int band) {
     return band >= FirstAllocatedBand(s) && s.w[band] != 0;
 }
 
+// Every coefficient of bands `first` to 31 takes its band's bits. Each band but the last writes
+// a fixed run of kBandRun from its start, which the compiler turns into two vector stores, and
+// the next band overwrites what ran past this one; the last band, which a run would overrun the
+// array from, is written out.
+constexpr int kBandRun = 16; // the widest band has 13 coefficients
+
+void FillBandCoefficients(TBrevBands& s, int first) {
+    for (int b = first; b < kBands - 1; ++b) {
+        int16_t* run = s.B + BandEdges[b];
+        const int16_t value = s.bits[b];
+        for (int k = 0; k < kBandRun; ++k) {
+            run[k] = value;
+        }
+    }
+    for (int j = BandEdges[kBands - 1]; j < kSamples; ++j) {
+        s.B[j] = s.bits[kBands - 1];
+    }
+}
+
 void SetBandCoefficients(TBrevBands& s, int band, int value) {
-    for (int j = BandEdges[band]; j < BandEdges[band + 1]; ++j) {
+    const int end = BandEdges[band + 1];
+    for (int j = BandEdges[band]; j < end; ++j) {
         s.B[j] = static_cast<int16_t>(value);
     }
 }
@@ -32,13 +77,13 @@ void SetBandCoefficients(TBrevBands& s, int band, int value) {
 } // namespace
 
 int ClampRound(float v, int lo, int hi) {
-    if (!(v >= static_cast<float>(lo))) {
-        return lo;
-    }
-    if (v >= static_cast<float>(hi)) {
-        return hi;
-    }
-    return static_cast<int>(std::round(v));
+    // With c = v clamped (NaN to lo), trunc(2c) - trunc(c) is c rounded half away from zero:
+    // doubling is exact, and the truncation of twice the fraction is -1, 0 or 1 exactly when
+    // std::round steps. Clamping 2v to the doubled range is doubling the clamped v. Only selects
+    // and conversions, so that the allocation's loop over the bands vectorises.
+    const float l = static_cast<float>(lo);
+    const float h = static_cast<float>(hi);
+    return ClampedInt(2.0f * v, 2.0f * l, 2.0f * h) - ClampedInt(v, l, h);
 }
 
 void BandsInit(TBrevBands& s) {
@@ -49,24 +94,9 @@ void BandsInit(TBrevBands& s) {
 }
 
 void BeginFrame(TBrevBands& s) {
-    s.intraFrame = s.fixedLowBand = s.flatSpectrum = s.column = 0;
-    std::memset(s.t, 0, sizeof(s.t));
-    s.symbolBits = 0;
-    std::memset(s.gain, 0, sizeof(s.gain));
-    std::memset(s.A, 0, sizeof(s.A));
-    std::memset(s.a, 0, sizeof(s.a));
-    std::memset(s.mask, 0, sizeof(s.mask));
-    std::memset(s.g2, 0, sizeof(s.g2));
-    std::memset(s.silent, 0, sizeof(s.silent));
-    std::memset(s.w, 0, sizeof(s.w));
-    std::memset(s.B, 0, sizeof(s.B));
-    std::memset(s.P, 0, sizeof(s.P));
-    std::memset(s.ones, 0, sizeof(s.ones));
-    std::memset(s.bandSum, 0, sizeof(s.bandSum));
-    std::memset(s.maskFlag, 0, sizeof(s.maskFlag));
-    std::memset(s.pairMode, 0, sizeof(s.pairMode));
-    std::memset(s.posBits, 0, sizeof(s.posBits));
-    s.T = s.presetBits = s.budget = s.used = 0;
+    // The per-frame fields run from intraFrame to the end of the struct.
+    constexpr size_t kFirst = offsetof(TBrevBands, intraFrame);
+    std::memset(reinterpret_cast<char*>(&s) + kFirst, 0, sizeof(TBrevBands) - kFirst);
 }
 
 TCodeSet DeltaSet(const TBrevBands& s) {
@@ -78,6 +108,10 @@ TCodeSet IntraSet(const TBrevBands& s) {
 }
 
 float StepGain(float gain, int d) {
+    const int index = d - kFirstQuarterDecade;
+    if (index >= 0 && index < 32) {
+        return gain * kQuarterDecades[index];
+    }
     return gain * std::pow(10.0f, static_cast<float>(d) / 4.0f);
 }
 
@@ -101,8 +135,10 @@ void BandGains(TBrevBands& s) {
                 s.lg[b] = refLg;
                 continue;
             }
-            const float v = static_cast<float>(s.t[k++]);
-            s.gain[b] = ref * std::pow(10.0f, -0.4375f * v);
+            const int step = s.t[k++];
+            const float v = static_cast<float>(step);
+            const bool stored = step >= 0 && step < 16;
+            s.gain[b] = ref * (stored ? kFlatSteps[step] : std::pow(10.0f, -0.4375f * v));
             s.lg[b] = refLg - v * kLog2Of10 * 0.4375f;
         }
     } else if (s.intraFrame != 0) {
@@ -286,6 +322,13 @@ int BitAllocation(TBrevBands& s) {
         int changes = 0;
         int lastDirection = 0;
         bool stoppedAtOnce = true;
+        // A pass runs over all 32 bands, those before `first` with weight 0 and their bits
+        // thrown away, so that the compiler can vectorise it.
+        int16_t weight[kBands];
+        for (int b = 0; b < kBands; ++b) {
+            weight[b] = b >= first ? s.w[b] : int16_t{0};
+        }
+        int16_t passBits[kBands];
         for (int pass = 0; pass < 16; ++pass) {
             if (std::abs(used - s.budget) <= 8) {
                 break;
@@ -293,10 +336,11 @@ int BitAllocation(TBrevBands& s) {
             stoppedAtOnce = false;
             int nz = 0;
             used = 0;
-            for (int b = first; b < kBands; ++b) {
-                s.bits[b] = static_cast<int16_t>(ClampRound(0.5f * s.a[b] - c, 0, kMaxBits));
-                used += s.w[b] * s.bits[b];
-                nz += s.bits[b] > 0 ? s.w[b] : 0;
+            for (int b = 0; b < kBands; ++b) {
+                const int bits = ClampRound(0.5f * s.a[b] - c, 0, kMaxBits);
+                passBits[b] = static_cast<int16_t>(bits);
+                used += weight[b] * bits;
+                nz += bits > 0 ? weight[b] : 0;
             }
             const int direction = used <= s.budget ? 1 : -1;
             if (pass > 0 && direction != lastDirection) {
@@ -314,14 +358,16 @@ int BitAllocation(TBrevBands& s) {
             for (int b = first; b < kBands; ++b) {
                 used += s.w[b] * s.bits[b];
             }
+        } else {
+            std::memcpy(s.bits + first, passBits + first, sizeof(int16_t) * (kBands - first));
         }
     }
     for (int b = first; b < kBands; ++b) {
         if (s.w[b] == 0) {
             s.bits[b] = 0;
         }
-        SetBandCoefficients(s, b, s.bits[b]);
     }
+    FillBandCoefficients(s, first);
 
     float key[kBands];
     if (used < s.budget) {
@@ -404,12 +450,23 @@ int PairCodeBits(const int16_t* flags, int width) {
 
 void PairModes(TBrevBands& s) {
     for (int b = 0; b < kBands; ++b) {
+        const int width = BandWidth(b);
+        const int16_t* run = s.B + BandEdges[b];
         int sum = 0;
-        for (int j = BandEdges[b]; j < BandEdges[b + 1]; ++j) {
-            sum += s.B[j];
+        if (b < kBands - 1) {
+            // The band's run of kBandRun as in FillBandCoefficients, the places past the band
+            // masked: a fixed length the compiler vectorises, instead of a loop that ends with
+            // the band, a branch mispredicted band after band.
+            for (int k = 0; k < kBandRun; ++k) {
+                sum += run[k] & -static_cast<int>(k < width);
+            }
+        } else {
+            for (int k = 0; k < width; ++k) {
+                sum += run[k];
+            }
         }
         s.bandSum[b] = static_cast<int16_t>(sum);
-        const int limit = (3 * BandWidth(b)) / 2;
+        const int limit = (3 * width) / 2;
         s.pairMode[b] = static_cast<int16_t>(s.maskFlag[b] != 0 && sum > 0 && sum < limit);
     }
 }
@@ -429,13 +486,14 @@ void ApplyPositions(TBrevBands& s) {
             continue;
         }
         const int width = BandWidth(b);
+        const int end = BandEdges[b + 1];
         int ones = 0;
-        for (int j = BandEdges[b]; j < BandEdges[b + 1]; ++j) {
-            if (s.P[j] != 0) {
-                ++ones;
-                freed += s.B[j];
-                s.B[j] = 0;
-            }
+        for (int j = BandEdges[b]; j < end; ++j) {
+            // Selects rather than a branch: the flags follow the signal.
+            const bool out = s.P[j] != 0;
+            ones += out ? 1 : 0;
+            freed += out ? s.B[j] : 0;
+            s.B[j] = out ? int16_t{0} : s.B[j];
         }
         s.ones[b] = static_cast<int16_t>(ones);
         if (ones != width) {

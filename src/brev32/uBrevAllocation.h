@@ -24,7 +24,7 @@ struct TBrevBands {
     float lg[kBands];       // log2 band levels; the relative form adds to them
     int16_t bits[kBands];   // per-band bits; reused when the water-filling stops at once
 
-    // Per frame (cleared by BeginFrame).
+    // Per frame, from here to the end of the struct (BeginFrame clears them in one go).
     int32_t intraFrame;
     int32_t fixedLowBand;
     int32_t flatSpectrum;

@@ -9,19 +9,18 @@ namespace brev {
 
 namespace {
 
-constexpr uint8_t kSync[9] = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr uint32_t kSync = 0b000100001;
 
-int ReadHeader(TBitReader& reader, TDecoderState& st) {
+int ReadHeader(TPackedReader& reader, TDecoderState& st) {
     TBrevBands& s = st.bands;
-    for (int i = 0; i < 9; ++i) {
-        if (reader.bits[i] != kSync[i]) {
-            return kErrSync;
-        }
+    if (reader.Peek(9) != kSync) {
+        return kErrSync;
     }
-    s.intraFrame = reader.bits[9];
-    s.fixedLowBand = reader.bits[10];
-    s.flatSpectrum = reader.bits[11];
-    s.column = reader.bits[12];
+    const uint32_t flags = reader.Peek(kHeaderBits);
+    s.intraFrame = static_cast<int32_t>((flags >> 3) & 1);
+    s.fixedLowBand = static_cast<int32_t>((flags >> 2) & 1);
+    s.flatSpectrum = static_cast<int32_t>((flags >> 1) & 1);
+    s.column = static_cast<int32_t>(flags & 1);
     reader.pos = kHeaderBits;
     if (s.intraFrame != 0) {
         st.firstFrame = 0;
@@ -29,7 +28,7 @@ int ReadHeader(TBitReader& reader, TDecoderState& st) {
     return 0;
 }
 
-int ReadBandLevels(TBitReader& reader, TBrevBands& s) {
+int ReadBandLevels(TPackedReader& reader, TBrevBands& s) {
     uint32_t v = 0;
     if (s.flatSpectrum != 0) {
         if (!reader.Read(5, &v)) {
@@ -72,97 +71,174 @@ int ReadBandLevels(TBitReader& reader, TBrevBands& s) {
     return 0;
 }
 
-int ReadPositions(TBitReader& reader, TBrevBands& s) {
-    for (int b = 0; b < kBands; ++b) {
+// The pair code of two position flags: 0 = both left out, 11 = the second, 10x = the first
+// when x is 0, neither when x is 1.
+int ReadPairCode(TPackedReader& reader, int16_t* flags) {
+    uint32_t bit = 0;
+    if (!reader.Read(1, &bit)) {
+        return kErrBitsExhausted;
+    }
+    if (bit == 0) {
+        flags[0] = flags[1] = 1;
+        return 0;
+    }
+    if (!reader.Read(1, &bit)) {
+        return kErrBitsExhausted;
+    }
+    if (bit == 1) {
+        flags[1] = 1;
+        return 0;
+    }
+    if (!reader.Read(1, &bit)) {
+        return kErrBitsExhausted;
+    }
+    flags[0] = static_cast<int16_t>(bit == 0 ? 1 : 0);
+    return 0;
+}
+
+int ReadBandPositions(TPackedReader& reader, TBrevBands& s, int b) {
+    const int end = BandEdges[b + 1];
+    int j = BandEdges[b];
+    if (s.pairMode[b] != 0) {
+        for (; j + 1 < end; j += 2) {
+            if (ReadPairCode(reader, s.P + j) != 0) {
+                return kErrBitsExhausted;
+            }
+        }
+    }
+    for (; j < end; ++j) {
+        uint32_t bit = 0;
+        if (!reader.Read(1, &bit)) {
+            return kErrBitsExhausted;
+        }
+        s.P[j] = static_cast<int16_t>(bit);
+    }
+    return 0;
+}
+
+int ReadPositions(TPackedReader& reader, TBrevBands& s) {
+    TPackedReader r = reader; // a copy that can live in registers
+    int rc = 0;
+    for (int b = 0; b < kBands && rc == 0; ++b) {
         if (s.maskFlag[b] == 0 || s.w[b] == 0) {
             continue;
         }
-        const int start = reader.pos;
-        const int end = BandEdges[b + 1];
-        int j = BandEdges[b];
-        uint32_t bit = 0;
-        if (s.pairMode[b] != 0) {
-            for (; j + 1 < end; j += 2) {
-                if (!reader.Read(1, &bit)) {
-                    return kErrBitsExhausted;
-                }
-                if (bit == 0) {
-                    s.P[j] = s.P[j + 1] = 1;
-                    continue;
-                }
-                if (!reader.Read(1, &bit)) {
-                    return kErrBitsExhausted;
-                }
-                if (bit == 1) {
-                    s.P[j + 1] = 1;
-                    continue;
-                }
-                if (!reader.Read(1, &bit)) {
-                    return kErrBitsExhausted;
-                }
-                s.P[j] = static_cast<int16_t>(bit == 0 ? 1 : 0);
-            }
-        }
-        for (; j < end; ++j) {
-            if (!reader.Read(1, &bit)) {
-                return kErrBitsExhausted;
-            }
-            s.P[j] = static_cast<int16_t>(bit);
-        }
-        s.posBits[b] = static_cast<int16_t>(reader.pos - start);
+        const int start = r.pos;
+        rc = ReadBandPositions(r, s, b);
+        s.posBits[b] = static_cast<int16_t>(rc == 0 ? r.pos - start : 0);
     }
-    return 0;
+    reader = r;
+    return rc;
 }
 
-bool Coded(const TBrevBands& s, int band, int j) {
-    return s.w[band] != 0 && s.P[j] == 0 && s.B[j] > 0;
-}
+// The codewords as a stream: a 64-bit window over the packed bits, topped up 32 bits at a time,
+// for reads of 0 to 32 bits that the caller made sure fit in the frame.
+class TBitStream {
+public:
+    TBitStream(const TPackedBits& packed, int pos)
+        : m_packed(packed)
+        , m_chunk(pos >> 5) {
+        TopUp();
+        TopUp();
+        m_window <<= pos & 31;
+        m_valid -= pos & 31;
+    }
 
-int ReadCodewords(TBitReader& reader, TDecoderState& st) {
-    const TBrevBands& s = st.bands;
-    st.codewordStart = reader.pos;
+    uint32_t Take(int count) {
+        if (m_valid < count) {
+            TopUp();
+        }
+        const auto value = static_cast<uint32_t>((m_window >> 1) >> (63 - count));
+        m_window <<= count;
+        m_valid -= count;
+        return value;
+    }
+
+private:
+    // Needs m_valid <= 32. Chunk k is the high (even k) or low half of word k / 2; the chunks
+    // past the frame are the zero words after it.
+    void TopUp() {
+        const uint64_t word = m_packed.words[m_chunk >> 1];
+        const uint64_t chunk = (m_chunk & 1) != 0 ? word & 0xFFFFFFFFu : word >> 32;
+        m_window |= chunk << (32 - m_valid);
+        m_valid += 32;
+        ++m_chunk;
+    }
+
+    const TPackedBits& m_packed;
+    int m_chunk;
+    uint64_t m_window = 0; // the next bits, first in the top bit
+    int m_valid = 0;       // how many of them are read from the frame
+};
+
+// Codeword lengths: 0 for a coefficient that is not coded (its band has no weight, it was left
+// out, or it has no bits), which reads as the 0 that Q already holds.
+void CodewordLengths(const TBrevBands& s, int16_t lengths[kSamples]) {
+    for (int j = 0; j < kSamples; ++j) {
+        const bool coded = (s.P[j] == 0) & (s.B[j] > 0); // no branch: this pass vectorises
+        lengths[j] = coded ? s.B[j] : int16_t{0};
+    }
     for (int b = 0; b < kBands; ++b) {
-        for (int j = BandEdges[b]; j < BandEdges[b + 1]; ++j) {
-            if (!Coded(s, b, j)) {
-                continue;
-            }
+        if (s.w[b] == 0) {
+            std::memset(lengths + BandEdges[b], 0, sizeof(int16_t) * BandWidth(b));
+        }
+    }
+}
+
+// Reads the codewords and turns them into coefficients. Running out of bits is the error a frame
+// reports before a bad codeword.
+int ReadCoefficients(TPackedReader& reader, TDecoderState& st) {
+    const TBrevBands& s = st.bands;
+    int16_t lengths[kSamples];
+    CodewordLengths(s, lengths);
+    int total = 0;
+    int longest = 0;
+    for (int j = 0; j < kSamples; ++j) {
+        total += lengths[j];
+        longest = lengths[j] > longest ? lengths[j] : longest;
+    }
+    st.codewordStart = reader.pos;
+    if (!reader.Fits(total)) {
+        // The frame ends inside the codewords: read up to the first that does not fit.
+        for (int j = 0; j < kSamples; ++j) {
             uint32_t q = 0;
-            if (!reader.Read(s.B[j], &q)) {
-                return kErrBitsExhausted;
+            if (!reader.Read(lengths[j], &q)) {
+                break;
             }
             st.Q[j] = static_cast<uint16_t>(q);
         }
+        return kErrBitsExhausted;
     }
-    return 0;
-}
-
-int Dequantise(TDecoderState& st) {
-    const TBrevBands& s = st.bands;
+    if (longest > kMaxBits) {
+        // The allocation never gives a coefficient more bits than the level tables have; this
+        // guards the tables all the same.
+        return kErrBadCodeword;
+    }
+    // Per band: its row of levels, and the factors for a coefficient without a codeword (1:
+    // its level is row 0's zero, which stays +0 whatever the band's gain) and with one.
     const int fixedLow = s.fixedLowBand != 0 ? 1 : 0;
+    const TCodewordLevels::TRows* rows[kBands];
+    float factors[kBands][2];
     for (int b = 0; b < kBands; ++b) {
-        const int maskFlag = s.maskFlag[b] != 0 ? 1 : 0;
-        for (int j = BandEdges[b]; j < BandEdges[b + 1]; ++j) {
-            if (!Coded(s, b, j)) {
-                continue;
-            }
-            const int bits = s.B[j];
-            const int q = st.Q[j];
-            if (bits > kMaxBits || q >= (1 << bits)) {
-                return kErrBadCodeword;
-            }
-            const int h = 1 << (bits - 1);
-            const bool positive = q >= h;
-            const int m = positive ? q - h : h - 1 - q;
-            const float magnitude = bits <= 3 ? SmallLevels[maskFlag][fixedLow][h + m]
-                                              : LargeLevels[fixedLow][h - 8 + m];
-            st.X[j] = (positive ? magnitude : -magnitude) * s.g2[b];
-        }
+        rows[b] = &CodewordLevels.level[s.maskFlag[b] != 0 ? 1 : 0][fixedLow];
+        factors[b][0] = 1.0f;
+        factors[b][1] = s.g2[b];
     }
+    // One pass without a branch on the data: which coefficients are coded follows the signal.
+    TBitStream stream(*reader.packed, reader.pos);
+    for (int j = 0; j < kSamples; ++j) {
+        const int bits = lengths[j];
+        const uint32_t q = stream.Take(bits);
+        const int b = CoefficientBand[j];
+        st.Q[j] = static_cast<uint16_t>(q);
+        st.X[j] = (*rows[b])[bits][q] * factors[b][bits != 0 ? 1 : 0];
+    }
+    reader.pos += total;
     return 0;
 }
 
 // Steps 1 to 9 of a frame; stops at the first error.
-int DecodeSteps(TBitReader& reader, TDecoderState& st) {
+int DecodeSteps(TPackedReader& reader, TDecoderState& st) {
     TBrevBands& s = st.bands;
     int rc = ReadHeader(reader, st);
     if (rc == 0) {
@@ -199,11 +275,7 @@ int DecodeSteps(TBitReader& reader, TDecoderState& st) {
         }
     }
     ApplyPositions(s);
-    rc = ReadCodewords(reader, st);
-    if (rc == 0) {
-        rc = Dequantise(st);
-    }
-    return rc;
+    return ReadCoefficients(reader, st);
 }
 
 } // namespace
@@ -219,64 +291,37 @@ int DecoderInit(TDecoderState& state, int samples, int frameBits, int bands) {
     state.bandCount = bands;
     state.half = samples / 2;
     state.firstFrame = 1;
-    FillWindow(state.window, kSamples);
-    FillCosSin(state.c128, state.s128, kHalf, kHalf);
-    FillCosSin(state.c512, state.s512, kHalf, 4 * kHalf);
-    FillInverseTwiddles(state.T1, state.T2);
     return 0;
 }
 
 int DecodeFrame(const uint8_t bits[kFrameBits], int16_t out[kSamples], TDecoderState& state) {
     TBrevBands& s = state.bands;
     BeginFrame(s);
-    std::memset(state.X, 0, sizeof(state.X));
+    // X needs no clearing: a frame either writes every coefficient or ends below with zeros.
     std::memset(state.Q, 0, sizeof(state.Q));
     state.codewordStart = 0;
-    TBitReader reader{bits, 0};
+    TPackedBits packed;
+    PackBits(bits, packed);
+    TPackedReader reader{&packed, 0};
     const int rc = DecodeSteps(reader, state);
     state.pos = reader.pos;
     std::memset(s.P, 0, sizeof(s.P));
 
-    float y[kSamples];
     if (rc != 0 || state.firstFrame != 0) {
         // The overlap stays as it was; the next good frame continues from it.
         for (int b = 0; b < kBands; ++b) {
             s.prevGain[b] = 1.0f;
         }
         std::memset(state.X, 0, sizeof(state.X));
-        std::memset(y, 0, sizeof(y));
+        std::memset(out, 0, sizeof(int16_t) * kSamples);
     } else {
-        InverseTransform(state, y);
-    }
-    for (int i = 0; i < kSamples; ++i) {
-        out[i] = FloatToSample(y[i]);
+        InverseMdctSamples(state.X, state.overlap, out);
     }
     return rc;
 }
 
 void InverseTransform(TDecoderState& state, float out[kSamples]) {
-    float re[kHalf];
-    float im[kHalf];
-    const float* X = state.X;
-    for (int i = 0; i < kHalf; ++i) {
-        const float a = X[kSamples - 1 - 2 * i];
-        const float c = X[2 * i];
-        re[i] = -(a * state.T1[i] + c * state.T2[i]);
-        im[i] = c * state.T1[i] - a * state.T2[i];
-    }
-    ComplexFft(re, im, state.c128, state.s128, kHalf, +1);
-    for (int i = 0; i < kHalf; ++i) {
-        const float r = re[i];
-        const float q = im[i];
-        re[i] = r * state.c512[i] + q * state.s512[i];
-        im[i] = q * state.c512[i] - r * state.s512[i];
-    }
-    const float* w = state.window;
-    for (int i = 0; i < kHalf; ++i) {
-        out[2 * i] = w[kSamples - 1 - 2 * i] * state.overlap[i] + w[2 * i] * re[i];
-        out[kSamples - 1 - 2 * i] = w[2 * i] * state.overlap[i] - w[kSamples - 1 - 2 * i] * re[i];
-        state.overlap[i] = im[i];
-    }
+    InverseMdct(state.X, state.overlap, out);
 }
 
 } // namespace brev

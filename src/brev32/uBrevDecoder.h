@@ -17,13 +17,6 @@ struct TDecoderState {
     int32_t frameBits; // 512
     int32_t bandCount; // 32
     int32_t half;      // 128
-    float window[kSamples];
-    float c128[kHalf];
-    float s128[kHalf];
-    float c512[kHalf];
-    float s512[kHalf];
-    float T1[kHalf];
-    float T2[kHalf];
     float overlap[kHalf];
     uint16_t Q[kSamples];  // codewords
     int32_t pos;           // bit position

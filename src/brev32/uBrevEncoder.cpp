@@ -312,33 +312,11 @@ int EncoderInit(TEncoderState& state, int samples, int frameBits, int bands) {
     // A flat frame repeats the last IntraFrame bit; starting from 1 makes even a flat first
     // frame end the decoder's silent start.
     state.lastIntra = 1;
-    FillWindow(state.window, 2 * kSamples);
-    FillCosSin(state.c512, state.s512, kHalf, 4 * kHalf);
-    FillCosSin(state.c128, state.s128, kHalf, kHalf);
-    FillForwardTwiddles(state.E1, state.E2);
     return 0;
 }
 
 void ForwardTransform(TEncoderState& state, float X[kSamples]) {
-    const float* x = state.x;
-    const float* w = state.window;
-    float re[kHalf];
-    float im[kHalf];
-    for (int i = 0; i < kHalf; ++i) {
-        re[i] = x[2 * i] * w[2 * i] - x[255 - 2 * i] * w[255 - 2 * i];
-        im[i] = x[511 - 2 * i] * w[511 - 2 * i] + x[256 + 2 * i] * w[256 + 2 * i];
-    }
-    for (int i = 0; i < kHalf; ++i) {
-        const float r = re[i];
-        const float q = im[i];
-        re[i] = r * state.c512[i] - q * state.s512[i];
-        im[i] = r * state.s512[i] + q * state.c512[i];
-    }
-    ComplexFft(re, im, state.c128, state.s128, kHalf, -1);
-    for (int i = 0; i < kHalf; ++i) {
-        X[2 * i] = im[i] * state.E1[i] + re[i] * state.E2[i];
-        X[255 - 2 * i] = im[i] * state.E2[i] - re[i] * state.E1[i];
-    }
+    ForwardMdct(state.x, X);
 }
 
 uint16_t QuantizeCoeff(float X, int bits, float g2, int maskFlag, int fixedLowBand) {

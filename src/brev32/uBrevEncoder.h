@@ -16,23 +16,16 @@ inline constexpr int kCheckLength = -7;   // the frame's counted length is not 5
 inline constexpr int kCheckOverflow = -8; // more than 512 bits were written
 
 struct TEncoderState {
-    TBrevBands bands;      // prevGain and lg (the previous frame's log levels) carry over
-    float work[kSamples];  // coefficients X of the current frame
-    float x[2 * kSamples]; // previous block, then the current block
-    int32_t samples;       // 256
-    int32_t frameBits;     // 512
-    int32_t bandCount;     // 32
-    float window[2 * kSamples];
-    float P[kSamples];  // coefficient power
-    float C1[kSamples]; // upward spread carries
-    float C2[kSamples]; // downward spread carries
-    float M[kSamples];  // masking threshold
-    float c512[kHalf];
-    float s512[kHalf];
-    float E1[kHalf];
-    float E2[kHalf];
-    float c128[kHalf];
-    float s128[kHalf];
+    TBrevBands bands;         // prevGain and lg (the previous frame's log levels) carry over
+    float work[kSamples];     // coefficients X of the current frame
+    float x[2 * kSamples];    // previous block, then the current block
+    int32_t samples;          // 256
+    int32_t frameBits;        // 512
+    int32_t bandCount;        // 32
+    float P[kSamples];        // coefficient power
+    float C1[kSamples];       // upward spread carries
+    float C2[kSamples];       // downward spread carries
+    float M[kSamples];        // masking threshold
     int32_t twoN;             // 512
     int32_t half;             // 128
     int16_t tracked;          // tracked flatness level

@@ -1,5 +1,6 @@
 #include "brev32/uBrevTables.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace brev {
@@ -76,10 +77,28 @@ template <int... I> constexpr auto MakeSqrtTable(std::integer_sequence<int, I...
 } // namespace
 
 // clang-format off
-const int16_t BandEdges[kBands + 1] = {
+constexpr int16_t BandEdges[kBands + 1] = {
     0, 3, 6, 9, 12, 16, 20, 24, 29, 34, 40, 46, 53, 60, 68, 76, 84, 93, 102, 111, 121, 131, 141,
     151, 162, 173, 184, 195, 207, 219, 231, 243, 256};
+// clang-format on
 
+namespace {
+
+constexpr std::array<uint8_t, kSamples> MakeCoefficientBand() {
+    std::array<uint8_t, kSamples> t{};
+    for (int b = 0; b < kBands; ++b) {
+        for (int j = BandEdges[b]; j < BandEdges[b + 1]; ++j) {
+            t[j] = static_cast<uint8_t>(b);
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+constexpr std::array<uint8_t, kSamples> CoefficientBand = MakeCoefficientBand();
+
+// clang-format off
 const float AllocOffset[6][2] = {
     {7.6f, 3.6f}, {4.4f, 3.7f}, {6.1f, 5.1f}, {2.3f, 1.6f}, {6.2f, 1.5f}, {1.8f, 1.2f}};
 
@@ -103,7 +122,7 @@ const int8_t LowerReach[kBands] = {
     -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 17, 18, 19, 20, 21, 22,
     23, 24, 25, 26, 27, 28, 29};
 
-const float SmallLevels[2][2][8] = {
+constexpr float SmallLevels[2][2][8] = {
     { // mask flag 0
         {0.0f, 0.844312f, 0.473583f, 1.448354f, 0.270739f, 0.74449f, 1.241991f, 1.845484f},   // S00
         {0.0f, 0.868767f, 0.47659f, 1.478224f, 0.256728f, 0.755777f, 1.322985f, 2.03438f},    // S10
@@ -113,7 +132,7 @@ const float SmallLevels[2][2][8] = {
         {0.0f, 0.765257f, 0.644647f, 1.263824f, 0.345481f, 0.763849f, 1.214466f, 1.763879f},  // S11
     }};
 
-const float LargeLevels[2][56] = {
+constexpr float LargeLevels[2][56] = {
     { // L0
         0.139236f, 0.350548f, 0.595479f, 0.857724f, 1.121545f, 1.388228f, 1.695882f, 2.127081f,
         0.072221f, 0.185177f, 0.295217f, 0.412568f, 0.540686f, 0.676795f, 0.811969f, 0.947652f,
@@ -146,7 +165,102 @@ const float EncDecay[kBands] = {
     0.922993f, 0.92708f, 0.930875f, 0.934808f, 0.938613f, 0.942318f, 0.945929f, 0.949434f};
 // clang-format on
 
+namespace {
+
+constexpr TCodewordLevels MakeCodewordLevels() {
+    TCodewordLevels t{};
+    for (int mf = 0; mf < 2; ++mf) {
+        for (int fl = 0; fl < 2; ++fl) {
+            for (int bits = 1; bits <= kMaxBits; ++bits) {
+                const int h = 1 << (bits - 1);
+                for (int m = 0; m < h; ++m) {
+                    const float level =
+                        bits <= 3 ? SmallLevels[mf][fl][h + m] : LargeLevels[fl][h - 8 + m];
+                    t.level[mf][fl][bits][h + m] = level;
+                    t.level[mf][fl][bits][h - 1 - m] = -level;
+                }
+            }
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+constexpr TCodewordLevels CodewordLevels = MakeCodewordLevels();
+
 const std::array<float, 30> SqrtTable = MakeSqrtTable(std::make_integer_sequence<int, 30>{});
+
+namespace {
+
+// The ordered search of the decoder on kQuickBits known bits: a candidate no longer than that
+// is decided by them; a longer one only when its first bits differ.
+constexpr TQuickSymbol QuickSymbol(const TSymbolCode* codes, const uint8_t (&order)[17],
+                                   int fallback, int ahead) {
+    const auto decided = [ahead](const TSymbolCode& c) {
+        return c.len <= kQuickBits &&
+               static_cast<uint32_t>(ahead >> (kQuickBits - c.len)) == c.bits;
+    };
+    const auto open = [ahead](const TSymbolCode& c) {
+        return c.len > kQuickBits &&
+               (c.bits >> (c.len - kQuickBits)) == static_cast<uint32_t>(ahead);
+    };
+    for (const uint8_t symbol : order) {
+        if (decided(codes[symbol])) {
+            return {static_cast<int8_t>(symbol), codes[symbol].len};
+        }
+        if (open(codes[symbol])) {
+            return {0, 0};
+        }
+    }
+    if (fallback >= 0 && decided(codes[fallback])) {
+        return {static_cast<int8_t>(fallback), codes[fallback].len};
+    }
+    return {0, 0};
+}
+
+using TQuickTable = std::array<TQuickSymbol, 1 << kQuickBits>;
+
+template <std::size_t N>
+constexpr std::array<TQuickTable, 4> MakeQuickTables(const TSymbolCode (&codes)[4][N],
+                                                     const uint8_t (&order)[17], int fallback) {
+    std::array<TQuickTable, 4> t{};
+    for (int cls = 0; cls < 4; ++cls) {
+        for (int ahead = 0; ahead < (1 << kQuickBits); ++ahead) {
+            t[cls][ahead] = QuickSymbol(codes[cls], order, fallback, ahead);
+        }
+    }
+    return t;
+}
+
+constexpr auto kQuickA0 = MakeQuickTables(kCodesA0, kOrderA0, -1);
+constexpr auto kQuickA1 = MakeQuickTables(kCodesA1, kOrderA1, -1);
+constexpr auto kQuickB0 = MakeQuickTables(kCodesB0, kOrderB0, kEscapeSymbol);
+constexpr auto kQuickB1 = MakeQuickTables(kCodesB1, kOrderB1, 0);
+
+template <std::size_t N>
+constexpr TCodeSetCodes
+MakeCodeSetCodes(const TSymbolCode (&codes)[4][N], const std::array<TQuickTable, 4>& quick,
+                 const int8_t (&classes)[kBands], const uint8_t (&order)[17], int fallback) {
+    TCodeSetCodes t{};
+    for (int b = 0; b < kBands; ++b) {
+        t.band[b] = classes[b] < 0 ? nullptr : codes[classes[b]];
+        t.quick[b] = classes[b] < 0 ? nullptr : quick[classes[b]].data();
+    }
+    t.order = order;
+    t.count = 17;
+    t.fallback = fallback;
+    return t;
+}
+
+constexpr TCodeSetCodes kCodeSetCodes[4] = {
+    MakeCodeSetCodes(kCodesA0, kQuickA0, kClassA0, kOrderA0, -1),
+    MakeCodeSetCodes(kCodesA1, kQuickA1, kClassA1, kOrderA1, -1),
+    MakeCodeSetCodes(kCodesB0, kQuickB0, kClassB0, kOrderB0, kEscapeSymbol),
+    MakeCodeSetCodes(kCodesB1, kQuickB1, kClassB1, kOrderB1, 0),
+};
+
+} // namespace
 
 const TSymbolCode& SymbolCode(TCodeSet set, int cls, int symbol) {
     switch (set) {
@@ -160,6 +274,10 @@ const TSymbolCode& SymbolCode(TCodeSet set, int cls, int symbol) {
         default:
             return kCodesB1[cls][symbol];
     }
+}
+
+const TCodeSetCodes& CodeSetCodes(TCodeSet set) {
+    return kCodeSetCodes[static_cast<int>(set)];
 }
 
 int SymbolClass(TCodeSet set, int band) {
@@ -177,22 +295,10 @@ int SymbolClass(TCodeSet set, int band) {
 }
 
 const uint8_t* SymbolOrder(TCodeSet set, int* count, int* fallback) {
-    *count = 17;
-    switch (set) {
-        case TCodeSet::A0:
-            *fallback = -1;
-            return kOrderA0;
-        case TCodeSet::A1:
-            *fallback = -1;
-            return kOrderA1;
-        case TCodeSet::B0:
-            *fallback = 17;
-            return kOrderB0;
-        case TCodeSet::B1:
-        default:
-            *fallback = 0;
-            return kOrderB1;
-    }
+    const TCodeSetCodes& c = CodeSetCodes(set);
+    *count = c.count;
+    *fallback = c.fallback;
+    return c.order;
 }
 
 } // namespace brev

@@ -203,3 +203,63 @@ TEST(BrevAllocation, LeftOutCoefficientsRescaleTheGainAndFreeTheirBits) {
     // The freed bits less the flag bits went back to coefficients that are still coded.
     EXPECT_EQ(Total(s), 150 - 4);
 }
+
+TEST(BrevAllocation, ClampRoundRoundsHalvesAwayFromZeroWithinItsRange) {
+    struct Row {
+        float v;
+        int lo;
+        int hi;
+        int want;
+    };
+    const Row rows[] = {
+        {0.0f, 0, 6, 0},
+        {0.49999997f, 0, 6, 0},
+        {0.5f, 0, 6, 1},
+        {2.5f, 0, 6, 3},
+        {5.4999995f, 0, 6, 5},
+        {5.5f, 0, 6, 6},
+        {6.0f, 0, 6, 6},
+        {1e30f, 0, 6, 6},
+        {-0.1f, 0, 6, 0},
+        {-1e30f, 0, 6, 0},
+        {-0.5f, -7, 8, -1},
+        {-0.49999997f, -7, 8, 0},
+        {-2.5f, -7, 8, -3},
+        {-6.5f, -7, 8, -7},
+        {-7.6f, -7, 8, -7},
+        {7.5f, -7, 8, 8},
+        {-32767.5f, -32768, 32767, -32768},
+        {32766.5f, -32768, 32767, 32767},
+        {32766.49f, -32768, 32767, 32766},
+        {INFINITY, -63, 1000, 1000},
+        {-INFINITY, -63, 1000, -63},
+        {NAN, -63, 1000, -63},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.v << " in " << r.lo << ".." << r.hi);
+        EXPECT_EQ(ClampRound(r.v, r.lo, r.hi), r.want);
+    }
+}
+
+TEST(BrevAllocation, GainStepsAreCorrectlyRoundedPowersOfTen) {
+    // Quarter-decade steps -15..16 (and one past them), and the flat form's attenuation of
+    // 0.4375 decades per step 0..15, each the float nearest the exact power.
+    for (int d = -15; d <= 17; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(StepGain(1.0f, d), static_cast<float>(std::pow(10.0L, d / 4.0L)));
+    }
+    TBrevBands s{};
+    BandsInit(s);
+    BeginFrame(s);
+    s.flatSpectrum = 1;
+    s.t[0] = 31; // the reference band: the last, so that bands 0..15 take steps 0..15
+    s.t[1] = 0;  // level 0: a reference gain of 20000
+    for (int k = 2; k <= kBands; ++k) {
+        s.t[k] = static_cast<int16_t>((k - 2) % 16);
+    }
+    BandGains(s);
+    for (int b = 0; b < 16; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(s.gain[b], 20000.0f * static_cast<float>(std::pow(10.0L, -0.4375L * b)));
+    }
+}

@@ -358,3 +358,81 @@ TEST_F(BrevDecoder, RandomFramesEndWithAKnownResult) {
     }
     EXPECT_GT(good, 0);
 }
+
+namespace {
+
+// FNV-1a over every frame's result code and samples (low byte first), decoded by one decoder.
+uint64_t DecodeDigest(const std::vector<std::vector<uint8_t>>& frames) {
+    auto state = std::make_unique<TDecoderState>();
+    EXPECT_EQ(DecoderInit(*state, 256, 512, 32), 0);
+    uint64_t h = 14695981039346656037u;
+    const auto add = [&h](unsigned byte) { h = (h ^ (byte & 0xFFu)) * 1099511628211u; };
+    for (const auto& frame : frames) {
+        int16_t out[256];
+        add(static_cast<unsigned>(DecodeFrame(frame.data(), out, *state)));
+        for (const int16_t v : out) {
+            add(static_cast<uint16_t>(v));
+            add(static_cast<uint16_t>(v) >> 8);
+        }
+    }
+    return h;
+}
+
+} // namespace
+
+TEST(BrevDecoderReference, OutputIsTheRecordedReference) {
+    // The digests were recorded from the decoder as it stood before it was rearranged for
+    // speed: every sample it decodes must stay the same to the bit. Three streams: relative
+    // frames with random codewords; random frames (most with the sync word) that take every
+    // form, flag and error path; and gains rising two quarter-decades a frame until they pass
+    // the float range.
+    std::vector<std::vector<uint8_t>> relative{brevtest::IntraStep0Frame(40).Frame(1)};
+    for (uint32_t i = 1; i < 200; ++i) {
+        relative.push_back(brevtest::DeltaStep0Frame().Frame(1 + i));
+    }
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint8_t>> random;
+    for (int n = 0; n < 2000; ++n) {
+        std::vector<uint8_t> bits(512);
+        for (auto& b : bits) {
+            b = static_cast<uint8_t>(rng() & 1);
+        }
+        if (n % 17 != 0) {
+            const std::vector<uint8_t> sync = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+            std::copy(sync.begin(), sync.end(), bits.begin());
+        }
+        random.push_back(bits);
+    }
+    std::vector<std::vector<uint8_t>> rising{brevtest::IntraStep0Frame(0).Frame(3)};
+    const char* stepUp2[4] = {"1101", "010", "1001", "101"}; // A0 symbol 9 by class
+    for (uint32_t i = 0; i < 150; ++i) {
+        TFrameBits f;
+        f.Add(brevtest::kSync).Add(i % 2 != 0 ? "0 0 0 1" : "0 0 0 0");
+        for (int b = 0; b < 32; ++b) {
+            f.Add(stepUp2[brevtest::kA0Class[b]]);
+        }
+        f.Repeat("0", 31);
+        rising.push_back(f.Frame(300 + i));
+    }
+    for (uint32_t i = 0; i < 10; ++i) {
+        rising.push_back(brevtest::DeltaStep0Frame().Frame(400 + i));
+    }
+    rising.push_back(brevtest::IntraStep0Frame(20).Frame(5));
+    for (uint32_t i = 0; i < 10; ++i) {
+        rising.push_back(brevtest::DeltaStep0Frame().Frame(450 + i));
+    }
+    struct Row {
+        const char* name;
+        const std::vector<std::vector<uint8_t>>& frames;
+        uint64_t digest;
+    };
+    const Row rows[] = {
+        {"relative frames", relative, 0x47bfb389376b97d3u},
+        {"random frames", random, 0x90c771c5f35c52f1u},
+        {"rising gains", rising, 0xa62543006c74ed3cu},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(DecodeDigest(r.frames), r.digest);
+    }
+}

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace brev;
 
@@ -26,6 +30,11 @@ const double kPiF = static_cast<double>(3.1415927f);
 // double-precision formula only by the final rounding.
 void ExpectFloatOf(double exact, float stored) {
     EXPECT_NEAR(stored, exact, std::abs(exact) * 1.2e-7 + 1e-12);
+}
+
+// The same bits, where any NaN matches any NaN (its payload depends on operand order).
+bool SameBits(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
 }
 
 } // namespace
@@ -268,5 +277,135 @@ TEST(BrevTransform, FftMatchesTheDiscreteTransform) {
     for (int i = 0; i < 128; ++i) {
         EXPECT_NEAR(fre[i] / 128, re[i], 1e-4);
         EXPECT_NEAR(fim[i] / 128, im[i], 1e-4);
+    }
+}
+
+TEST(BrevTables, CoefficientLevelsAreTheSignedReconstructionLevels) {
+    // Codeword q of b bits: h = 2^(b - 1); q = h + m is level m, q = h - 1 - m its negation.
+    struct Row {
+        int maskFlag;
+        int fixedLow;
+        int bits;
+        int q;
+        float level;
+    };
+    const Row rows[] = {
+        {0, 0, 1, 1, 0.844312f},  {0, 0, 1, 0, -0.844312f}, {1, 1, 2, 3, 1.263824f},
+        {1, 1, 2, 0, -1.263824f}, {0, 1, 3, 4, 0.256728f},  {1, 0, 3, 0, -1.628476f},
+        {0, 0, 4, 8, 0.139236f},  {0, 0, 4, 7, -0.139236f}, {0, 0, 4, 15, 2.127081f},
+        {1, 1, 5, 31, 5.276007f}, {0, 0, 5, 16, 0.072221f}, {0, 0, 6, 63, 3.253329f},
+        {1, 1, 6, 0, -6.228779f}, {0, 1, 6, 32, 0.029722f}, {1, 0, 6, 32, 0.037534f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.bits << " bits, codeword " << r.q);
+        EXPECT_EQ(CodewordLevels.level[r.maskFlag][r.fixedLow][r.bits][r.q], r.level);
+    }
+    // Row 0, the coefficients without a codeword, holds +0.
+    for (int q = 0; q < 64; ++q) {
+        EXPECT_EQ(std::signbit(CodewordLevels.level[1][1][0][q]), false);
+        EXPECT_EQ(CodewordLevels.level[1][1][0][q], 0.0f);
+    }
+}
+
+TEST(BrevTables, CoefficientBandFollowsTheBandEdges) {
+    // Bands start at 0, 3, 6, 9, 12, 16, ..., 84, 93, ..., 231, 243 and end at 256.
+    const std::pair<int, int> rows[] = {{0, 0},   {2, 0},    {3, 1},    {11, 3},
+                                        {12, 4},  {15, 4},   {16, 5},   {92, 16},
+                                        {93, 17}, {242, 30}, {243, 31}, {255, 31}};
+    for (const auto& [j, band] : rows) {
+        EXPECT_EQ(int{CoefficientBand[j]}, band) << j;
+    }
+}
+
+TEST(BrevTables, StoredTransformTablesAreWhatTheFormulasGive) {
+    // Bit for bit: the decoder's output follows from every value.
+    struct Tables {
+        float window[512];
+        float c128[128];
+        float s128[128];
+        float c512[128];
+        float s512[128];
+        float t1[128];
+        float t2[128];
+        float e1[128];
+        float e2[128];
+    };
+    auto want = std::make_unique<Tables>();
+    FillWindow(want->window, 512);
+    FillCosSin(want->c128, want->s128, 128, 128);
+    FillCosSin(want->c512, want->s512, 128, 512);
+    FillInverseTwiddles(want->t1, want->t2);
+    FillForwardTwiddles(want->e1, want->e2);
+    const TTransformTables& t = TransformTables;
+    const auto same = [](const float* a, const float* b, int n) {
+        return std::memcmp(a, b, sizeof(float) * n) == 0;
+    };
+    EXPECT_TRUE(same(t.window, want->window, 512));
+    EXPECT_TRUE(same(t.c128, want->c128, 128));
+    EXPECT_TRUE(same(t.s128, want->s128, 128));
+    EXPECT_TRUE(same(t.c512, want->c512, 128));
+    EXPECT_TRUE(same(t.s512, want->s512, 128));
+    EXPECT_TRUE(same(t.T1, want->t1, 128));
+    EXPECT_TRUE(same(t.T2, want->t2, 128));
+    EXPECT_TRUE(same(t.E1, want->e1, 128));
+    EXPECT_TRUE(same(t.E2, want->e2, 128));
+}
+
+TEST(BrevTransform, Fft128IsComplexFftToTheBit) {
+    // Ordinary values, values large enough to overflow inside the transform, and infinities and
+    // NaNs among them; results equal bit for bit (any NaN matches any NaN).
+    std::mt19937 rng(128);
+    std::uniform_real_distribution<float> ordinary(-40000.0f, 40000.0f);
+    for (int round = 0; round < 40; ++round) {
+        TComplex128 in;
+        for (int i = 0; i < 128; ++i) {
+            const float scale = round % 4 == 3 ? 1e36f : 1.0f;
+            in.re[i] = ordinary(rng) * scale;
+            in.im[i] = ordinary(rng) * scale;
+        }
+        if (round % 5 == 4) {
+            in.re[rng() % 128] = INFINITY;
+            in.im[rng() % 128] = NAN;
+        }
+        for (int direction : {+1, -1}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " direction " << direction);
+            TComplex128 plain = in;
+            ComplexFft(plain.re, plain.im, TransformTables.c128, TransformTables.s128, 128,
+                       direction);
+            TComplex128 fast;
+            Fft128(in, fast, direction);
+            for (int k = 0; k < 128; ++k) {
+                ASSERT_TRUE(SameBits(fast.re[k], plain.re[k])) << k;
+                ASSERT_TRUE(SameBits(fast.im[k], plain.im[k])) << k;
+            }
+        }
+    }
+}
+
+TEST(BrevTransform, SamplesOfTheInverseTransformAreItsRoundedValues) {
+    // Coefficients from quiet to far past full scale, and a NaN, through two overlapped frames.
+    std::mt19937 rng(256);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    float overlapA[128] = {};
+    float overlapB[128] = {};
+    for (const float scale : {3.0f, 300.0f, 30000.0f, 3e6f}) {
+        SCOPED_TRACE(scale);
+        float X[256];
+        for (float& x : X) {
+            x = unit(rng) * scale;
+        }
+        if (scale > 1e6f) {
+            X[17] = NAN;
+        }
+        float values[256];
+        int16_t samples[256];
+        InverseMdct(X, overlapA, values);
+        InverseMdctSamples(X, overlapB, samples);
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(samples[i], FloatToSample(values[i])) << i;
+        }
+        for (int i = 0; i < 128; ++i) {
+            ASSERT_TRUE(SameBits(overlapA[i], overlapB[i])) << i;
+        }
     }
 }
