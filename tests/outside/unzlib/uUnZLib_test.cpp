@@ -125,9 +125,11 @@ struct TRun {
     std::string out;
     std::string err;
 };
-// In process, with the locale the program sets for itself.
+// Archives are written and read in process with the locale the program sets for itself.
+const bool kUtf8Locale = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+
 TRun Unpack(const std::vector<std::string>& args) {
-    std::setlocale(LC_ALL, "C.UTF-8");
+    EXPECT_TRUE(kUtf8Locale);
     std::ostringstream out;
     std::ostringstream err;
     const int status = RunUnZLib(args, out, err);
