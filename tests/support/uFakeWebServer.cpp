@@ -418,12 +418,18 @@ bool TFakeWebServer::Answer(int fd, const TRequest& request) {
         limit = std::min(limit, *route.closeAfter);
     }
     if (route.stallAfter && *route.stallAfter < limit) {
+        // Taken before the first bytes go out: a release by a client that has them already
+        // counts, however soon it comes.
+        uint64_t generation = 0;
+        {
+            std::lock_guard guard(m_lock);
+            generation = m_stallGeneration;
+        }
         if (!SendAll(fd, body.data(), *route.stallAfter)) {
             return false;
         }
         sent = *route.stallAfter;
         std::unique_lock guard(m_lock);
-        const uint64_t generation = m_stallGeneration;
         m_changed.wait(guard, [&] { return m_stopping || m_stallGeneration != generation; });
         if (m_stopping) {
             return false;

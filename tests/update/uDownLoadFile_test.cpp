@@ -1,6 +1,7 @@
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
 #include "platform/uMessageBox.h"
+#include "support/uDownloads.h"
 #include "support/uFakeWebServer.h"
 #include "support/uTempHome.h"
 #include "update/uDownLoadFile.h"
@@ -23,38 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ZipOf(const std::string& name, const std::string& data) {
-    std::string out(1 << 16, '\0');
-    size_t used = 0;
-    struct archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    struct archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-    archive_write_header(a, e);
-    archive_write_data(a, data.data(), data.size());
-    archive_entry_free(e);
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(used);
-    return out;
-}
-
 std::string Md5Of(const TTempHome& home, const std::string& bytes) {
     home.Write("scratch", bytes);
     const std::string digest = MD5Print(*MD5File(home / "scratch"));
     fs::remove(home / "scratch");
     return digest;
-}
-
-TFakeWebServer::TRoute Bytes(std::string body) {
-    TFakeWebServer::TRoute r;
-    r.contentType = "application/octet-stream";
-    r.body = std::move(body);
-    return r;
 }
 
 // A program folder with an installed version 1 and the service's version 2, which offers a
@@ -73,9 +47,9 @@ protected:
     ~UpdateWindowTest() override { SetMessageBoxHook({}); }
 
     void Offer(const std::string& readmeMd5) {
-        const std::string archive = ZipOf("101.bmp", "gift picture");
-        web.SetRoute("/readme.txt", Bytes("version 2"));
-        web.SetRoute("/pics.zip", Bytes(archive));
+        const std::string archive = MakeZip({{"101.bmp", "gift picture"}});
+        web.SetRoute("/readme.txt", DownloadRoute("version 2"));
+        web.SetRoute("/pics.zip", DownloadRoute(archive));
         newVersion = "[Version]\r\nVersion=2\r\nFileCount=3\r\n"
                      "[File1]\r\nName=readme.txt\r\nLocalPath=.\r\nDownload=" +
                      web.BaseUrl() + "/readme.txt\r\nMd5=" + readmeMd5 +
@@ -182,7 +156,7 @@ TEST_F(UpdateWindowTest, UntickedItemsAreLeftAlone) {
 
 TEST_F(UpdateWindowTest, CancelStopsAStalledDownload) {
     Offer(Md5Of(home, "version 2"));
-    TFakeWebServer::TRoute slow = Bytes("version 2");
+    TFakeWebServer::TRoute slow = DownloadRoute("version 2");
     slow.stallAfter = 3;
     web.SetRoute("/readme.txt", slow);
     auto w = Window();

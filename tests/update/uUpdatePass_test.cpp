@@ -1,5 +1,6 @@
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
+#include "support/uDownloads.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeWebServer.h"
 #include "support/uTempHome.h"
@@ -7,8 +8,6 @@
 
 #include <QFile>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,13 +26,6 @@ std::string Pattern(size_t n) {
         s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
     }
     return s;
-}
-
-TFakeWebServer::TRoute Bytes(std::string body) {
-    TFakeWebServer::TRoute r;
-    r.contentType = "application/octet-stream";
-    r.body = std::move(body);
-    return r;
 }
 
 std::string Md5Of(const std::string& bytes) {
@@ -103,7 +95,7 @@ TEST(DownloadResumable, ResumesAfterTwoStallsFromTheBytesKept) {
     TFakeWebServer web;
     int served = 0;
     web.SetHandler([&](const TFakeWebServer::TRequest&) -> std::optional<TFakeWebServer::TRoute> {
-        TFakeWebServer::TRoute r = Bytes(body);
+        TFakeWebServer::TRoute r = DownloadRoute(body);
         if (++served <= 2) {
             r.stallAfter = 1000; // of this answer's part
         }
@@ -135,7 +127,7 @@ TEST(DownloadResumable, WholeAnswerToARangeStartsTheFileOver) {
     TFakeWebServer web;
     int served = 0;
     web.SetHandler([&](const TFakeWebServer::TRequest&) -> std::optional<TFakeWebServer::TRoute> {
-        TFakeWebServer::TRoute r = Bytes(body);
+        TFakeWebServer::TRoute r = DownloadRoute(body);
         r.honourRanges = false;
         if (++served == 1) {
             r.stallAfter = 1000;
@@ -163,7 +155,7 @@ TEST(DownloadResumable, EarlyCloseResumesLikeATimeOut) {
     TFakeWebServer web;
     int served = 0;
     web.SetHandler([&](const TFakeWebServer::TRequest&) -> std::optional<TFakeWebServer::TRoute> {
-        TFakeWebServer::TRoute r = Bytes(body);
+        TFakeWebServer::TRoute r = DownloadRoute(body);
         if (++served == 1) {
             r.closeAfter = 1200;
         }
@@ -178,7 +170,7 @@ TEST(DownloadResumable, EarlyCloseResumesLikeATimeOut) {
 
 TEST(DownloadResumable, GivesUpAfterAttemptsWithoutANewByte) {
     TFakeWebServer web;
-    TFakeWebServer::TRoute r = Bytes(Pattern(3000));
+    TFakeWebServer::TRoute r = DownloadRoute(Pattern(3000));
     r.stallAfter = 0;
     web.SetRoute("/Zephane", r);
     TDownload d;
@@ -201,10 +193,8 @@ TEST(DownloadResumable, GivesUpAfterAttemptsWithoutANewByte) {
 
 TEST(DownloadResumable, OtherAnswersEndTheDownload) {
     TFakeWebServer web;
-    TFakeWebServer::TRoute gone = Bytes("missing");
-    gone.status = 404;
-    web.SetRoute("/gone", gone);
-    web.SetRoute("/big", Bytes(Pattern(100000)));
+    web.SetRoute("/gone", DownloadRoute("missing", 404));
+    web.SetRoute("/big", DownloadRoute(Pattern(100000)));
     const struct {
         const char* path;
         bool cancel;
@@ -226,29 +216,6 @@ TEST(DownloadResumable, OtherAnswersEndTheDownload) {
 }
 
 namespace {
-
-// A zip archive of the given files, written through libarchive.
-std::string Zip(const std::map<std::string, std::string>& files) {
-    std::string out(1 << 16, '\0');
-    size_t used = 0;
-    struct archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    for (const auto& [name, data] : files) {
-        struct archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-        archive_write_header(a, e);
-        archive_write_data(a, data.data(), data.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(used);
-    return out;
-}
 
 class TRecordingView final : public IUpdatePassView {
 public:
@@ -283,7 +250,7 @@ protected:
     }
     TFileDesc Item(const std::string& name, const std::string& localPath, const std::string& served,
                    std::string md5 = {}) {
-        web.SetRoute("/files/" + name, Bytes(served));
+        web.SetRoute("/files/" + name, DownloadRoute(served));
         TFileDesc d;
         d.Name = name;
         d.LocalPath = localPath;
@@ -293,9 +260,7 @@ protected:
     }
     TFileDesc Missing(const std::string& name) {
         TFileDesc d = Item(name, ".", "x");
-        TFakeWebServer::TRoute gone = Bytes("gone");
-        gone.status = 404;
-        web.SetRoute("/files/" + name, gone);
+        web.SetRoute("/files/" + name, DownloadRoute("gone", 404));
         return d;
     }
     bool Run(std::vector<TUpdatePass::TItem> items) {
@@ -317,7 +282,7 @@ protected:
 TEST_F(UpdatePassTest, InstallsFilesAndArchivesThenTheVersionFile) {
     home.Write("Zephane", "old program");
     ::chmod((home / "Zephane").c_str(), 0755);
-    const std::string archive = Zip({{"101.bmp", "gift"}, {"sub/102.bmp", "gift 2"}});
+    const std::string archive = MakeZip({{"101.bmp", "gift"}, {"sub/102.bmp", "gift 2"}});
     const bool ok = Run({{Item("Zephane", ".", "new program"), true},
                          {Item("pics.zip", "GiftImage", archive), true},
                          {Item("skipped.txt", ".", "not wanted"), false}});
@@ -339,7 +304,7 @@ TEST_F(UpdatePassTest, InstallsFilesAndArchivesThenTheVersionFile) {
 
 TEST_F(UpdatePassTest, AnyFailedItemChangesNoTargetAndKeepsTheVersionFile) {
     home.Write("Zephane", "old program");
-    const std::string damaged = Zip({{"101.bmp", "gift"}}).substr(0, 40); // cut short
+    const std::string damaged = MakeZip({{"101.bmp", "gift"}}).substr(0, 40); // cut short
     const struct {
         const char* name;
         TFileDesc second; // after a good file

@@ -43,55 +43,55 @@ struct TEvents {
 
 } // namespace
 
-TEST(RedirectedConsole, ReportsOutputErrorAndEndInOrder) {
-    TTempHome home;
-    const std::string program = Script(home, "tool", "echo one\necho two >&2\nexit 3\n");
-    TRedirectedConsole console(program, {});
-    TEvents events;
-    events.Attach(console);
-    ASSERT_TRUE(console.Run());
-    EXPECT_EQ(events.out, "one\n");
-    EXPECT_EQ(events.err, "two\n");
-    ASSERT_FALSE(events.log.empty());
-    EXPECT_EQ(events.log.back(), "end");
-    EXPECT_EQ(console.ExitCode(), 3);
-    EXPECT_FALSE(console.Running());
-}
-
-TEST(RedirectedConsole, ArgumentsReachTheProgramUnchanged) {
-    // No shell between us and the program: quotes, blanks and substitutions are plain text.
-    TTempHome home;
-    const std::string program = Script(home, "args", "for a in \"$@\"; do echo \"[$a]\"; done\n");
-    TRedirectedConsole console(program, {"x", "a b", "\"q\"", "$(touch pwned)", "; rm -rf ."});
-    TEvents events;
-    events.Attach(console);
-    ASSERT_TRUE(console.Run());
-    EXPECT_EQ(events.out, "[x]\n[a b]\n[\"q\"]\n[$(touch pwned)]\n[; rm -rf .]\n");
-    EXPECT_FALSE(std::filesystem::exists(home / "pwned"));
-}
-
-TEST(RedirectedConsole, LongOutputArrivesWholeAndInOrder) {
-    TTempHome home;
-    // Far more than one round reads: the rest is drained after the program has ended.
-    const std::string program = Script(
-        home, "long", "head -c 200000 /dev/zero | tr '\\0' 'z'\nhead -c 3000 /dev/zero >&2\n");
-    TRedirectedConsole console(program, {});
-    TEvents events;
-    events.Attach(console);
-    ASSERT_TRUE(console.Run());
-    EXPECT_EQ(events.out, std::string(200000, 'z'));
-    EXPECT_EQ(events.err.size(), 3000u);
-    EXPECT_EQ(console.ExitCode(), 0);
-}
-
-TEST(RedirectedConsole, InputIsClosedSoAProgramReadingItEnds) {
-    TTempHome home;
-    const std::string program = Script(home, "reader", "cat\necho done\n");
-    TRedirectedConsole console(program, {});
-    TEvents events;
-    events.Attach(console);
-    ASSERT_TRUE(console.Run());
-    EXPECT_EQ(events.out, "done\n");
+TEST(RedirectedConsole, ReportsWhatTheProgramWrites) {
+    const struct {
+        const char* name;
+        const char* body;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int exitCode;
+    } cases[] = {
+        {"both pipes and the exit status",
+         "echo one\necho two >&2\nexit 3\n",
+         {},
+         "one\n",
+         "two\n",
+         3},
+        // No shell between us and the program: quotes, blanks and substitutions are plain text.
+        {"arguments unchanged",
+         "for a in \"$@\"; do echo \"[$a]\"; done\n",
+         {"x", "a b", "\"q\"", "$(touch pwned)", "; rm -rf ."},
+         "[x]\n[a b]\n[\"q\"]\n[$(touch pwned)]\n[; rm -rf .]\n",
+         "",
+         0},
+        // Far more than one round reads: the rest is drained after the program has ended.
+        {"long output",
+         "head -c 200000 /dev/zero | tr '\\0' 'z'\nhead -c 3000 /dev/zero | tr '\\0' 'e' >&2\n",
+         {},
+         std::string(200000, 'z'),
+         std::string(3000, 'e'),
+         0},
+        // Its input is closed on our side, so a program reading it ends.
+        {"input closed", "cat\necho done\n", {}, "done\n", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempHome home;
+        TRedirectedConsole console(Script(home, "tool", c.body), c.args);
+        TEvents events;
+        events.Attach(console);
+        ASSERT_TRUE(console.Run());
+        EXPECT_TRUE(events.out == c.out)
+            << events.out.size() << " bytes: " << events.out.substr(0, 80);
+        EXPECT_TRUE(events.err == c.err)
+            << events.err.size() << " bytes: " << events.err.substr(0, 80);
+        EXPECT_EQ(console.ExitCode(), c.exitCode);
+        ASSERT_FALSE(events.log.empty());
+        EXPECT_EQ(events.log.back(), "end");
+        EXPECT_FALSE(console.Running());
+        EXPECT_FALSE(std::filesystem::exists(home / "pwned"));
+    }
 }
 
 TEST(RedirectedConsole, ProgramThatCannotStartGivesNoEvent) {

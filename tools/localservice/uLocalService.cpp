@@ -4,9 +4,7 @@
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
 #include "common/uSettingFiles.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+#include "support/uDownloads.h"
 
 #include <fstream>
 #include <system_error>
@@ -61,36 +59,6 @@ TFakeWebServer::TRoute Html(std::string body) {
     return r;
 }
 
-TFakeWebServer::TRoute Download(std::string body) {
-    TFakeWebServer::TRoute r;
-    r.contentType = "application/octet-stream";
-    r.body = std::move(body);
-    return r;
-}
-
-// A zip archive in memory.
-std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string out(1 << 20, '\0');
-    size_t used = 0;
-    struct archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    for (const auto& [name, data] : files) {
-        struct archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-        archive_write_header(a, e);
-        archive_write_data(a, data.data(), data.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(used);
-    return out;
-}
-
 void Put32(std::string& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         b += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -133,12 +101,12 @@ const std::string& UpdateNote() {
 }
 
 const std::string& ExtrasArchive() {
-    static const std::string zip = ZipArchive({{"readme.txt", "本地服务的附加文件。\r\n"}});
+    static const std::string zip = MakeZip({{"readme.txt", "本地服务的附加文件。\r\n"}});
     return zip;
 }
 
 const std::string& GiftArchive() {
-    static const std::string zip = ZipArchive({{"101.bmp", SquareBmp(32, 0xF7, 0xB3, 0xD2)}});
+    static const std::string zip = MakeZip({{"101.bmp", SquareBmp(32, 0xF7, 0xB3, 0xD2)}});
     return zip;
 }
 
@@ -260,13 +228,13 @@ std::string TLocalService::VersionFileText() const {
 
 std::optional<TFakeWebServer::TRoute> TLocalService::Download(const std::string& path) const {
     if (path == "/download/UpdateNote.txt") {
-        return ::Download(UpdateNote());
+        return DownloadRoute(UpdateNote());
     }
     if (path == "/download/Extras.zip") {
-        return ::Download(ExtrasArchive());
+        return DownloadRoute(ExtrasArchive());
     }
     if (path == "/GiftImage.zip") {
-        return ::Download(GiftArchive());
+        return DownloadRoute(GiftArchive());
     }
     return std::nullopt;
 }
