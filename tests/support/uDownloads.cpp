@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <ctime>
+
 TFakeWebServer::TRoute DownloadRoute(std::string body, int status) {
     TFakeWebServer::TRoute r;
     r.status = status;
@@ -27,6 +29,7 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& file
         archive_entry_set_pathname(e, name.c_str());
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
+        archive_entry_set_mtime(e, std::time(nullptr), 0);
         archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
         archive_write_header(a, e);
         archive_write_data(a, data.data(), data.size());
