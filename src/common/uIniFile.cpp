@@ -1,12 +1,11 @@
 #include "common/uIniFile.h"
 
+#include "common/uFileOpt.h"
 #include "common/uGbk.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <optional>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -101,12 +100,11 @@ bool ParseInteger(std::string_view s, int& out) {
 
 TIniFile::TIniFile(fs::path path)
     : m_path(std::move(path)) {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = ReadFileBytes(m_path);
+    if (!bytes) {
         return;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TIniFile parsed = FromGbk(bytes);
+    TIniFile parsed = FromGbk(*bytes);
     m_sections = std::move(parsed.m_sections);
 }
 
@@ -182,35 +180,7 @@ bool TIniFile::Save() const {
 }
 
 bool TIniFile::SaveAs(const fs::path& path) const {
-    if (path.empty()) {
-        return false;
-    }
-    std::error_code ec;
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
-    }
-    // Written beside the target and renamed over it, so a failed write never leaves half a file.
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        const std::string bytes = ToGbk();
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return WriteFileBytes(path, ToGbk());
 }
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view name) const {

@@ -1,11 +1,9 @@
 #include "common/uSettingFiles.h"
 
+#include "common/uFileOpt.h"
 #include "common/uGbk.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -29,45 +27,6 @@ constexpr TServerKey kServerKeys[] = {
     {"HallServerIP", &TServerEntry::hallServerIP},
     {"HallServerPort", &TServerEntry::hallServerPort},
 };
-
-std::optional<std::string> ReadFileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-bool WriteFileBytes(const fs::path& file, std::string_view bytes) {
-    std::error_code ec;
-    if (file.has_parent_path()) {
-        fs::create_directories(file.parent_path(), ec);
-    }
-    fs::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, file, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
 
 std::string SectionOf(int index) {
     return "Server" + std::to_string(index + 1);

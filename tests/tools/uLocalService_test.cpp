@@ -1,13 +1,18 @@
 #include "common/uByteStream.h"
 #include "common/uEncrypt.h"
 #include "common/uIniFile.h"
+#include "common/uMd5.h"
 #include "common/uPackUdp.h"
 #include "common/uSettingFiles.h"
 #include "common/uUDP.h"
 #include "support/uTempHome.h"
 #include "uLocalService.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -140,5 +145,110 @@ TEST(LocalService, HallPageLinksEveryRoom) {
         EXPECT_NE(service.HallPageForTests().find("href=\"http://" + std::to_string(room.roomId) +
                                                   "&1/\""),
                   std::string::npos);
+    }
+}
+
+namespace {
+
+// The body of a GET on the local web site ("" when there is none).
+std::string Fetch(uint16_t port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request =
+            "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+                answer.append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    ::close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    return answer.rfind("HTTP/1.1 200", 0) == 0 && body != std::string::npos
+               ? answer.substr(body + 4)
+               : std::string();
+}
+
+// The path part of an address on the local site.
+std::string PathOf(const std::string& url, uint16_t port) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    return url.rfind(base, 0) == 0 ? url.substr(base.size()) : std::string();
+}
+
+} // namespace
+
+TEST(LocalService, VersionFileAnnouncesTheInstalledVersion) {
+    const struct {
+        const char* name;
+        const char* shipped; // the program folder's "Version.xml"; nullptr: none
+        bool newer;
+        int announced;
+        int files;
+    } cases[] = {
+        {"first version", nullptr, false, 1, 0},
+        {"shipped version", "[Version]\r\nVersion=5\r\n", false, 5, 0},
+        {"newer switch", "[Version]\r\nVersion=5\r\n", true, 6, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempHome program;
+        program.Write("Setting/setup.xml", "");
+        if (c.shipped != nullptr) {
+            program.Write("Version.xml", c.shipped);
+        }
+        TTempHome home;
+        TLocalService service;
+        std::string error;
+        TLocalService::TOptions options{program.Path(), home.Path(), 0};
+        options.newerVersion = c.newer;
+        ASSERT_TRUE(service.WriteHome(options, error)) << error;
+        EXPECT_TRUE(TIniFile(home / "Version.xml").ValueExists("Version", "Version"));
+        const TIniFile announced = TIniFile::FromGbk(Fetch(service.Web().Port(), "/Version.xml"));
+        EXPECT_EQ(announced.ReadInteger("Version", "Version", -1), c.announced);
+        EXPECT_EQ(announced.ReadInteger("Version", "FileCount", -1), c.files);
+        // Every offered download is served and checks out against its digest.
+        for (int i = 1; i <= c.files; ++i) {
+            const std::string section = "File" + std::to_string(i);
+            const std::string path =
+                PathOf(announced.ReadString(section, "Download"), service.Web().Port());
+            ASSERT_FALSE(path.empty());
+            const std::string bytes = Fetch(service.Web().Port(), path);
+            EXPECT_FALSE(bytes.empty()) << path;
+            EXPECT_EQ(MD5Bytes(bytes), announced.ReadString(section, "Md5")) << path;
+            EXPECT_EQ(std::to_string(bytes.size()), announced.ReadString(section, "FileSize"));
+        }
+    }
+}
+
+TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
+    for (const bool extractor : {false, true}) {
+        SCOPED_TRACE(extractor);
+        TTempHome program;
+        program.Write("Setting/setup.xml", "");
+        if (extractor) {
+            program.Write("UnZLib.DLL", "program");
+        }
+        TTempHome home;
+        TLocalService service;
+        std::string error;
+        ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), 0}, error)) << error;
+        const auto list = ParseServerList(Fetch(service.Web().Port(), "/room/Server.xml"));
+        ASSERT_TRUE(list.has_value());
+        const TGiftVersion gifts = ReadServerListGiftVersion(*list);
+        if (!extractor) {
+            EXPECT_EQ(gifts.version, 0);
+            continue;
+        }
+        EXPECT_EQ(gifts.version, TLocalService::kGiftVersion);
+        const std::string archive =
+            Fetch(service.Web().Port(), PathOf(gifts.url, service.Web().Port()));
+        EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04", 4));
     }
 }

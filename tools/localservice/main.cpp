@@ -1,5 +1,6 @@
 // localservice: runs the fake hall, room and web servers on loopback and writes a home folder
-// for the client. Usage: localservice --program DIR --home DIR [--skin N]
+// for the client. Usage: localservice --program DIR --home DIR [--skin N] [--newer]
+// --newer announces a version above the installed one, so the client hands over to the updater.
 // It prints what it started, then "ready", and runs until interrupted.
 
 #include "uLocalService.h"
@@ -9,23 +10,39 @@
 #include <iostream>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: localservice --program DIR --home DIR [--skin N] [--newer]\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
     TLocalService::TOptions options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--newer") {
+            options.newerVersion = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        const char* value = argv[++i];
         if (name == "--program") {
-            options.programFolder = argv[i + 1];
+            options.programFolder = value;
         } else if (name == "--home") {
-            options.home = argv[i + 1];
+            options.home = value;
         } else if (name == "--skin") {
-            options.skin = std::atoi(argv[i + 1]);
+            options.skin = std::atoi(value);
         } else {
-            std::cerr << "usage: localservice --program DIR --home DIR [--skin N]\n";
+            std::cerr << kUsage;
             return 2;
         }
     }
     if (options.programFolder.empty() || options.home.empty()) {
-        std::cerr << "usage: localservice --program DIR --home DIR [--skin N]\n";
+        std::cerr << kUsage;
         return 2;
     }
     // The signals are taken by sigwait below, on this thread only.

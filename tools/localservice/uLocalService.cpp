@@ -5,6 +5,7 @@
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
 #include "common/uSettingFiles.h"
+#include "support/uDownloads.h"
 
 #include <fstream>
 #include <system_error>
@@ -33,6 +34,57 @@ TFakeWebServer::TRoute Html(std::string body) {
     TFakeWebServer::TRoute r;
     r.body = std::move(body);
     return r;
+}
+
+void Put32(std::string& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+// A square of one colour as a 24-bit picture file (bottom-up rows of blue, green, red, each
+// row padded to four bytes).
+std::string SquareBmp(uint32_t side, uint8_t red, uint8_t green, uint8_t blue) {
+    const uint32_t row = (side * 3 + 3) / 4 * 4;
+    const uint32_t pixels = row * side;
+    std::string b = "BM";
+    Put32(b, 54 + pixels);
+    Put32(b, 0);
+    Put32(b, 54);
+    Put32(b, 40);
+    Put32(b, side);
+    Put32(b, side);
+    b += std::string("\x01\x00\x18\x00", 4); // one plane, 24 bits
+    Put32(b, 0);
+    Put32(b, pixels);
+    Put32(b, 2835);
+    Put32(b, 2835);
+    Put32(b, 0);
+    Put32(b, 0);
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            b += static_cast<char>(blue);
+            b += static_cast<char>(green);
+            b += static_cast<char>(red);
+        }
+        b.append(row - side * 3, '\0');
+    }
+    return b;
+}
+
+const std::string& UpdateNote() {
+    static const std::string note = "本地服务提供的新版本。\r\n";
+    return note;
+}
+
+const std::string& ExtrasArchive() {
+    static const std::string zip = MakeZip({{"readme.txt", "本地服务的附加文件。\r\n"}});
+    return zip;
+}
+
+const std::string& GiftArchive() {
+    static const std::string zip = MakeZip({{"101.bmp", SquareBmp(32, 0xF7, 0xB3, 0xD2)}});
+    return zip;
 }
 
 } // namespace
@@ -118,10 +170,51 @@ std::string TLocalService::RoomsPage(uint32_t areaId) const {
 
 std::string TLocalService::ServerListText() const {
     const std::string hallPort = std::to_string(m_hall.Port());
+    std::string gifts = "Version=0\r\nURL=\r\n";
+    {
+        std::lock_guard guard(m_siteLock);
+        // Only a home that can unpack them is offered gift pictures.
+        if (m_offerGifts) {
+            gifts = "Version=" + std::to_string(kGiftVersion) + "\r\nURL=" + m_web.BaseUrl() +
+                    "/GiftImage.zip\r\n";
+        }
+    }
     return "[Server1]\r\nName=本地服务\r\nRegServer=127.0.0.1\r\nRegServerPort=10000\r\n"
            "ChatServer=127.0.0.1\r\nChatServerPort=8190\r\nHallServerIP=127.0.0.1\r\n"
            "HallServerPort=" +
-           hallPort + "\r\n[GiftVersion]\r\nVersion=0\r\nURL=\r\n";
+           hallPort + "\r\n[GiftVersion]\r\n" + gifts;
+}
+
+std::string TLocalService::VersionFileText() const {
+    std::lock_guard guard(m_siteLock);
+    if (!m_newerVersion) {
+        return "[Version]\r\nVersion=" + std::to_string(m_installedVersion) + "\r\nFileCount=0\r\n";
+    }
+    const std::string version = std::to_string(m_installedVersion + 1);
+    const std::string base = m_web.BaseUrl() + "/download/";
+    auto file = [&](int n, const std::string& name, const std::string& localPath,
+                    const std::string& bytes) {
+        return "[File" + std::to_string(n) + "]\r\nName=" + name + "\r\nLocalPath=" + localPath +
+               "\r\nDownload=" + base + name + "\r\nMd5=" + MD5Bytes(bytes) +
+               "\r\nFileSize=" + std::to_string(bytes.size()) + "\r\nVersion=" + version +
+               "\r\nMinVersion=0\r\n";
+    };
+    return "[Version]\r\nVersion=" + version + "\r\nFileCount=2\r\n" +
+           file(1, "UpdateNote.txt", ".", UpdateNote()) +
+           file(2, "Extras.zip", "Extras", ExtrasArchive());
+}
+
+std::optional<TFakeWebServer::TRoute> TLocalService::Download(const std::string& path) const {
+    if (path == "/download/UpdateNote.txt") {
+        return DownloadRoute(UpdateNote());
+    }
+    if (path == "/download/Extras.zip") {
+        return DownloadRoute(ExtrasArchive());
+    }
+    if (path == "/GiftImage.zip") {
+        return DownloadRoute(GiftArchive());
+    }
+    return std::nullopt;
 }
 
 void TLocalService::SetUpSite() {
@@ -149,7 +242,13 @@ void TLocalService::SetUpSite() {
                 r.body = EncryptString(ServerListText());
                 return r;
             }
-            return std::nullopt;
+            if (request.path == "/Version.xml") {
+                TFakeWebServer::TRoute r;
+                r.contentType = "text/plain";
+                r.body = VersionFileText();
+                return r;
+            }
+            return Download(request.path);
         });
 }
 
@@ -166,8 +265,20 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         error = "copying the program folder: " + ec.message();
         return false;
     }
-    m_home = options.home;
     const std::string web = m_web.BaseUrl();
+    // The installed version: the program folder's, else a first one.
+    const fs::path versionFile = options.home / "Version.xml";
+    if (!fs::exists(versionFile)) {
+        std::ofstream v(versionFile, std::ios::binary | std::ios::trunc);
+        v << "[Version]\r\nVersion=" << kInstalledVersion << "\r\nFileCount=0\r\n";
+    }
+    {
+        std::lock_guard guard(m_siteLock);
+        m_home = options.home;
+        m_installedVersion = TIniFile(versionFile).ReadInteger("Version", "Version", 0);
+        m_newerVersion = options.newerVersion;
+        m_offerGifts = fs::exists(options.home / "UnZLib.DLL");
+    }
 
     TIniFile setup(options.home / "Setting" / "setup.xml");
     for (const char* key : {"Web", "Room", "ServerList", "Update"}) {
@@ -205,11 +316,18 @@ void TLocalService::PrintSummary(std::ostream& out) const {
             << "  127.0.0.1:" << m_roomServers[i]->Port() << " (UDP)\n";
     }
     out << "  web site      " << m_web.BaseUrl() << "/ (hall, area, rooms, server list)\n";
+    {
+        std::lock_guard guard(m_siteLock);
+        out << "  version       " << m_installedVersion << " installed, "
+            << (m_newerVersion ? m_installedVersion + 1 : m_installedVersion) << " announced"
+            << (m_offerGifts ? ", gift pictures " + std::to_string(kGiftVersion) : "") << "\n";
+    }
     out << "  users        ";
     for (const TUser& user : m_users) {
         out << " " << user.userId << " (" << user.nick << ")";
     }
     out << ", password 123456 each\n";
+    std::lock_guard guard(m_siteLock);
     if (!m_home.empty()) {
         out << "  home folder   " << m_home.string() << "\n";
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,7 +36,14 @@ public:
         std::filesystem::path programFolder; // the assembled program folder to copy
         std::filesystem::path home;          // the client's home folder (ZEPHANE_HOME)
         int skin = 0;                        // [Skin] Skin of the home's settings
+        // The version file announces the installed version plus one, with a file and an
+        // archive to download, so the client hands over to the updater.
+        bool newerVersion = false;
     };
+    // The version a home gets when its program folder has no "Version.xml".
+    static constexpr int kInstalledVersion = 1;
+    // The gift pictures the server list announces (the client has 3 by default).
+    static constexpr int kGiftVersion = 4;
 
     TLocalService();
     ~TLocalService();
@@ -63,6 +72,8 @@ private:
     std::string AreaPage(const std::string& prefix) const;
     std::string RoomsPage(uint32_t areaId) const;
     std::string ServerListText() const;
+    std::string VersionFileText() const;
+    std::optional<TFakeWebServer::TRoute> Download(const std::string& path) const;
 
     std::vector<TUser> m_users;
     std::vector<TArea> m_areas;
@@ -70,5 +81,10 @@ private:
     TFakeHallServer m_hall;
     std::vector<std::unique_ptr<TFakeRoomServer>> m_roomServers;
     TFakeWebServer m_web;
+    // Set by WriteHome, read by the web site's threads.
+    mutable std::mutex m_siteLock;
     std::filesystem::path m_home;
+    int m_installedVersion = kInstalledVersion;
+    bool m_newerVersion = false;
+    bool m_offerGifts = false;
 };

@@ -1,5 +1,6 @@
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
+#include "zephane/uCommonUpdate.h"
 #include "zephane/uDebug.h"
 #include "zephane/uStartup.h"
 #include "zephane/uZipFailureReport.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
 
     // The parts that later pieces of the client supply; empty ones have stand-ins.
     TClientParts parts;
+    TCommonUpdate commonUpdate;
+    WireCommonUpdate(parts, commonUpdate);
 
     std::unique_ptr<TKestrum_MainForm> mainForm;
     TStartupSteps steps;

@@ -1,0 +1,12 @@
+// Update: started by the client with UPDATE and four paths when the service announces a newer
+// version; installs it and starts the client again.
+#include "update/uUpdateMain.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst(); // the program itself
+    return UpdaterMain(arguments);
+}
