@@ -413,6 +413,13 @@ void TFakeIMServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8_t
         case kGetFriends:
             if (msg.size() == 12 && sessionAt(8)) {
                 toSender(FriendList(account.friends));
+                // Then where each of them is, as the client has no other way to know yet.
+                for (const uint32_t friendId : account.friends) {
+                    const auto it = m_sessions.find(friendId);
+                    if (it != m_sessions.end() && it->second.state[0] != kHidden) {
+                        toSender(StateNotice(friendId, it->second.state));
+                    }
+                }
             }
             break;
         case kAddFriend:
@@ -533,7 +540,15 @@ void TFakeIMServer::TellWatchers(uint32_t userId, std::vector<TOut>& out) {
             state[0] = kOffline;
         }
     }
-    for (const uint32_t watcher : m_watchers[userId]) {
+    // Those who asked, and those who have him as a friend.
+    std::set<uint32_t> watchers = m_watchers[userId];
+    for (const auto& [owner, account] : m_accounts) {
+        if (std::find(account.friends.begin(), account.friends.end(), userId) !=
+            account.friends.end()) {
+            watchers.insert(owner);
+        }
+    }
+    for (const uint32_t watcher : watchers) {
         if (m_sessions.count(watcher) != 0 && watcher != userId) {
             out.push_back({watcher, 0, 0, StateNotice(userId, state), true});
         }

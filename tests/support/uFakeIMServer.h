@@ -33,10 +33,12 @@
 //   230 get setting   -> 231 with the account's setting text
 //   232 save setting  -> the text is kept, 233 with the save answer
 //   240 get offline   -> every payload kept for the user while he was offline, in order
-//   300 friend list   -> 301
+//   300 friend list   -> 301, then 213 for each friend online
 //   302 add friend    -> by the target's ValidateType: 0 both become friends and the requester
 //                        gets 303 result 2; 2 the requester gets 303 result 0; else the request
 //                        goes on to the target (kept until he logs in when he is offline)
+// State notices (213) go to the users who registered for a user and to those who have him as a
+// friend.
 //   303 add answer    -> accepted: both become friends; the answer goes on to the requester
 //   304 delete friend -> the friend leaves the sender's list
 //   502 relay         -> the payload goes to the target when he is online, or is kept for his
