@@ -91,7 +91,12 @@ public:
     void OnSetUserInfoResult(uint32_t version) override {
         events.push_back("set info " + std::to_string(version));
     }
-    void OnUserSettingChanged() override { events.push_back("setting"); }
+    void OnUserSettingChanged() override {
+        events.push_back("setting");
+        if (onSettingChanged) {
+            onSettingChanged();
+        }
+    }
     void OnInvite(const TIMInvite& i) override {
         events.push_back("invite " + std::to_string(i.fromId) + " " + std::to_string(i.type));
     }
@@ -120,6 +125,7 @@ public:
 
     std::vector<std::string> events;
     std::function<void(uint32_t, int)> onUserChanged;
+    std::function<void()> onSettingChanged;
     bool detached = false;
     bool closed = false;
 
