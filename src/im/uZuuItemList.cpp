@@ -821,6 +821,8 @@ TZuuItem* TItemListGroup::AddItem(int groupId, uint32_t userId) {
     }
     TZuuItem* item = target->list->AddItem();
     item->Data = userId;
+    // One look update at the end, not one per picture.
+    item->SetEnableUpdate(false);
     item->SetNABitmap(m_na);
     item->SetBigImages(m_big);
     item->SetSmallImages(m_small);
