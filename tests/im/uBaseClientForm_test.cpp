@@ -1,9 +1,5 @@
 #include "im/uBaseClientForm.h"
-#include "im/uClient.h"
-#include "im/uClientFakes.h"
-#include "support/qt/uFakeTimerSource.h"
-#include "support/uFakeUdp.h"
-#include "support/uManualExecutor.h"
+#include "im/uClientRig.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -56,25 +52,12 @@ public:
         : TBaseChatHistoryForm(nullptr, user, &client) {}
 };
 
-class BaseClientFormTest : public ::testing::Test {
+// Real windows in place of the rig's recording main window.
+class BaseClientFormTest : public ::testing::Test, public TClientRig {
 protected:
-    BaseClientFormTest() {
-        TClient::TDeps deps;
-        deps.uiExecutor = ui.Executor();
-        deps.timers = &timers;
-        deps.endpoint = &udp;
-        deps.log = [](std::string_view) {};
-        deps.runThreads = false;
-        client = std::make_unique<TClient>(std::move(deps));
-    }
+    BaseClientFormTest() { client->FormMng().RemoveForm(&mainForm); }
 
     static void FreeLater() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-    TTempHome home;
-    TFakeUdp udp;
-    TManualExecutor ui;
-    TFakeTimerSource timers;
-    std::unique_ptr<TClient> client;
 };
 
 } // namespace

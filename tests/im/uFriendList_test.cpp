@@ -1,15 +1,6 @@
-#include "common/uIMPackBuffer.h"
-#include "common/uUDP.h"
-#include "im/uClient.h"
-#include "im/uClientFakes.h"
-#include "im/uDataCenter.h"
+#include "im/uClientRig.h"
 #include "im/uFriendList.h"
 #include "im/uZuuItemList.h"
-#include "support/qt/uFakeTimerSource.h"
-#include "support/uFakeClock.h"
-#include "support/uFakeIMServer.h"
-#include "support/uFakeUdp.h"
-#include "support/uManualExecutor.h"
 
 #include <QLabel>
 
@@ -19,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kOwn = 1001;
+constexpr uint32_t kOwn = TClientRig::kOwn;
 using TServer = TFakeIMServer;
 
 std::array<uint8_t, 21> State(uint8_t s) {
@@ -28,22 +19,9 @@ std::array<uint8_t, 21> State(uint8_t s) {
     return block;
 }
 
-class FriendListTest : public ::testing::Test {
+class FriendListTest : public ::testing::Test, public TClientRig {
 protected:
     FriendListTest() {
-        home.SetChatServer("127.0.0.1", 8190);
-        TClient::TDeps deps;
-        deps.uiExecutor = ui.Executor();
-        deps.timers = &timers;
-        deps.endpoint = &udp;
-        deps.clock = &clock;
-        deps.log = [](std::string_view) {};
-        deps.runThreads = false;
-        deps.waitRound = [this] { clock.Advance(10); };
-        client = std::make_unique<TClient>(std::move(deps));
-        client->DataCenter().SetUserID(kOwn);
-        client->DataCenter().SetPasswordMD5("0123456789ABCDEF0123456789ABCDEF");
-
         TZuuDeps zuu;
         zuu.timers = &timers;
         zuu.clock = &clock;
@@ -120,13 +98,6 @@ protected:
         return out;
     }
 
-    TTempHome home;
-    TFakeUdp udp;
-    TManualExecutor ui;
-    TFakeTimerSource timers;
-    TFakeClock clock;
-    TRecordingForm mainForm{TFormKind::Main};
-    std::unique_ptr<TClient> client;
     QWidget host;
     TItemListGroup* control = nullptr;
     std::unique_ptr<TFriendList> list;

@@ -1,19 +1,10 @@
-#include "common/uIMPackBuffer.h"
-#include "common/uUDP.h"
 #include "im/uAddFriendForm.h"
 #include "im/uAddFriendValidateForm.h"
-#include "im/uClient.h"
-#include "im/uClientFakes.h"
-#include "im/uDataCenter.h"
+#include "im/uClientRig.h"
 #include "im/uRoomInvite.h"
 #include "im/uRoomInviteNotify.h"
 #include "im/uSysMessageForm.h"
 #include "im/wnChargeTip.h"
-#include "support/qt/uFakeTimerSource.h"
-#include "support/uFakeClock.h"
-#include "support/uFakeIMServer.h"
-#include "support/uFakeUdp.h"
-#include "support/uManualExecutor.h"
 #include "zephane/uBranding.h"
 
 #include <QAction>
@@ -29,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kOwn = 1001;
+constexpr uint32_t kOwn = TClientRig::kOwn;
 
 // A control of a window by the name it has in the window's layout.
 template <class T> T* Child(QWidget* window, const char* name) {
@@ -39,35 +30,12 @@ template <class T> T* Child(QWidget* window, const char* name) {
 }
 using TServer = TFakeIMServer;
 
-class SmallWindowsTest : public ::testing::Test {
+class SmallWindowsTest : public ::testing::Test, public TClientRig {
 protected:
-    SmallWindowsTest() {
-        home.SetChatServer("127.0.0.1", 8190);
-        TClient::TDeps deps;
-        deps.uiExecutor = ui.Executor();
-        deps.timers = &timers;
-        deps.endpoint = &udp;
-        deps.clock = &clock;
-        deps.waitRound = [this] { clock.Advance(10); };
-        deps.log = [](std::string_view) {};
-        deps.runThreads = false;
-        client = std::make_unique<TClient>(std::move(deps));
-        client->DataCenter().SetUserID(kOwn);
-        client->Login(false);
-        Inject(TServer::LoginAnswer(kOwn, 7, 1, 0, 0, 0));
-        udp.TakeSent();
-    }
+    SmallWindowsTest() { LoginOnline(); }
     ~SmallWindowsTest() override {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-
-    void Inject(const std::vector<uint8_t>& message) {
-        udp.Inject(IPv4FromText("127.0.0.1"), 8190, message);
-        while (client->Queue().DoCall()) {
-        }
-        ui.RunPending();
-    }
-    std::vector<TSentMessage> Sent() { return Unframe(udp.TakeSent()); }
 
     // A cached user with a nick name and an online state.
     void User(uint32_t id, const std::string& nick, uint8_t state) {
@@ -76,13 +44,6 @@ protected:
         record->detail.SetText("NickName=" + nick + "\r\n");
         record->state[0] = state;
     }
-
-    TTempHome home;
-    TFakeUdp udp;
-    TManualExecutor ui;
-    TFakeTimerSource timers;
-    TFakeClock clock;
-    std::unique_ptr<TClient> client;
 };
 
 } // namespace
