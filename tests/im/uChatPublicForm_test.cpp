@@ -102,7 +102,7 @@ TEST(ChatPublicForm, GrayBitmapWeighsTheColours) {
 }
 
 TEST(ChatPublicForm, HeadPicturesLoadUntilTheFirstMissingFace) {
-    TTempHome home;
+    TMessengerHome home;
     const auto faces = home.Path() / "face";
     std::filesystem::create_directories(faces);
     auto save = [&](const std::string& name, const QImage& p) {

@@ -15,23 +15,24 @@
 #include <string>
 #include <vector>
 
-// A program folder of its own for one test (ZEPHANE_HOME), with the chat server entry.
-class TTempHome {
+// A program folder of its own for one messenger test (ZEPHANE_HOME), with the chat server
+// entry.
+class TMessengerHome {
 public:
-    TTempHome() {
+    TMessengerHome() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "imclient-XXXXXX").string();
         if (mkdtemp(tmpl.data()) != nullptr) {
             m_path = tmpl;
         }
         setenv("ZEPHANE_HOME", m_path.c_str(), 1);
     }
-    ~TTempHome() {
+    ~TMessengerHome() {
         unsetenv("ZEPHANE_HOME");
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
-    TTempHome(const TTempHome&) = delete;
-    TTempHome& operator=(const TTempHome&) = delete;
+    TMessengerHome(const TMessengerHome&) = delete;
+    TMessengerHome& operator=(const TMessengerHome&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
 

@@ -106,7 +106,7 @@ public:
 
     static constexpr const char* kDigest = "00112233445566778899AABBCCDDEEFF";
 
-    TTempHome home;
+    TMessengerHome home;
     TFakeIMServer server;
     TManualExecutor ui;
     TFakeTimerSource timers;

@@ -80,7 +80,7 @@ public:
         return std::find(log.begin(), log.end(), line) != log.end();
     }
 
-    TTempHome home;
+    TMessengerHome home;
     uint32_t server = 0;
     TFakeUdp udp;
     TManualExecutor ui;
