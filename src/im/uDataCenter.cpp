@@ -290,9 +290,18 @@ void TDataCenter::SaveSetting() {
     }
 }
 
+namespace {
+
+// A group name travels between "|" marks on one line of the setting text.
+bool GroupNameFits(std::string_view name) {
+    return name.find_first_of("|\r\n") == std::string_view::npos;
+}
+
+} // namespace
+
 int TDataCenter::AddGroup(std::string_view name) {
     auto guard = Guard();
-    if (name.find_first_of("|\r\n") != std::string_view::npos) {
+    if (!GroupNameFits(name)) {
         return -1;
     }
     for (int id = kFirstCustomGroup; id <= kLastCustomGroup; ++id) {
@@ -302,6 +311,16 @@ int TDataCenter::AddGroup(std::string_view name) {
         }
     }
     return -1;
+}
+
+bool TDataCenter::RenameGroup(int groupId, std::string_view name) {
+    auto guard = Guard();
+    TUserGroup* group = FindGroup(groupId);
+    if (group == nullptr || !GroupNameFits(name)) {
+        return false;
+    }
+    group->name = std::string(name);
+    return true;
 }
 
 bool TDataCenter::DeleteGroup(int groupId) {

@@ -149,6 +149,8 @@ public:
     int AddGroup(std::string_view name);
     // Only an empty custom group (id 20 or above).
     bool DeleteGroup(int groupId);
+    // False for a missing group or a name with "|" or a line break, as AddGroup.
+    bool RenameGroup(int groupId, std::string_view name);
     TUserGroup* FindGroup(int groupId);
     const std::vector<TUserGroup>& Groups() const { return m_groups; }
     void ClearGroups();

@@ -1,0 +1,207 @@
+#include "im/uChatPublicForm.h"
+
+#include "common/uProgramFolder.h"
+#include "zephane/uImageList.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPolygon>
+
+namespace {
+
+TChatPublicForm* g_form = nullptr;
+
+QString PathText(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// Loads `relative` (below the program folder) into `picture` when the file exists.
+void LoadIfExists(std::string_view relative, QImage& picture) {
+    const QString file = PathText(ProgramPath(relative));
+    if (QFileInfo::exists(file)) {
+        QImage loaded(file);
+        if (!loaded.isNull()) {
+            picture = loaded;
+        }
+    }
+}
+
+// Our own header pictures until the skin's are loaded: a triangle pointing down (open) or
+// right (closed).
+QImage HeaderPicture(bool open) {
+    QImage picture(14, 14, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x55, 0x77, 0x99));
+    const QPolygon triangle = open ? QPolygon({QPoint(3, 5), QPoint(11, 5), QPoint(7, 10)})
+                                   : QPolygon({QPoint(5, 3), QPoint(10, 7), QPoint(5, 11)});
+    painter.drawPolygon(triangle);
+    return picture;
+}
+
+// The away mark: a small yellow moon on a 16 x 9 picture.
+QImage AwayMark() {
+    QImage picture(16, 9, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0x99, 0x77, 0x00));
+    painter.setBrush(QColor(0xFF, 0xCC, 0x00));
+    painter.drawEllipse(QRectF(7.5, 0.5, 8, 8));
+    return picture;
+}
+
+QImage Blank(int width, int height) {
+    QImage picture(width, height, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    return picture;
+}
+
+} // namespace
+
+// ---- THeadImageList ----
+
+void THeadImageList::SetSize(int width, int height) {
+    m_width = width;
+    m_height = height;
+    m_items.clear();
+}
+
+void THeadImageList::Add(const QImage& picture) {
+    QImage item = picture.convertToFormat(QImage::Format_ARGB32);
+    if (item.size() != QSize(m_width, m_height)) {
+        item = item.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    m_items.push_back(std::move(item));
+}
+
+void THeadImageList::AddMasked(const QImage& picture, QRgb maskColor) {
+    TImageList masked(m_width, m_height);
+    masked.AddMasked(picture, maskColor);
+    Add(masked.Item(0));
+}
+
+QImage THeadImageList::Item(int index) const {
+    if (index < 0 || index >= Count()) {
+        return {};
+    }
+    return m_items[static_cast<size_t>(index)];
+}
+
+// ---- TChatPublicForm ----
+
+TChatPublicForm::TChatPublicForm(QWidget* owner)
+    : QWidget(owner) {
+    setObjectName("ChatPublicForm");
+    hide();
+    imgExpanding = HeaderPicture(true);
+    imgUnExpanding = HeaderPicture(false);
+    imgNA = AwayMark();
+    m_defaultAvatar = Blank(149, 113);
+    LoadIfExists("IM\\images\\avdefault.bmp", m_defaultAvatar);
+    LoadIfExists("IM\\images\\Expanding.bmp", imgExpanding);
+    LoadIfExists("IM\\images\\UnExpanding.bmp", imgUnExpanding);
+    g_form = this;
+}
+
+TChatPublicForm::~TChatPublicForm() {
+    if (g_form == this) {
+        g_form = nullptr;
+    }
+}
+
+TChatPublicForm* ChatPublicForm() {
+    return g_form;
+}
+
+void TChatPublicForm::DrawHead(int faceIndex, QImage& target, int overlay, int sizeType) const {
+    if (faceIndex < 0 || faceIndex >= MHeadImages.Count()) {
+        return;
+    }
+    switch (sizeType) {
+        case kHeadBig:
+            target = BHeadImages.Item(faceIndex);
+            break;
+        case kHeadMiddle:
+            target = MHeadImages.Item(faceIndex);
+            break;
+        case kHeadSmall:
+            target = SHeadImages.Item(faceIndex);
+            break;
+        case kHeadStretch: {
+            if (target.isNull()) {
+                return;
+            }
+            target = target.convertToFormat(QImage::Format_ARGB32);
+            target.fill(Qt::transparent);
+            QPainter painter(&target);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target.rect(), BHeadImages.Item(faceIndex));
+            break;
+        }
+        default:
+            return;
+    }
+    if (target.isNull()) {
+        return;
+    }
+    if (overlay == kHeadOverlayAway) {
+        target = target.convertToFormat(QImage::Format_ARGB32);
+        QPainter painter(&target);
+        painter.drawImage(target.width() - imgNA.width(), target.height() - imgNA.height(), imgNA);
+    } else if (overlay == 2 || overlay == 3) {
+        GrayBitmap(target);
+    }
+}
+
+void TChatPublicForm::LoadHeadImages(const std::filesystem::path& programFolder) {
+    BHeadImages.SetSize(40, 40);
+    MHeadImages.SetSize(20, 20);
+    SHeadImages.SetSize(16, 16);
+    const std::filesystem::path faces = programFolder / "face";
+    for (int n = 1;; ++n) {
+        const QString big = PathText(faces / (std::to_string(n) + ".bmp"));
+        QImage picture(big);
+        if (!QFileInfo::exists(big) || picture.isNull()) {
+            break;
+        }
+        BHeadImages.Add(picture);
+        const QImage middle(PathText(faces / (std::to_string(n) + "_r.bmp")));
+        MHeadImages.Add(middle.isNull() ? Blank(20, 20) : middle);
+        const QImage small(PathText(faces / (std::to_string(n) + "-1.bmp")));
+        if (small.isNull()) {
+            SHeadImages.Add(Blank(16, 16));
+        } else {
+            SHeadImages.AddMasked(small, kSmallHeadMask);
+        }
+    }
+    for (int n = 72; n <= 81; ++n) {
+        QImageReader reader(PathText(faces / (std::to_string(n) + ".gif")));
+        const QImage first = reader.read();
+        if (first.isNull()) {
+            continue;
+        }
+        BHeadImages.Add(first.scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        MHeadImages.Add(first.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        SHeadImages.AddMasked(first.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                              kSmallHeadMask);
+    }
+}
+
+void GrayBitmap(QImage& picture) {
+    if (picture.isNull()) {
+        return;
+    }
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = line[x];
+            const int grey = (28 * qBlue(p) + 151 * qGreen(p) + 77 * qRed(p)) >> 8;
+            line[x] = qRgba(grey, grey, grey, qAlpha(p));
+        }
+    }
+}

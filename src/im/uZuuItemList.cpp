@@ -1,0 +1,1116 @@
+#include "im/uZuuItemList.h"
+
+#include "common/uSettingFiles.h"
+#include "common/uTickClock.h"
+#include "im/uChatPublicForm.h"
+#include "platform/uTimerSource.h"
+
+#include <QCursor>
+#include <QFont>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace {
+
+// The rows' and headers' font: "宋体", character set GB2312 (fontconfig finds a CJK face).
+QFont RowFont(int pixelSize) {
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+void SetTextColor(QWidget* widget, uint32_t color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, WinColor(color));
+    widget->setPalette(palette);
+}
+
+void SetBackColor(QWidget* widget, uint32_t color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, WinColor(color));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A text line: plain text only, whatever the user put into his name or signature.
+QLabel* TextLine(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(RowFont(12));
+    label->setFixedHeight(12);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+// The selection and hover frame: a rectangle filled with one colour and outlined with another.
+class TSelectionShape final : public QWidget {
+public:
+    TSelectionShape(QWidget* parent, uint32_t brush, uint32_t pen)
+        : QWidget(parent)
+        , m_brush(WinColor(brush))
+        , m_pen(WinColor(pen)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(m_pen);
+        painter.setBrush(m_brush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QColor m_brush;
+    QColor m_pen;
+};
+
+constexpr uint32_t kFlashRed = 0x0000FF;
+constexpr uint32_t kFlashYellow = 0x00FFFF;
+constexpr uint32_t kFlashLime = 0x00FF00;
+
+uint32_t NowNonZero(ITickClock& clock) {
+    const uint32_t now = clock.Now();
+    return now == 0 ? 1 : now;
+}
+
+} // namespace
+
+int ZuuRowHeight(TZuuItemMode mode) {
+    switch (mode) {
+        case TZuuItemMode::Big:
+            return kZuuRowHeightBig;
+        case TZuuItemMode::Small:
+            return kZuuRowHeightSmall;
+        case TZuuItemMode::None:
+            break;
+    }
+    return 0;
+}
+
+QColor WinColor(uint32_t value) {
+    return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                  static_cast<int>((value >> 16) & 0xFF));
+}
+
+TZuuColors FriendListColors(const TZephaneColors& colors) {
+    TZuuColors out;
+    out.back = static_cast<uint32_t>(colors.imFriendBackColor);
+    out.text1 = static_cast<uint32_t>(colors.imFriendFontColor);
+    out.text2 = static_cast<uint32_t>(colors.imFriendDescFontColor);
+    out.selectBrush = static_cast<uint32_t>(colors.imItemSelectBrushColor);
+    out.selectPen = static_cast<uint32_t>(colors.imItemSelectPenColor);
+    return out;
+}
+
+// ---- TZuuItem ----
+
+TZuuItem::TZuuItem(TZuuItemList& list, TItemListGroup& control)
+    : QFrame(&list)
+    , m_list(&list)
+    , m_control(control) {
+    const TZuuColors& colors = control.UnitColors();
+    setFrameShape(QFrame::NoFrame);
+    setFont(RowFont(12));
+    m_selectedLine = new TSelectionShape(this, colors.selectBrush, colors.selectPen);
+    m_selectedLine->hide();
+    m_image = new QLabel(this);
+    m_image->setGeometry(5, 6, 40, 40);
+    m_label1 = TextLine(this);
+    m_label2 = TextLine(this);
+    for (QWidget* part : {static_cast<QWidget*>(m_image), static_cast<QWidget*>(m_label1),
+                          static_cast<QWidget*>(m_label2), m_selectedLine}) {
+        part->installEventFilter(this);
+    }
+    SetRowColor(colors.back);
+    SetLabelColors(colors.text1, colors.text2);
+}
+
+TZuuItem::~TZuuItem() {
+    m_control.ForgetItem(this);
+}
+
+void TZuuItem::SetRowColor(uint32_t color) {
+    SetBackColor(this, color);
+}
+
+void TZuuItem::SetLabelColors(uint32_t first, uint32_t second) {
+    SetTextColor(m_label1, first);
+    SetTextColor(m_label2, second);
+}
+
+void TZuuItem::SetItemMode(TZuuItemMode mode) {
+    m_mode = mode;
+    if (m_enableUpdate) {
+        UpdateImage();
+        LayoutLabels();
+    }
+}
+
+void TZuuItem::SetSelected(bool on) {
+    if (m_selected == on) {
+        return;
+    }
+    m_selected = on;
+    UpdateSelection();
+}
+
+void TZuuItem::SetHasFocus(bool on) {
+    if (m_hasFocus == on) {
+        return;
+    }
+    m_hasFocus = on;
+    UpdateSelection();
+}
+
+void TZuuItem::SetNABitmap(const QImage& mark) {
+    m_na = mark;
+    UpdateImage();
+}
+
+void TZuuItem::SetBigImages(const THeadImageList* list) {
+    m_big = list;
+    UpdateImage();
+}
+
+void TZuuItem::SetSmallImages(const THeadImageList* list) {
+    m_small = list;
+    UpdateImage();
+}
+
+void TZuuItem::SetImageIndex(int index) {
+    if (m_imageIndex == index) {
+        return;
+    }
+    m_imageIndex = index;
+    UpdateImage();
+}
+
+void TZuuItem::SetOnlineState(int state) {
+    if (m_onlineState == state) {
+        return;
+    }
+    m_onlineState = state;
+    UpdateImage();
+}
+
+void TZuuItem::SetEnableUpdate(bool on) {
+    m_enableUpdate = on;
+    if (on) {
+        UpdateImage();
+        LayoutLabels();
+        UpdateSelection();
+    }
+}
+
+void TZuuItem::UpdateSelection() {
+    if (!m_enableUpdate) {
+        return;
+    }
+    StopFlash();
+    if (m_selected) {
+        m_selectedLine->setGeometry(1, 1, width() - 2, height() - 2);
+        m_selectedLine->show();
+        m_selectedLine->lower();
+        SetRowColor(kZuuSelectedRowColor);
+        return;
+    }
+    if (m_hasFocus) {
+        const QRect face = m_image->geometry();
+        m_selectedLine->setGeometry(face.left() - 2, face.top() - 2, face.width() + 4,
+                                    face.height() + 4);
+        m_selectedLine->show();
+        m_selectedLine->lower();
+    } else {
+        m_selectedLine->hide();
+    }
+    SetRowColor(m_control.UnitColors().back);
+}
+
+void TZuuItem::UpdateImage() {
+    if (!m_enableUpdate) {
+        return;
+    }
+    StopFlash();
+    QImage face;
+    if (m_mode == TZuuItemMode::Big) {
+        if (m_big != nullptr && m_imageIndex >= 0 && m_imageIndex < m_big->Count()) {
+            face = m_big->Item(m_imageIndex);
+        }
+        m_image->setGeometry(5, 6, 40, 40);
+    } else if (m_mode == TZuuItemMode::Small) {
+        if (m_small != nullptr && m_imageIndex >= 0 && m_imageIndex < m_small->Count()) {
+            face = m_small->Item(m_imageIndex);
+        }
+        m_image->setGeometry(5, 5, 20, 20);
+    }
+    if (!face.isNull()) {
+        if (m_onlineState == 1 && !m_na.isNull()) {
+            face = face.convertToFormat(QImage::Format_ARGB32);
+            QPainter painter(&face);
+            painter.drawImage(face.width() - m_na.width(), face.height() - m_na.height(), m_na);
+        } else if (m_onlineState == 2 || m_onlineState == 3) {
+            GrayBitmap(face);
+        }
+        m_image->setPixmap(QPixmap::fromImage(face));
+    } else {
+        m_image->clear();
+    }
+}
+
+void TZuuItem::LayoutLabels() {
+    m_label1->adjustSize();
+    m_label2->adjustSize();
+    m_label1->setFixedHeight(12);
+    m_label2->setFixedHeight(12);
+    if (m_mode == TZuuItemMode::Big) {
+        m_label1->move(50, 5);
+        m_label2->move(50, 18);
+    } else {
+        m_label1->move(30, 9);
+        const int textWidth = m_label1->fontMetrics().horizontalAdvance(m_label1->text());
+        m_label2->move(m_label1->x() + textWidth + 5, 9);
+    }
+}
+
+void TZuuItem::StartFlash() {
+    m_flashPhase = 1;
+    m_flashCount = 0;
+}
+
+void TZuuItem::FlashStep() {
+    switch (m_flashPhase) {
+        case 1:
+            m_image->move(2, 8);
+            SetLabelColors(kFlashRed, kFlashRed);
+            m_flashPhase = 2;
+            break;
+        case 2:
+            m_image->move(5, 5);
+            SetLabelColors(kFlashYellow, kFlashYellow);
+            m_flashPhase = 3;
+            break;
+        case 3:
+            m_image->move(8, 8);
+            SetLabelColors(kFlashLime, kFlashLime);
+            m_flashPhase = 4;
+            break;
+        case 4:
+            m_image->move(5, 5);
+            m_flashPhase = 1;
+            break;
+        default:
+            NormalStep();
+            return;
+    }
+    if (++m_flashCount > kZuuFlashSteps) {
+        m_flashPhase = 0;
+        NormalStep();
+    }
+}
+
+void TZuuItem::NormalStep() {
+    const TZuuColors& colors = m_control.UnitColors();
+    m_image->move(5, 5);
+    SetLabelColors(colors.text1, colors.text2);
+}
+
+void TZuuItem::StopFlash() {
+    m_flashPhase = 0;
+    m_flashCount = 0;
+    NormalStep();
+}
+
+bool TZuuItem::CheckDragStart(uint32_t now) {
+    if (m_mouseDownTick == 0 || now - m_mouseDownTick <= kZuuDragHoldMs) {
+        return false;
+    }
+    m_mouseDownTick = 0;
+    m_control.CloseGroupsForDrag(*this);
+    return true;
+}
+
+bool TZuuItem::Mouse(QMouseEvent* event, bool onPart) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (event->button() == Qt::LeftButton) {
+                m_mouseDownTick = NowNonZero(m_control.Clock());
+            }
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (event->button() == Qt::LeftButton) {
+                m_mouseDownTick = 0;
+                if (m_control.DraggedItem() == this) {
+                    m_control.DropAt(event->globalPosition().toPoint());
+                    return true;
+                }
+                TItemEvent handler = onPart ? OnClick : OnClickBlank;
+                if (handler) {
+                    handler(*this);
+                }
+            } else if (event->button() == Qt::RightButton) {
+                const QPoint at = QCursor::pos() + QPoint(2, 2);
+                if (onPart) {
+                    if (!m_selected && OnClick) {
+                        OnClick(*this);
+                    }
+                    if (m_itemMenu != nullptr) {
+                        m_control.SetMenuSource(this);
+                        m_itemMenu->popup(at);
+                    }
+                } else if (m_groupMenu != nullptr) {
+                    m_control.SetMenuSource(this);
+                    m_groupMenu->popup(at);
+                }
+            }
+            return true;
+        case QEvent::MouseButtonDblClick:
+            if (event->button() == Qt::LeftButton && OnDblClick) {
+                OnDblClick(*this);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TZuuItem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+        event->type() == QEvent::MouseButtonDblClick) {
+        const bool onPart = watched == m_image || watched == m_label1 || watched == m_label2;
+        return Mouse(static_cast<QMouseEvent*>(event), onPart);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TZuuItem::mousePressEvent(QMouseEvent* event) {
+    Mouse(event, false);
+}
+
+void TZuuItem::mouseReleaseEvent(QMouseEvent* event) {
+    Mouse(event, false);
+}
+
+void TZuuItem::mouseDoubleClickEvent(QMouseEvent* event) {
+    Mouse(event, false);
+}
+
+void TZuuItem::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    m_selectedLine->lower();
+    if (m_selected) {
+        m_selectedLine->setGeometry(1, 1, width() - 2, height() - 2);
+    }
+}
+
+// ---- TZuuItemList ----
+
+TZuuItemList::TZuuItemList(QWidget* parent, TItemListGroup& control)
+    : QFrame(parent)
+    , m_control(control) {
+    setFrameShape(QFrame::NoFrame);
+    SetBackColor(this, 0xFFFFFF);
+    resize(width(), 1);
+    m_timer = control.Timers().CreateTimer([this] { TimerTick(); });
+    m_timer->Start(kZuuTimerMs);
+}
+
+TZuuItemList::~TZuuItemList() {
+    m_timer.reset();
+    // The rows go now, while the list and the control are whole.
+    const std::vector<TZuuItem*> items = std::exchange(m_items, {});
+    for (TZuuItem* item : items) {
+        delete item;
+    }
+}
+
+void TZuuItemList::Wire(TZuuItem* item) {
+    item->OnClick = m_onClick;
+    item->OnClickBlank = m_onClickBlank;
+    item->OnDblClick = m_onDblClick;
+    item->SetGroupMenu(m_groupMenu);
+    item->SetItemMenu(m_itemMenu);
+    item->SetZuuItemList(this);
+}
+
+TZuuItem* TZuuItemList::AddItem() {
+    auto* item = new TZuuItem(*this, m_control);
+    Wire(item);
+    item->resize(width(), ZuuRowHeight(m_mode));
+    item->SetItemMode(m_mode);
+    item->show();
+    m_items.push_back(item);
+    Relayout();
+    return item;
+}
+
+void TZuuItemList::DeleteItem(TZuuItem* item) {
+    const auto it = std::find(m_items.begin(), m_items.end(), item);
+    if (it == m_items.end()) {
+        return;
+    }
+    m_items.erase(it);
+    m_control.ForgetItem(item);
+    item->hide();
+    // Later: the row may be on the call stack (its menu, its own mouse handler).
+    item->deleteLater();
+    Relayout();
+}
+
+void TZuuItemList::Clear() {
+    const std::vector<TZuuItem*> items = std::exchange(m_items, {});
+    for (TZuuItem* item : items) {
+        m_control.ForgetItem(item);
+        item->hide();
+        item->deleteLater();
+    }
+    Relayout();
+}
+
+void TZuuItemList::SetItemMode(TZuuItemMode mode) {
+    m_mode = mode;
+    for (TZuuItem* item : m_items) {
+        item->SetItemMode(mode);
+        item->resize(item->width(), ZuuRowHeight(mode));
+    }
+    Relayout();
+}
+
+TZuuItem* TZuuItemList::FindItem(uint32_t userId) const {
+    for (TZuuItem* item : m_items) {
+        if (item->Data == userId) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+TZuuItem* TZuuItemList::DetachItem(uint32_t userId) {
+    TZuuItem* item = FindItem(userId);
+    if (item == nullptr) {
+        return nullptr;
+    }
+    std::erase(m_items, item);
+    item->hide();
+    Relayout();
+    return item;
+}
+
+void TZuuItemList::AttachItem(TZuuItem* item) {
+    if (item == nullptr) {
+        return;
+    }
+    item->setParent(this);
+    Wire(item);
+    item->resize(width(), item->height());
+    m_items.push_back(item);
+    item->show();
+    Relayout();
+}
+
+TZuuItem* TZuuItemList::GetItem(int index) const {
+    if (index < 0 || index >= Count()) {
+        return nullptr;
+    }
+    return m_items[static_cast<size_t>(index)];
+}
+
+void TZuuItemList::SetOnItemClick(TZuuItem::TItemEvent event) {
+    m_onClick = std::move(event);
+    for (TZuuItem* item : m_items) {
+        item->OnClick = m_onClick;
+    }
+}
+
+void TZuuItemList::SetOnItemDblClick(TZuuItem::TItemEvent event) {
+    m_onDblClick = std::move(event);
+    for (TZuuItem* item : m_items) {
+        item->OnDblClick = m_onDblClick;
+    }
+}
+
+void TZuuItemList::SetOnItemClickBlank(TZuuItem::TItemEvent event) {
+    m_onClickBlank = std::move(event);
+    for (TZuuItem* item : m_items) {
+        item->OnClickBlank = m_onClickBlank;
+    }
+}
+
+void TZuuItemList::SetGroupMenu(QMenu* menu) {
+    m_groupMenu = menu;
+    for (TZuuItem* item : m_items) {
+        item->SetGroupMenu(menu);
+    }
+}
+
+void TZuuItemList::SetItemMenu(QMenu* menu) {
+    m_itemMenu = menu;
+    for (TZuuItem* item : m_items) {
+        item->SetItemMenu(menu);
+    }
+}
+
+void TZuuItemList::Relayout() {
+    if (!m_enableUpdate || parentWidget() == nullptr) {
+        return;
+    }
+    const int width = parentWidget()->width();
+    if (m_compare) {
+        // Exchange sort, as the rows have always been ordered.
+        for (size_t i = 0; i + 1 < m_items.size(); ++i) {
+            for (size_t j = i + 1; j < m_items.size(); ++j) {
+                if (m_compare(*m_items[i], *m_items[j]) > 0) {
+                    std::swap(m_items[i], m_items[j]);
+                }
+            }
+        }
+    }
+    const int rowHeight = ZuuRowHeight(m_mode);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        m_items[i]->setGeometry(0, static_cast<int>(i) * m_items[i]->height(), width,
+                                m_items[i]->height());
+    }
+    const int oldHeight = height();
+    setGeometry(x(), y(), width, std::max(1, Count() * rowHeight));
+    // The groups below move with this one.
+    if (height() != oldHeight) {
+        m_control.Relayout();
+    }
+}
+
+void TZuuItemList::TimerTick() {
+    if (!isVisible()) {
+        return;
+    }
+    const uint32_t now = m_control.Clock().Now();
+    if (now - m_lastDragCheck > kZuuDragCheckMs) {
+        m_lastDragCheck = now;
+        // A copy: a drag start closes the groups.
+        const std::vector<TZuuItem*> items = m_items;
+        for (TZuuItem* item : items) {
+            if (item->CheckDragStart(now)) {
+                break;
+            }
+        }
+    }
+    TZuuItem* under = nullptr;
+    const int rowHeight = ZuuRowHeight(m_mode);
+    const QPoint mouse = m_control.CursorPos();
+    const QRect screen(mapToGlobal(QPoint(0, 0)), size());
+    if (isVisible() && rowHeight > 0 && screen.contains(mouse)) {
+        under = GetItem((mouse.y() - screen.top()) / rowHeight);
+    }
+    if (under != nullptr && !under->Selected() && !under->HasFocus()) {
+        under->SetHasFocus(true);
+    }
+    for (TZuuItem* item : m_items) {
+        if (item != under) {
+            item->SetHasFocus(false);
+        }
+    }
+    m_hover = under;
+    if (now - m_lastFlash > kZuuFlashStepMs) {
+        m_lastFlash = now;
+        for (TZuuItem* item : m_items) {
+            if (item->FlashPhase() != 0) {
+                item->FlashStep();
+            }
+        }
+    }
+}
+
+void TZuuItemList::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    for (TZuuItem* item : m_items) {
+        item->resize(width(), item->height());
+        item->UpdateSelection();
+    }
+}
+
+// ---- TItemListGroupHeader ----
+
+TItemListGroupHeader::TItemListGroupHeader(QWidget* parent, TItemListGroup& control, int groupId)
+    : QFrame(parent)
+    , m_control(control)
+    , m_groupId(groupId) {
+    setFrameShape(QFrame::NoFrame);
+    setFixedHeight(kZuuHeaderHeight);
+    SetBackColor(this, control.UnitColors().back);
+    m_picture = new QLabel(this);
+    m_picture->setGeometry(1, 0, 16, 16);
+    m_caption = new QLabel(this);
+    m_caption->setTextFormat(Qt::PlainText);
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    m_caption->setFont(font);
+    m_caption->setGeometry(23, 3, 48, 12);
+    SetTextColor(m_caption, control.UnitColors().text1);
+    m_picture->installEventFilter(this);
+    m_caption->installEventFilter(this);
+}
+
+void TItemListGroupHeader::SetCaption(const QString& text) {
+    m_caption->setText(text);
+    m_caption->adjustSize();
+    m_caption->setFixedHeight(12);
+}
+
+QString TItemListGroupHeader::Caption() const {
+    return m_caption->text();
+}
+
+void TItemListGroupHeader::SetPictures(const QImage& open, const QImage& closed) {
+    m_open = open;
+    m_closed = closed;
+    ShowPicture();
+}
+
+void TItemListGroupHeader::ShowPicture() {
+    const QImage& picture = m_expanded ? m_open : m_closed;
+    if (picture.isNull()) {
+        m_picture->clear();
+    } else {
+        m_picture->setPixmap(QPixmap::fromImage(picture));
+        m_picture->resize(picture.size());
+    }
+}
+
+void TItemListGroupHeader::SetExpanded(bool on) {
+    if (m_expanded == on) {
+        return;
+    }
+    m_expanded = on;
+    if (m_list != nullptr) {
+        m_list->setVisible(on);
+    }
+    ShowPicture();
+    m_control.Relayout();
+}
+
+bool TItemListGroupHeader::Mouse(QMouseEvent* event, bool onCaption) {
+    if (event->type() != QEvent::MouseButtonRelease) {
+        return event->type() == QEvent::MouseButtonPress;
+    }
+    if (event->button() == Qt::LeftButton) {
+        Toggle();
+    } else if (event->button() == Qt::RightButton && (onCaption || !m_picture->underMouse()) &&
+               m_groupMenu != nullptr) {
+        m_control.SetMenuSource(this);
+        m_groupMenu->popup(event->globalPosition().toPoint());
+    }
+    return true;
+}
+
+bool TItemListGroupHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // The picture toggles on a click but opens no menu.
+        if (watched == m_picture && mouse->button() == Qt::RightButton) {
+            return true;
+        }
+        return Mouse(mouse, watched == m_caption);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TItemListGroupHeader::mouseReleaseEvent(QMouseEvent* event) {
+    Mouse(event, false);
+}
+
+// ---- TItemListGroup ----
+
+TItemListGroup::TItemListGroup(QWidget* parent, TZuuDeps deps)
+    : QFrame(parent)
+    , m_ownTimers(deps.timers != nullptr ? nullptr : std::make_unique<TQtTimerSource>())
+    , m_timers(deps.timers != nullptr ? *deps.timers : *m_ownTimers)
+    , m_clock(deps.clock != nullptr ? *deps.clock : SystemTickClock())
+    , m_cursorPos(deps.cursorPos ? std::move(deps.cursorPos) : [] { return QCursor::pos(); }) {
+    setFrameShape(QFrame::NoFrame);
+    SetBackColor(this, 0xFFFFFF);
+}
+
+TItemListGroup::~TItemListGroup() {
+    // Every row and header goes now, while the control is whole (also those freed later).
+    m_groups.clear();
+    m_selected = nullptr;
+    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
+
+QPoint TItemListGroup::CursorPos() const {
+    return m_cursorPos();
+}
+
+TItemListGroup::TGroupEntry* TItemListGroup::AddGroup(int groupId, const QString& caption) {
+    if (TGroupEntry* found = FindGroup(groupId)) {
+        found->header->SetCaption(caption);
+        return found;
+    }
+    m_unitColors = m_colors;
+    auto entry = std::make_unique<TGroupEntry>();
+    entry->id = groupId;
+    entry->header = new TItemListGroupHeader(this, *this, groupId);
+    entry->header->SetPictures(m_expanded, m_collapsed);
+    entry->header->SetCaption(caption);
+    entry->header->SetGroupMenu(m_groupMenu);
+    entry->list = new TZuuItemList(this, *this);
+    entry->list->SetEnableUpdate(m_enableUpdate);
+    entry->list->SetOnItemClick([this](TZuuItem& item) { ItemClick(item); });
+    entry->list->SetOnItemClickBlank([this](TZuuItem& item) { ItemClickBlank(item); });
+    entry->list->SetOnItemDblClick(m_onItemDblClick);
+    entry->list->SetGroupMenu(m_groupMenu);
+    entry->list->SetItemMenu(m_itemMenu);
+    entry->list->SetItemMode(m_mode);
+    entry->header->SetRowList(entry->list);
+    entry->header->resize(width(), kZuuHeaderHeight);
+    entry->list->resize(width(), entry->list->height());
+    entry->header->show();
+    entry->list->show();
+    m_groups.push_back(std::move(entry));
+    Relayout();
+    return m_groups.back().get();
+}
+
+bool TItemListGroup::DeleteGroup(int groupId) {
+    const auto it = std::find_if(m_groups.begin(), m_groups.end(),
+                                 [groupId](const auto& e) { return e->id == groupId; });
+    if (it == m_groups.end()) {
+        return false;
+    }
+    std::unique_ptr<TGroupEntry> entry = std::move(*it);
+    m_groups.erase(it);
+    entry->list->Clear();
+    entry->header->hide();
+    entry->list->hide();
+    entry->header->deleteLater();
+    entry->list->deleteLater();
+    Relayout();
+    return true;
+}
+
+TItemListGroup::TGroupEntry* TItemListGroup::FindGroup(int groupId) const {
+    for (const auto& entry : m_groups) {
+        if (entry->id == groupId) {
+            return entry.get();
+        }
+    }
+    return nullptr;
+}
+
+TItemListGroup::TGroupEntry* TItemListGroup::GetGroup(int index) const {
+    if (index < 0 || index >= GroupCount()) {
+        return nullptr;
+    }
+    return m_groups[static_cast<size_t>(index)].get();
+}
+
+TZuuItem* TItemListGroup::AddItem(int groupId, uint32_t userId) {
+    TGroupEntry* target = FindGroup(groupId);
+    if (TGroupEntry* holder = FindGroupOfItem(userId)) {
+        TZuuItem* item = holder->list->FindItem(userId);
+        if (target != nullptr && target != holder) {
+            MoveItem(userId, groupId);
+        }
+        return item;
+    }
+    if (target == nullptr) {
+        return nullptr;
+    }
+    TZuuItem* item = target->list->AddItem();
+    item->Data = userId;
+    // One look update at the end, not one per picture.
+    item->SetEnableUpdate(false);
+    item->SetNABitmap(m_na);
+    item->SetBigImages(m_big);
+    item->SetSmallImages(m_small);
+    item->SetEnableUpdate(m_enableUpdate);
+    Relayout();
+    return item;
+}
+
+bool TItemListGroup::DeleteItem(uint32_t userId) {
+    TGroupEntry* holder = FindGroupOfItem(userId);
+    if (holder == nullptr) {
+        return false;
+    }
+    holder->list->DeleteItem(holder->list->FindItem(userId));
+    Relayout();
+    return true;
+}
+
+bool TItemListGroup::MoveItem(uint32_t userId, int groupId) {
+    TGroupEntry* holder = FindGroupOfItem(userId);
+    TGroupEntry* target = FindGroup(groupId);
+    if (holder == nullptr || target == nullptr) {
+        return false;
+    }
+    if (holder == target) {
+        return true;
+    }
+    TZuuItem* item = holder->list->DetachItem(userId);
+    target->list->AttachItem(item);
+    Relayout();
+    return true;
+}
+
+TZuuItem* TItemListGroup::FindItem(uint32_t userId) const {
+    TGroupEntry* holder = FindGroupOfItem(userId);
+    return holder != nullptr ? holder->list->FindItem(userId) : nullptr;
+}
+
+TItemListGroup::TGroupEntry* TItemListGroup::FindGroupOfItem(uint32_t userId) const {
+    for (const auto& entry : m_groups) {
+        if (entry->list->FindItem(userId) != nullptr) {
+            return entry.get();
+        }
+    }
+    return nullptr;
+}
+
+void TItemListGroup::Clear() {
+    while (!m_groups.empty()) {
+        DeleteGroup(m_groups.front()->id);
+    }
+    m_selected = nullptr;
+}
+
+void TItemListGroup::SetItemMode(TZuuItemMode mode) {
+    if (mode == m_mode) {
+        return;
+    }
+    hide();
+    BeginUpdate();
+    m_mode = mode;
+    for (const auto& entry : m_groups) {
+        entry->list->SetItemMode(mode);
+    }
+    EndUpdate(true);
+    show();
+}
+
+void TItemListGroup::BeginUpdate() {
+    m_enableUpdate = false;
+    for (const auto& entry : m_groups) {
+        entry->list->SetEnableUpdate(false);
+        for (int i = 0; i < entry->list->Count(); ++i) {
+            entry->list->GetItem(i)->SetEnableUpdate(false);
+        }
+    }
+}
+
+void TItemListGroup::EndUpdate(bool relayout) {
+    m_enableUpdate = true;
+    for (const auto& entry : m_groups) {
+        entry->list->SetEnableUpdate(true);
+        for (int i = 0; i < entry->list->Count(); ++i) {
+            entry->list->GetItem(i)->SetEnableUpdate(true);
+        }
+        if (relayout) {
+            entry->list->Relayout();
+        }
+    }
+    if (relayout) {
+        Relayout();
+    }
+}
+
+void TItemListGroup::SetBigImages(const THeadImageList* list) {
+    if (m_big == list) {
+        return;
+    }
+    m_big = list;
+    for (const auto& entry : m_groups) {
+        for (int i = 0; i < entry->list->Count(); ++i) {
+            entry->list->GetItem(i)->SetBigImages(list);
+        }
+    }
+}
+
+void TItemListGroup::SetSmallImages(const THeadImageList* list) {
+    if (m_small == list) {
+        return;
+    }
+    m_small = list;
+    for (const auto& entry : m_groups) {
+        for (int i = 0; i < entry->list->Count(); ++i) {
+            entry->list->GetItem(i)->SetSmallImages(list);
+        }
+    }
+}
+
+void TItemListGroup::SetNABitmap(const QImage& mark) {
+    m_na = mark;
+    for (const auto& entry : m_groups) {
+        for (int i = 0; i < entry->list->Count(); ++i) {
+            entry->list->GetItem(i)->SetNABitmap(mark);
+        }
+    }
+}
+
+void TItemListGroup::SetExpandedImage(const QImage& picture) {
+    m_expanded = picture;
+    for (const auto& entry : m_groups) {
+        entry->header->SetPictures(m_expanded, m_collapsed);
+    }
+}
+
+void TItemListGroup::SetCollapsedImage(const QImage& picture) {
+    m_collapsed = picture;
+    for (const auto& entry : m_groups) {
+        entry->header->SetPictures(m_expanded, m_collapsed);
+    }
+}
+
+void TItemListGroup::SetGroupMenu(QMenu* menu) {
+    m_groupMenu = menu;
+    for (const auto& entry : m_groups) {
+        entry->header->SetGroupMenu(menu);
+        entry->list->SetGroupMenu(menu);
+    }
+}
+
+void TItemListGroup::SetItemMenu(QMenu* menu) {
+    m_itemMenu = menu;
+    for (const auto& entry : m_groups) {
+        entry->list->SetItemMenu(menu);
+    }
+}
+
+void TItemListGroup::SetOnItemDblClick(TItemEvent event) {
+    m_onItemDblClick = std::move(event);
+    for (const auto& entry : m_groups) {
+        entry->list->SetOnItemDblClick(m_onItemDblClick);
+    }
+}
+
+void TItemListGroup::Relayout() {
+    if (!m_enableUpdate) {
+        return;
+    }
+    int top = 0;
+    for (const auto& entry : m_groups) {
+        entry->header->setGeometry(0, top, width(), kZuuHeaderHeight);
+        top += kZuuHeaderHeight;
+        if (entry->list->isVisibleTo(this)) {
+            entry->list->setGeometry(0, top, width(), entry->list->height());
+            top += entry->list->height();
+        } else {
+            entry->list->resize(width(), entry->list->height());
+        }
+    }
+    if (height() != top) {
+        resize(width(), top);
+    }
+    if (OnLayout) {
+        OnLayout();
+    }
+}
+
+void TItemListGroup::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    for (const auto& entry : m_groups) {
+        entry->header->resize(width(), kZuuHeaderHeight);
+        entry->list->resize(width(), entry->list->height());
+    }
+}
+
+void TItemListGroup::ItemClick(TZuuItem& item) {
+    if (item.Selected()) {
+        item.SetSelected(false);
+        m_selected = nullptr;
+    } else {
+        for (const auto& entry : m_groups) {
+            for (int i = 0; i < entry->list->Count(); ++i) {
+                TZuuItem* other = entry->list->GetItem(i);
+                if (other != &item) {
+                    other->SetSelected(false);
+                }
+            }
+        }
+        item.SetSelected(true);
+        m_selected = &item;
+    }
+    if (OnItemClick) {
+        OnItemClick(item);
+    }
+}
+
+void TItemListGroup::ItemClickBlank(TZuuItem& item) {
+    if (m_selected != nullptr) {
+        m_selected->SetSelected(false);
+        m_selected = nullptr;
+    }
+    if (OnItemClickBlank) {
+        OnItemClickBlank(item);
+    }
+}
+
+void TItemListGroup::CloseGroupsForDrag(TZuuItem& item) {
+    m_dragged = &item;
+    m_closedForDrag.clear();
+    for (const auto& entry : m_groups) {
+        if (entry->header->Expanded()) {
+            m_closedForDrag.push_back(entry->id);
+            entry->header->SetExpanded(false);
+        }
+    }
+    // The row is hidden with its group: the control takes the mouse until the drop.
+    if (isVisible()) {
+        grabMouse();
+    }
+}
+
+void TItemListGroup::ReopenGroups() {
+    if (m_dragged == nullptr && m_closedForDrag.empty()) {
+        return;
+    }
+    m_dragged = nullptr;
+    if (QWidget::mouseGrabber() == this) {
+        releaseMouse();
+    }
+    const std::vector<int> closed = std::exchange(m_closedForDrag, {});
+    for (const int id : closed) {
+        if (TGroupEntry* entry = FindGroup(id)) {
+            entry->header->SetExpanded(true);
+        }
+    }
+}
+
+void TItemListGroup::DropAt(const QPoint& globalPos) {
+    QPointer<TZuuItem> item = m_dragged;
+    int target = -1;
+    bool onHeader = false;
+    for (const auto& entry : m_groups) {
+        const QRect area(entry->header->mapToGlobal(QPoint(0, 0)), entry->header->size());
+        if (entry->header->isVisible() && area.contains(globalPos)) {
+            target = entry->id;
+            onHeader = true;
+            break;
+        }
+    }
+    ReopenGroups();
+    if (onHeader && item != nullptr && m_onItemDrop) {
+        m_onItemDrop(*item, target);
+    }
+}
+
+void TItemListGroup::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_dragged != nullptr && event->button() == Qt::LeftButton) {
+        DropAt(event->globalPosition().toPoint());
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void TItemListGroup::ForgetItem(TZuuItem* item) {
+    if (m_selected == item) {
+        m_selected = nullptr;
+    }
+    if (m_dragged == item) {
+        // A row freed while it is dragged ends the drag.
+        ReopenGroups();
+    }
+}

@@ -1,0 +1,356 @@
+#include "common/uIniFile.h"
+#include "common/uSettingFiles.h"
+#include "common/uTickClock.h"
+#include "im/uChatPublicForm.h"
+#include "im/uZuuItemList.h"
+#include "support/qt/uFakeTimerSource.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The control's tick clock follows the fake timers.
+class TTimerClock final : public ITickClock {
+public:
+    explicit TTimerClock(const TFakeTimerSource& timers)
+        : m_timers(timers) {}
+    uint32_t Now() const override { return static_cast<uint32_t>(1000 + m_timers.Now()); }
+
+private:
+    const TFakeTimerSource& m_timers;
+};
+
+QImage Face(QRgb color, int size) {
+    QImage face(size, size, QImage::Format_ARGB32);
+    face.fill(color);
+    return face;
+}
+
+class ZuuItemListTest : public ::testing::Test {
+protected:
+    ZuuItemListTest() {
+        TZuuDeps deps;
+        deps.timers = &timers;
+        deps.clock = &clock;
+        deps.cursorPos = [this] { return cursor; };
+        host.resize(220, 700);
+        control = new TItemListGroup(&host, deps);
+        control->setGeometry(0, 0, 200, 10);
+        control->EndUpdate(true);
+        for (const QRgb c : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
+            big.Add(Face(c, 40));
+            small.Add(Face(c, 16));
+        }
+        small.SetSize(16, 16);
+        small.Add(Face(0xFFFF0000u, 16)); // one small face only
+        control->SetBigImages(&big);
+        control->SetSmallImages(&small);
+        host.show();
+    }
+
+    TZuuItem* Row(int group, uint32_t user, const QString& name, int state = 0) {
+        TZuuItem* row = control->AddItem(group, user);
+        row->Label1()->setText(name);
+        row->SetOnlineState(state);
+        row->LayoutLabels();
+        return row;
+    }
+
+    // Every 20 ms timer round for `ms` of the clock.
+    void Run(uint32_t ms) { timers.Advance(ms); }
+
+    static QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+    TFakeTimerSource timers;
+    TTimerClock clock{timers};
+    QPoint cursor{-500, -500};
+    THeadImageList big{40, 40};
+    THeadImageList small{16, 16};
+    QWidget host;
+    TItemListGroup* control = nullptr;
+};
+
+} // namespace
+
+TEST_F(ZuuItemListTest, GroupsStackHeadersAndRows) {
+    control->AddGroup(0, "我的好友");
+    control->AddGroup(1, "陌生人");
+    Row(0, 11, "a");
+    Row(0, 12, "b");
+    Row(1, 13, "c");
+    const auto* g0 = control->FindGroup(0);
+    const auto* g1 = control->FindGroup(1);
+    EXPECT_EQ(g0->header->geometry(), QRect(0, 0, 200, 19));
+    EXPECT_EQ(g0->list->geometry(), QRect(0, 19, 200, 104));
+    EXPECT_EQ(g1->header->y(), 123);
+    EXPECT_EQ(g1->list->geometry(), QRect(0, 142, 200, 52));
+    EXPECT_EQ(control->height(), 194);
+    EXPECT_EQ(g0->list->GetItem(1)->geometry(), QRect(0, 52, 200, 52));
+    EXPECT_EQ(g0->list->GetItem(2), nullptr);
+    // Closing a group pulls the next one up.
+    g0->header->Toggle();
+    EXPECT_EQ(g1->header->y(), 19);
+    EXPECT_EQ(control->height(), 90);
+}
+
+TEST_F(ZuuItemListTest, AddItemMovesAnExistingRowAndAMissingGroupLeavesIt) {
+    control->AddGroup(0, "A");
+    control->AddGroup(20, "B");
+    TZuuItem* row = Row(0, 11, "a");
+    row->SetSelected(true);
+    EXPECT_EQ(control->AddItem(99, 11), row);
+    EXPECT_EQ(control->FindGroupOfItem(11)->id, 0);
+    EXPECT_EQ(control->AddItem(20, 11), row);
+    EXPECT_EQ(control->FindGroupOfItem(11)->id, 20);
+    EXPECT_TRUE(row->Selected()); // a moved row keeps its state
+    EXPECT_EQ(control->AddItem(99, 12), nullptr);
+    EXPECT_TRUE(control->MoveItem(11, 20));
+    EXPECT_FALSE(control->MoveItem(11, 99));
+    EXPECT_FALSE(control->MoveItem(12, 0));
+}
+
+TEST_F(ZuuItemListTest, HoverFollowsTheMouseAndLeavesWithIt) {
+    control->AddGroup(0, "A");
+    Row(0, 11, "a");
+    TZuuItem* second = Row(0, 12, "b");
+    Run(40);
+    EXPECT_FALSE(control->FindItem(11)->HasFocus());
+    EXPECT_FALSE(second->HasFocus());
+    cursor = Centre(second);
+    Run(20);
+    EXPECT_TRUE(second->HasFocus());
+    EXPECT_TRUE(second->SelectedLine()->isVisible());
+    // Around the face, which every look update puts at (5, 5).
+    EXPECT_EQ(second->SelectedLine()->geometry(), QRect(3, 3, 44, 44));
+    cursor = QPoint(-500, -500);
+    Run(20);
+    EXPECT_FALSE(second->HasFocus());
+    EXPECT_FALSE(second->SelectedLine()->isVisible());
+}
+
+TEST_F(ZuuItemListTest, ClickSelectsTogglesAndMovesTheSelectionAcrossGroups) {
+    control->AddGroup(0, "A");
+    control->AddGroup(1, "B");
+    TZuuItem* a = Row(0, 11, "a");
+    TZuuItem* b = Row(1, 12, "b");
+    std::vector<uint32_t> clicked;
+    control->OnItemClick = [&](TZuuItem& row) { clicked.push_back(row.Data); };
+    QTest::mouseClick(a->Label1(), Qt::LeftButton);
+    EXPECT_TRUE(a->Selected());
+    EXPECT_EQ(control->SelectedItem(), a);
+    EXPECT_EQ(a->palette().color(QPalette::Window), WinColor(kZuuSelectedRowColor));
+    EXPECT_EQ(a->SelectedLine()->geometry(), QRect(1, 1, 198, 50));
+    QTest::mouseClick(b->Image(), Qt::LeftButton);
+    EXPECT_FALSE(a->Selected());
+    EXPECT_TRUE(b->Selected());
+    QTest::mouseClick(b->Label2(), Qt::LeftButton);
+    EXPECT_FALSE(b->Selected());
+    EXPECT_EQ(control->SelectedItem(), nullptr);
+    EXPECT_EQ(clicked, (std::vector<uint32_t>{11, 12, 12}));
+    // A click on the row's blank area unselects.
+    QTest::mouseClick(a->Label1(), Qt::LeftButton);
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(190, 40));
+    EXPECT_EQ(control->SelectedItem(), nullptr);
+    EXPECT_FALSE(a->Selected());
+}
+
+TEST_F(ZuuItemListTest, RowModesFacesAndStateLooks) {
+    control->AddGroup(0, "A");
+    TZuuItem* row = Row(0, 11, "名字");
+    row->Label2()->setText("(签名)");
+    row->SetImageIndex(2);
+    row->LayoutLabels();
+    EXPECT_EQ(row->Image()->geometry(), QRect(5, 6, 40, 40));
+    EXPECT_EQ(row->Image()->pixmap().toImage().pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(row->Label1()->pos(), QPoint(50, 5));
+    EXPECT_EQ(row->Label2()->pos(), QPoint(50, 18));
+
+    control->SetItemMode(TZuuItemMode::Small);
+    EXPECT_EQ(row->height(), 30);
+    EXPECT_EQ(control->FindGroup(0)->list->height(), 30);
+    EXPECT_TRUE(row->Image()->pixmap().isNull()); // index 2, one small face
+    EXPECT_EQ(row->Label1()->pos(), QPoint(30, 9));
+    const int textWidth = row->Label1()->fontMetrics().horizontalAdvance("名字");
+    EXPECT_EQ(row->Label2()->pos(), QPoint(30 + textWidth + 5, 9));
+
+    row->SetImageIndex(0);
+    EXPECT_EQ(row->Image()->geometry(), QRect(5, 5, 20, 20));
+    row->SetOnlineState(3); // offline: grey
+    const QRgb grey = row->Image()->pixmap().toImage().pixel(0, 0);
+    EXPECT_EQ(qRed(grey), 76);
+    EXPECT_EQ(qGreen(grey), 76);
+    control->SetItemMode(TZuuItemMode::Big);
+    EXPECT_EQ(row->height(), 52);
+    EXPECT_EQ(row->Label1()->pos(), QPoint(50, 5));
+}
+
+TEST_F(ZuuItemListTest, AFlashRunsFortyOneStepsThenLooksNormal) {
+    control->AddGroup(0, "A");
+    TZuuItem* row = Row(0, 11, "a");
+    struct Step {
+        QPoint face;
+        uint32_t color;
+    };
+    const Step cycle[] = {
+        {{2, 8}, 0x0000FF}, {{5, 5}, 0x00FFFF}, {{8, 8}, 0x00FF00}, {{5, 5}, 0x00FF00}};
+    row->StartFlash();
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        row->FlashStep();
+        EXPECT_EQ(row->Image()->pos(), cycle[i % 4].face);
+        EXPECT_EQ(row->Label1()->palette().color(QPalette::WindowText),
+                  WinColor(cycle[i % 4].color));
+        EXPECT_NE(row->FlashPhase(), 0);
+    }
+    row->FlashStep();
+    EXPECT_EQ(row->FlashPhase(), 0);
+    EXPECT_EQ(row->Image()->pos(), QPoint(5, 5));
+    EXPECT_EQ(row->Label1()->palette().color(QPalette::WindowText), WinColor(0));
+    EXPECT_EQ(row->Label2()->palette().color(QPalette::WindowText), WinColor(0x999999));
+}
+
+TEST_F(ZuuItemListTest, TheListTimerStepsAFlashEveryTwoHundredMilliseconds) {
+    control->AddGroup(0, "A");
+    TZuuItem* row = Row(0, 11, "a");
+    // Rounds every 20 ms; a step once more than 200 ms have passed: at 20, 240, 460, 680 ...
+    Run(300);
+    row->StartFlash();
+    Run(159);
+    EXPECT_EQ(row->FlashCount(), 0);
+    Run(1);
+    EXPECT_EQ(row->FlashCount(), 1);
+    Run(219);
+    EXPECT_EQ(row->FlashCount(), 1);
+    Run(1);
+    EXPECT_EQ(row->FlashCount(), 2);
+    Run(38 * 220);
+    EXPECT_EQ(row->FlashCount(), 40);
+    EXPECT_NE(row->FlashPhase(), 0);
+    Run(220);
+    EXPECT_EQ(row->FlashPhase(), 0);
+}
+
+TEST_F(ZuuItemListTest, RowsAreSortedByTheComparisonAtEveryRelayout) {
+    control->AddGroup(0, "A");
+    auto* list = control->FindGroup(0)->list;
+    list->SetOnCompare([](TZuuItem& a, TZuuItem& b) {
+        if (a.OnlineState() != b.OnlineState()) {
+            return a.OnlineState() - b.OnlineState();
+        }
+        return QString::compare(a.Label1()->text(), b.Label1()->text(), Qt::CaseInsensitive);
+    });
+    Row(0, 1, "delta", 3);
+    Row(0, 2, "Bravo", 0);
+    Row(0, 3, "alpha", 3);
+    Row(0, 4, "charlie", 0);
+    list->Relayout();
+    auto order = [&] {
+        std::vector<uint32_t> ids;
+        for (int i = 0; i < list->Count(); ++i) {
+            ids.push_back(list->GetItem(i)->Data);
+            EXPECT_EQ(list->GetItem(i)->y(), i * 52);
+        }
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<uint32_t>{2, 4, 3, 1}));
+    control->FindItem(1)->SetOnlineState(0);
+    list->Relayout();
+    EXPECT_EQ(order(), (std::vector<uint32_t>{2, 4, 1, 3}));
+}
+
+TEST_F(ZuuItemListTest, DraggingARowOntoAHeaderDropsItThere) {
+    control->AddGroup(0, "A");
+    control->AddGroup(20, "B");
+    TZuuItem* row = Row(0, 11, "a");
+    std::vector<std::pair<uint32_t, int>> drops;
+    control->SetOnItemDrop(
+        [&](TZuuItem& item, int group) { drops.emplace_back(item.Data, group); });
+    QTest::mousePress(row->Label1(), Qt::LeftButton);
+    Run(400);
+    EXPECT_EQ(control->DraggedItem(), nullptr); // held 400 ms: not yet
+    Run(400);
+    EXPECT_EQ(control->DraggedItem(), row);
+    EXPECT_FALSE(control->FindGroup(0)->header->Expanded());
+    EXPECT_FALSE(control->FindGroup(20)->header->Expanded());
+    TItemListGroupHeader* target = control->FindGroup(20)->header;
+    QTest::mouseRelease(control, Qt::LeftButton, {}, control->mapFromGlobal(Centre(target)));
+    EXPECT_EQ(drops, (std::vector<std::pair<uint32_t, int>>{{11, 20}}));
+    EXPECT_EQ(control->DraggedItem(), nullptr);
+    EXPECT_TRUE(control->FindGroup(0)->header->Expanded());
+    EXPECT_TRUE(control->FindGroup(20)->header->Expanded());
+}
+
+TEST_F(ZuuItemListTest, ARowFreedWhileDraggedEndsTheDrag) {
+    control->AddGroup(0, "A");
+    control->AddGroup(20, "B");
+    control->FindGroup(20)->header->SetExpanded(false); // stays closed after the drag
+    TZuuItem* row = Row(0, 11, "a");
+    bool dropped = false;
+    control->SetOnItemDrop([&](TZuuItem&, int) { dropped = true; });
+    QTest::mousePress(row->Label1(), Qt::LeftButton);
+    Run(900);
+    ASSERT_EQ(control->DraggedItem(), row);
+    EXPECT_TRUE(control->DeleteItem(11));
+    EXPECT_EQ(control->DraggedItem(), nullptr);
+    EXPECT_TRUE(control->FindGroup(0)->header->Expanded());
+    EXPECT_FALSE(control->FindGroup(20)->header->Expanded());
+    QTest::mouseRelease(control, Qt::LeftButton, {},
+                        control->mapFromGlobal(Centre(control->FindGroup(20)->header)));
+    EXPECT_FALSE(dropped);
+}
+
+TEST_F(ZuuItemListTest, DeletingTheSelectedRowClearsTheSelection) {
+    control->AddGroup(0, "A");
+    TZuuItem* row = Row(0, 11, "a");
+    QPointer<TZuuItem> watch(row);
+    QTest::mouseClick(row->Label1(), Qt::LeftButton);
+    ASSERT_EQ(control->SelectedItem(), row);
+    EXPECT_TRUE(control->DeleteItem(11));
+    EXPECT_FALSE(control->DeleteItem(11));
+    EXPECT_EQ(control->SelectedItem(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST_F(ZuuItemListTest, HeaderClickTogglesAndItsRightClickOpensTheGroupMenu) {
+    QMenu menu;
+    control->SetGroupMenu(&menu);
+    control->AddGroup(0, "A");
+    TItemListGroupHeader* header = control->FindGroup(0)->header;
+    QTest::mouseClick(header->CaptionLabel(), Qt::LeftButton);
+    EXPECT_FALSE(header->Expanded());
+    QTest::mouseClick(header->Picture(), Qt::LeftButton);
+    EXPECT_TRUE(header->Expanded());
+    QTest::mouseClick(header->CaptionLabel(), Qt::RightButton);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(control->MenuSource(), header);
+    menu.hide();
+}
+
+TEST_F(ZuuItemListTest, TextLinesShowMarkupAsPlainText) {
+    control->AddGroup(0, "<b>组</b>");
+    TZuuItem* row = Row(0, 11, "<img src=x>");
+    EXPECT_EQ(row->Label1()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->Label2()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(control->FindGroup(0)->header->CaptionLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(ZuuColors, FromTheZephaneSectionWithDefaults) {
+    TIniFile ini;
+    ini.WriteString("Zephane", "imfriendbackcolor", "255");
+    ini.WriteString("Zephane", "imitemselectpencolor", "$00FF00");
+    const TZuuColors colors = FriendListColors(ReadZephaneColors(ini));
+    EXPECT_EQ(colors.back, 255u);
+    EXPECT_EQ(colors.text1, 0u);
+    EXPECT_EQ(colors.text2, 0x999999u);
+    EXPECT_EQ(colors.selectBrush, 0xE9FECEu);
+    EXPECT_EQ(colors.selectPen, 0x00FF00u);
+    EXPECT_EQ(WinColor(0x0000FF), QColor(255, 0, 0));
+}
