@@ -182,7 +182,9 @@ TClient::TClient(TDeps deps)
         m_ownEndpoint = std::make_unique<TUDP>(m_inbox->Executor());
         endpoint = m_ownEndpoint.get();
     }
-    m_socket = std::make_unique<TPackUdp>(*endpoint, m_clock, deps.runThreads);
+    m_socket = std::make_unique<TPackUdp>(
+        *endpoint, [this](uint32_t ip, uint16_t port) { return AcceptSender(ip, port); }, m_clock,
+        deps.runThreads);
     m_socket->OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
                               size_t length) { OnUdpReceive(ip, port, data, length); };
     m_queue = std::make_unique<im::TPackBuffer>(m_inbox->Executor(), deps.runThreads);
@@ -708,15 +710,23 @@ bool TClient::FromChatServer(uint32_t ip, uint16_t port) const {
     return serverPort != 0 && ip == m_serverIp.load() && port == serverPort;
 }
 
+// The reliable layer asks before it acknowledges or keeps anything; the receive handler asks
+// again for plain datagrams. Both run on the user-interface thread.
+bool TClient::AcceptSender(uint32_t ip, uint16_t port) {
+    if (FromChatServer(ip, port)) {
+        return true;
+    }
+    if (!m_foreignLogged.exchange(true)) {
+        Log("TClient: datagram from an unknown sender dropped");
+    }
+    return false;
+}
+
 void TClient::OnUdpReceive(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
     if (length <= 3) {
         return;
     }
-    if (!FromChatServer(ip, port)) {
-        if (!m_foreignLogged) {
-            m_foreignLogged = true;
-            Log("TClient: datagram from an unknown sender dropped");
-        }
+    if (!AcceptSender(ip, port)) {
         return;
     }
     m_queue->Push(data, length, ip, port);

@@ -189,6 +189,8 @@ private:
     void OnUdpReceive(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void OnPacket(const uint8_t* data, size_t length, const TPackNode& node);
     [[nodiscard]] bool FromChatServer(uint32_t ip, uint16_t port) const;
+    // FromChatServer, logging the first stranger.
+    bool AcceptSender(uint32_t ip, uint16_t port);
     void Log(std::string_view line) const;
     void LogDrop(uint32_t id);
     void SetState(uint8_t state);
@@ -262,6 +264,6 @@ private:
     std::atomic<uint32_t> m_ownId{0};
     std::atomic<uint32_t> m_session{0};
     std::set<uint32_t> m_dropsLogged;
-    bool m_foreignLogged = false;
+    std::atomic<bool> m_foreignLogged{false}; // the accept rule may run on a receive thread
     std::shared_ptr<TClient*> m_alive; // posted work checks it
 };
