@@ -3,14 +3,15 @@
 #include "common/uLogSink.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 // State shared by the listener and the work it hands over; outlives both.
@@ -23,7 +24,8 @@ struct TUDP::TShared {
 };
 
 TUDP::TUDP(TExecutor executor)
-    : m_executor(std::move(executor)) {}
+    : m_executor(std::move(executor)) {
+}
 
 TUDP::~TUDP() {
     Close();
@@ -106,9 +108,13 @@ bool TUDP::Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) 
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = ip;
     addr.sin_port = htons(port);
-    const ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL,
-                                  reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    return sent == static_cast<ssize_t>(length);
+    const ssize_t sent =
+        ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (sent != static_cast<ssize_t>(length)) {
+        return false;
+    }
+    m_sent.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void TUDP::Listen(std::shared_ptr<TShared> shared) {
@@ -140,6 +146,7 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
                 }
                 continue; // an ICMP error report: nothing to deliver
             }
+            m_received.fetch_add(1, std::memory_order_relaxed);
             if (!Deliver(shared, buf.data(), static_cast<size_t>(n), from.sin_addr.s_addr,
                          ntohs(from.sin_port))) {
                 return;
@@ -148,8 +155,8 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
     }
 }
 
-bool TUDP::Deliver(const std::shared_ptr<TShared>& sharedPtr, const uint8_t* data, size_t length, uint32_t ip,
-                   uint16_t port) {
+bool TUDP::Deliver(const std::shared_ptr<TShared>& sharedPtr, const uint8_t* data, size_t length,
+                   uint32_t ip, uint16_t port) {
     TShared& shared = *sharedPtr;
     uint64_t ticket = 0;
     {

@@ -28,11 +28,16 @@ public:
     uint16_t LocalPort() const override { return m_localPort.load(); }
     bool Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) override;
 
+    // Datagrams that went out and came in since construction (benchmarks compare them).
+    uint64_t SentDatagrams() const { return m_sent.load(std::memory_order_relaxed); }
+    uint64_t ReceivedDatagrams() const { return m_received.load(std::memory_order_relaxed); }
+
 private:
     struct TShared;
     void Listen(std::shared_ptr<TShared> shared);
     // Hands one datagram over and waits until it is handled; false when stopping.
-    bool Deliver(const std::shared_ptr<TShared>& shared, const uint8_t* data, size_t length, uint32_t ip, uint16_t port);
+    bool Deliver(const std::shared_ptr<TShared>& shared, const uint8_t* data, size_t length,
+                 uint32_t ip, uint16_t port);
 
     TExecutor m_executor;
     TReadHandler m_onRead;
@@ -40,6 +45,8 @@ private:
     int m_fd = -1;
     int m_wakeFd = -1;
     std::atomic<uint16_t> m_localPort{0};
+    std::atomic<uint64_t> m_sent{0};
+    std::atomic<uint64_t> m_received{0};
     std::shared_ptr<TShared> m_shared;
     std::thread m_listener;
 };
