@@ -197,6 +197,21 @@ private:
 
 BENCHMARK(BM_PackUdpReliable)->Arg(100)->Arg(1024)->Arg(65535)->UseRealTime();
 BENCHMARK(BM_EnetReliable)->Arg(100)->Arg(1024)->Arg(65535)->UseRealTime();
+// A fixed amount of work (10000 small messages, 100 large ones) for instruction and system-call
+// counts: valgrind --tool=callgrind or strace -c -f with --benchmark_filter=FixedWork.
+BENCHMARK(BM_PackUdpReliable)
+    ->Name("BM_PackUdpFixedWork")
+    ->Arg(100)
+    ->Arg(1024)
+    ->Iterations(625)
+    ->UseRealTime();
+BENCHMARK(BM_PackUdpReliable)
+    ->Name("BM_PackUdpFixedWork")
+    ->Arg(65535)
+    ->Iterations(100)
+    ->UseRealTime();
+BENCHMARK(BM_EnetReliable)->Name("BM_EnetFixedWork")->Arg(100)->Arg(1024)->Iterations(625);
+BENCHMARK(BM_EnetReliable)->Name("BM_EnetFixedWork")->Arg(65535)->Iterations(100)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
