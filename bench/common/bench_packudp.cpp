@@ -210,7 +210,12 @@ BENCHMARK(BM_PackUdpReliable)
     ->Arg(65535)
     ->Iterations(100)
     ->UseRealTime();
-BENCHMARK(BM_EnetReliable)->Name("BM_EnetFixedWork")->Arg(100)->Arg(1024)->Iterations(625);
+BENCHMARK(BM_EnetReliable)
+    ->Name("BM_EnetFixedWork")
+    ->Arg(100)
+    ->Arg(1024)
+    ->Iterations(625)
+    ->UseRealTime();
 BENCHMARK(BM_EnetReliable)->Name("BM_EnetFixedWork")->Arg(65535)->Iterations(100)->UseRealTime();
 
 int main(int argc, char** argv) {
