@@ -413,7 +413,7 @@ uint16_t TPackUdp::SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_
     return messageNo;
 }
 
-bool TPackUdp::Accepts(uint32_t ip, uint16_t port) {
+bool TPackUdp::Accepts(uint32_t ip, uint16_t port, size_t length) {
     bool ok = false;
     try {
         ok = m_accept && m_accept(ip, port);
@@ -423,12 +423,7 @@ bool TPackUdp::Accepts(uint32_t ip, uint16_t port) {
     if (ok) {
         return true;
     }
-    // Only the 1st, 2nd, 4th, 8th ... refusal is logged.
-    ++m_refused;
-    if ((m_refused & (m_refused - 1)) == 0) {
-        ZLog("PackUdp: datagrams from an unknown sender dropped (" + std::to_string(m_refused) +
-             " so far)");
-    }
+    m_refusals.Drop("datagram", "unknown sender", length);
     return false;
 }
 
@@ -441,7 +436,7 @@ void TPackUdp::DoReadPack(uint32_t ip, uint16_t port, const uint8_t* data, size_
             ReceiveAck(ip, port, data, length);
             return;
         }
-        if (!Accepts(ip, port)) {
+        if (!Accepts(ip, port, length)) {
             return;
         }
         if (tag == PACK_TAG_DATA) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/uFieldList.h"
+#include "common/uLogSink.h"
 #include "common/uPartialBlock.h"
 #include "common/uTickClock.h"
 #include "common/uUdpEndpoint.h"
@@ -180,7 +181,7 @@ private:
     void ReceiveAck(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void Acknowledge(uint32_t ip, uint16_t port, uint32_t packetId);
     void FlushAcks();
-    bool Accepts(uint32_t ip, uint16_t port);
+    bool Accepts(uint32_t ip, uint16_t port, size_t length);
     // Partial-table helpers; the partial lock is held.
     TPartialMap::iterator NewPartial(const TPartialKey& key, uint16_t totalLen);
     TPartialMap::iterator OldestOf(uint64_t peer);
@@ -210,7 +211,7 @@ private:
 
     // The delivery thread's, like OnRead.
     TAcceptRule m_accept;
-    uint32_t m_refused = 0; // datagrams the rule refused, to thin out the log
+    TDropLog m_refusals{"PackUdp"}; // what the rule refused
 
     // Acknowledgements wait for the end of the endpoint's batch when it has batches.
     bool m_batchedAcks = false;
