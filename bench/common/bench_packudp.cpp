@@ -35,7 +35,7 @@ void SetRates(benchmark::State& state, size_t size, int batch, uint64_t datagram
         static_cast<double>(datagrams) / static_cast<double>(state.iterations() * batch);
 }
 
-void BM_PackUdpReliable(benchmark::State& state) {
+void RunPackUdp(benchmark::State& state, bool segmenting) {
     const size_t size = static_cast<size_t>(state.range(0));
     const int kBatch = BatchFor(size);
     TUDP rawA(InlineExecutor());
@@ -55,6 +55,10 @@ void BM_PackUdpReliable(benchmark::State& state) {
     };
     a.SetActive(true);
     b.SetActive(true);
+    if (!segmenting) {
+        rawA.SetSegmenting(false);
+        rawB.SetSegmenting(false);
+    }
     const std::vector<uint8_t> msg(size, 0x5A);
     const auto datagrams = [&] {
         return rawA.SentDatagrams() + rawA.ReceivedDatagrams() + rawB.SentDatagrams() +
@@ -73,6 +77,15 @@ void BM_PackUdpReliable(benchmark::State& state) {
         cv.wait(guard, [&] { return delivered >= expected; });
     }
     SetRates(state, size, kBatch, datagrams() - before);
+}
+
+void BM_PackUdpReliable(benchmark::State& state) {
+    RunPackUdp(state, true);
+}
+
+// The same without the kernel's segmented sends: every datagram a system call's worth of work.
+void BM_PackUdpUnsegmented(benchmark::State& state) {
+    RunPackUdp(state, false);
 }
 
 void BM_EnetReliable(benchmark::State& state) {
@@ -150,12 +163,19 @@ public:
     }
 
     void Finalize() override {
-        std::printf("\nTPackUdp as a multiple of ENet (median of each side's runs)\n");
+        Table("BM_PackUdpReliable", "TPackUdp");
+        Table("BM_PackUdpUnsegmented", "TPackUdp without segmented sends");
+        ConsoleReporter::Finalize();
+    }
+
+private:
+    void Table(const std::string& ourName, const char* title) {
+        std::printf("\n%s as a multiple of ENet (median of each side's runs)\n", title);
         std::printf("%-8s %12s %12s %9s %12s %12s %9s %14s %14s %9s\n", "size", "msg/s",
                     "ENet msg/s", "x ENet", "MB/s", "ENet MB/s", "x ENet", "datagrams/s",
                     "ENet dgram/s", "x ENet");
         for (const auto& [size, sides] : m_rates) {
-            const auto ours = sides.find("BM_PackUdpReliable");
+            const auto ours = sides.find(ourName);
             const auto theirs = sides.find("BM_EnetReliable");
             if (ours == sides.end() || theirs == sides.end()) {
                 continue;
@@ -171,10 +191,8 @@ public:
             row(ours->second.bytes, theirs->second.bytes, 1e6, "%12.1f %12.1f %8.2fx ");
             row(ours->second.datagrams, theirs->second.datagrams, 1, "%14.0f %14.0f %8.2fx\n");
         }
-        ConsoleReporter::Finalize();
     }
 
-private:
     struct TRates {
         std::vector<double> messages;
         std::vector<double> bytes;
@@ -196,6 +214,7 @@ private:
 } // namespace
 
 BENCHMARK(BM_PackUdpReliable)->Arg(100)->Arg(1024)->Arg(65535)->UseRealTime();
+BENCHMARK(BM_PackUdpUnsegmented)->Arg(100)->Arg(1024)->Arg(65535)->UseRealTime();
 BENCHMARK(BM_EnetReliable)->Arg(100)->Arg(1024)->Arg(65535)->UseRealTime();
 // A fixed amount of work (10000 small messages, 100 large ones) for instruction and system-call
 // counts: valgrind --tool=callgrind or strace -c -f with --benchmark_filter=FixedWork.

@@ -23,6 +23,10 @@ namespace {
 // What one segmented send may hold on every kernel that segments.
 constexpr size_t kMaxSegments = 64;
 constexpr size_t kMaxSegmentedBytes = 60000;
+// Datagrams up to this size may be segmented: below the usual path MTU with room for the heads.
+constexpr size_t kMaxSegmentBytes = 1400;
+// Segmented sends the kernel refused before the endpoint stops trying them.
+constexpr uint32_t kSegmentRefusalsToStop = 4;
 // A lone datagram up to this size is joined on the stack rather than sent from two parts.
 constexpr size_t kJoinBytes = 2048;
 
@@ -36,8 +40,8 @@ size_t SegmentRun(std::span<const TUdpDatagram> datagrams, size_t first) {
     const TUdpDatagram& head = datagrams[first];
     const size_t size = SizeOf(head);
     size_t n = 1;
-    while (size > 0 && first + n < datagrams.size() && n < kMaxSegments &&
-           (n + 1) * size <= kMaxSegmentedBytes) {
+    while (size > 0 && size <= kMaxSegmentBytes && first + n < datagrams.size() &&
+           n < kMaxSegments && (n + 1) * size <= kMaxSegmentedBytes) {
         const TUdpDatagram& d = datagrams[first + n];
         const size_t dSize = SizeOf(d);
         if (d.ip != head.ip || d.port != head.port || dSize == 0 || dSize > size) {
@@ -107,6 +111,11 @@ bool TUDP::Open(uint16_t port) {
     // a kernel without it delivers them one by one.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_UDP, UDP_GRO, &on, sizeof on);
+    // A kernel that does not know segmented sends never gets one.
+    int segment = 0;
+    socklen_t segmentLen = sizeof segment;
+    m_segmenting = ::getsockopt(fd, IPPROTO_UDP, UDP_SEGMENT, &segment, &segmentLen) == 0;
+    m_segmentRefusals = 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -161,6 +170,11 @@ void TUDP::Close() {
 }
 
 bool TUDP::Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
+    // Address 0 is an address that could not be resolved: it goes nowhere (here it would reach
+    // this machine).
+    if (ip == 0) {
+        return false;
+    }
     std::shared_lock guard(m_socketLock);
     if (m_fd < 0) {
         return false;
@@ -209,7 +223,12 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
     while (next < datagrams.size()) {
         size_t m = 0;
         size_t used = 0;
-        for (size_t at = next; m < kMessages && at < datagrams.size(); ++m) {
+        size_t at = next;
+        while (m < kMessages && at < datagrams.size()) {
+            if (datagrams[at].ip == 0) {
+                ++at; // as in Send: address 0 goes nowhere
+                continue;
+            }
             const bool segment = m_segmenting.load(std::memory_order_relaxed) && at >= plainUntil;
             const size_t run = segment ? SegmentRun(datagrams, at) : 1;
             if (used + 2 * run > kParts) {
@@ -231,7 +250,8 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
                     }
                 }
             }
-            msgs[m].msg_hdr.msg_iovlen = static_cast<size_t>(&parts[used] - msgs[m].msg_hdr.msg_iov);
+            msgs[m].msg_hdr.msg_iovlen =
+                static_cast<size_t>(&parts[used] - msgs[m].msg_hdr.msg_iov);
             if (run > 1) {
                 // One send of equal datagrams: the kernel cuts it at the segment size.
                 msgs[m].msg_hdr.msg_control = control[m].data();
@@ -245,6 +265,11 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
             }
             plan[m] = {at, run};
             at += run;
+            ++m;
+        }
+        if (m == 0) {
+            next = at;
+            continue;
         }
         const int done = ::sendmmsg(m_fd, msgs.data(), static_cast<unsigned>(m), MSG_NOSIGNAL);
         if (done < 0) {
@@ -253,10 +278,10 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
             }
             const TPlan failed = plan[0];
             if (failed.count > 1) {
-                // No segmentation here (an old kernel, a device without checksum offload):
-                // the run goes again datagram by datagram, and later sends do not segment.
-                if ((errno == EIO || errno == EINVAL || errno == ENOPROTOOPT ||
-                     errno == EOPNOTSUPP) &&
+                // The kernel would not segment this run (a device without checksum offload, a
+                // small MTU, ...): it goes again datagram by datagram. After a few refusals,
+                // later sends do not segment either.
+                if (m_segmentRefusals.fetch_add(1) + 1 == kSegmentRefusalsToStop &&
                     m_segmenting.exchange(false)) {
                     ZLog("UDP: segmented sends refused; sending datagram by datagram");
                 }
@@ -269,9 +294,8 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
         for (size_t i = 0; i < static_cast<size_t>(done); ++i) {
             sent += plan[i].count;
         }
-        if (done > 0) {
-            next = plan[static_cast<size_t>(done) - 1].first + plan[static_cast<size_t>(done) - 1].count;
-        }
+        const auto sentMessages = static_cast<size_t>(done);
+        next = sentMessages == m ? at : plan[sentMessages - 1].first + plan[sentMessages - 1].count;
     }
     m_sent.fetch_add(sent, std::memory_order_relaxed);
     return sent;

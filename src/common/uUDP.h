@@ -35,6 +35,10 @@ public:
     bool Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) override;
     size_t SendBatch(std::span<const TUdpDatagram> datagrams) override;
 
+    // Off: every datagram of a batch goes out on its own, as on a kernel without segmentation
+    // (benchmarks compare both). Set after Open, which turns it on where the kernel has it.
+    void SetSegmenting(bool on) { m_segmenting = on; }
+
     // Datagrams that went out and came in since construction (benchmarks compare them).
     uint64_t SentDatagrams() const { return m_sent.load(std::memory_order_relaxed); }
     uint64_t ReceivedDatagrams() const { return m_received.load(std::memory_order_relaxed); }
@@ -55,8 +59,9 @@ private:
     int m_wakeFd = -1;
     std::atomic<uint16_t> m_localPort{0};
     std::atomic<uint64_t> m_sent{0};
-    // Equal datagrams to one peer go as one segmented send until the kernel refuses it once.
+    // Equal datagrams to one peer go as one segmented send while the kernel takes them.
     std::atomic<bool> m_segmenting{true};
+    std::atomic<uint32_t> m_segmentRefusals{0};
     std::atomic<uint64_t> m_received{0};
     std::shared_ptr<TShared> m_shared;
     std::thread m_listener;

@@ -237,26 +237,32 @@ TEST(UDP, ABatchReachesThePeersAsTheDatagramsItHolds) {
     TRawPeer p2;
     // Runs of equal datagrams to one peer may go as one send; the wire still carries each.
     struct TOut {
+        uint32_t ip;
         uint16_t port;
         std::vector<uint8_t> head;
         std::vector<uint8_t> body;
     };
     std::vector<TOut> out;
     for (uint8_t k = 0; k < 4; ++k) {
-        out.push_back({p1.Port(), Bytes(16, k), Bytes(800, static_cast<uint8_t>(k + 100))});
+        out.push_back(
+            {kLoopback, p1.Port(), Bytes(16, k), Bytes(800, static_cast<uint8_t>(k + 100))});
     }
-    out.push_back({p1.Port(), Bytes(16, 9), Bytes(84, 9)}); // shorter: ends the run
-    out.push_back({p1.Port(), Bytes(8, 20), {}});
-    out.push_back({p1.Port(), Bytes(8, 21), {}});
-    out.push_back({p2.Port(), Bytes(8, 22), {}});
-    out.push_back({p1.Port(), {}, Bytes(3, 23)}); // no head
+    out.push_back({kLoopback, p1.Port(), Bytes(16, 9), Bytes(84, 9)}); // shorter: ends the run
+    out.push_back({kLoopback, p1.Port(), Bytes(8, 20), {}});
+    out.push_back({0, p1.Port(), Bytes(8, 24), {}}); // address 0 goes nowhere
+    out.push_back({kLoopback, p1.Port(), Bytes(8, 21), {}});
+    out.push_back({kLoopback, p2.Port(), Bytes(8, 22), {}});
+    out.push_back({kLoopback, p1.Port(), {}, Bytes(3, 23)}); // no head
     std::vector<TUdpDatagram> batch;
     for (const TOut& o : out) {
-        batch.push_back({kLoopback, o.port, o.head, o.body});
+        batch.push_back({o.ip, o.port, o.head, o.body});
     }
-    EXPECT_EQ(a.SendBatch(batch), out.size());
-    EXPECT_EQ(a.SentDatagrams(), out.size());
+    EXPECT_EQ(a.SendBatch(batch), out.size() - 1);
+    EXPECT_EQ(a.SentDatagrams(), out.size() - 1);
     for (size_t k = 0; k < out.size(); ++k) {
+        if (out[k].ip == 0) {
+            continue;
+        }
         SCOPED_TRACE(k);
         std::vector<uint8_t> expected = out[k].head;
         expected.insert(expected.end(), out[k].body.begin(), out[k].body.end());
@@ -328,6 +334,6 @@ TEST(UDP, CloseFromAHandlerDropsTheRestOfTheBatch) {
         ui.RunPending();
         return !a.IsOpen();
     }));
-    EXPECT_EQ(handled, 2); // "x" closed it; "y" and "z" were dropped
+    EXPECT_EQ(handled, 2);   // "x" closed it; "y" and "z" were dropped
     EXPECT_EQ(batchEnds, 1); // after the first batch only
 }
