@@ -30,6 +30,15 @@ constexpr uint32_t kSegmentRefusalsToStop = 4;
 // A lone datagram up to this size is joined on the stack rather than sent from two parts.
 constexpr size_t kJoinBytes = 2048;
 
+// ip in network order, port in host order.
+sockaddr_in AddressOf(uint32_t ip, uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = ip;
+    addr.sin_port = htons(port);
+    return addr;
+}
+
 size_t SizeOf(const TUdpDatagram& d) {
     return d.head.size() + d.body.size();
 }
@@ -116,10 +125,7 @@ bool TUDP::Open(uint16_t port) {
     socklen_t segmentLen = sizeof segment;
     m_segmenting = ::getsockopt(fd, IPPROTO_UDP, UDP_SEGMENT, &segment, &segmentLen) == 0;
     m_segmentRefusals = 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port);
+    sockaddr_in addr = AddressOf(htonl(INADDR_ANY), port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return false;
@@ -179,12 +185,9 @@ bool TUDP::Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) 
     if (m_fd < 0) {
         return false;
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = ip;
-    addr.sin_port = htons(port);
-    const ssize_t sent =
-        ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const sockaddr_in addr = AddressOf(ip, port);
+    const ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (sent != static_cast<ssize_t>(length)) {
         return false;
     }
@@ -235,10 +238,7 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
                 break;
             }
             const TUdpDatagram& first = datagrams[at];
-            to[m] = sockaddr_in{};
-            to[m].sin_family = AF_INET;
-            to[m].sin_addr.s_addr = first.ip;
-            to[m].sin_port = htons(first.port);
+            to[m] = AddressOf(first.ip, first.port);
             msgs[m] = mmsghdr{};
             msgs[m].msg_hdr.msg_name = &to[m];
             msgs[m].msg_hdr.msg_namelen = sizeof to[m];
