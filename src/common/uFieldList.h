@@ -37,7 +37,9 @@
 //
 // TFieldWriter writes the fields through a TByteWriter, TFieldReader reads them through a
 // TByteReader (a short input fails once, checked at the end) and TFieldLength measures them at
-// compile time (LayoutOf, FixedLength), which is why the function is constexpr.
+// compile time (LayoutOf, FixedLength), which is why the function is constexpr. TFieldPutter
+// writes a layout of integers, padding and arrays into a buffer of its fixed length without
+// allocating (PutFields), for heads on a hot path.
 //
 // Field kinds, the same on every visitor:
 //   v(x)                       an integer or enum (1, 2, 4 or 8 bytes, by its type), a double (its
@@ -287,6 +289,33 @@ private:
     TByteReader& m_r;
 };
 
+// Writes the fields of a fixed layout into a buffer the caller has sized (see PutFields). Only
+// integers, padding and arrays of them: any other kind has no member here and does not compile.
+class TFieldPutter : public TFieldKinds<TFieldPutter> {
+public:
+    explicit TFieldPutter(uint8_t* out)
+        : m_p(out) {}
+
+    template <class I> void Int(const I& x) {
+        const auto v = static_cast<uint64_t>(x);
+        for (size_t i = 0; i < sizeof(I); ++i) {
+            *m_p++ = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+    template <class E, size_t N> void Array(const std::array<E, N>& a) {
+        for (const E& e : a) {
+            (*this)(const_cast<E&>(e));
+        }
+    }
+    void Pad(size_t n) {
+        std::fill_n(m_p, n, uint8_t{0});
+        m_p += n;
+    }
+
+private:
+    uint8_t* m_p;
+};
+
 // Measures the fields at compile time.
 class TFieldLength : public TFieldKinds<TFieldLength> {
 public:
@@ -364,6 +393,12 @@ template <class T> [[nodiscard]] bool WriteFields(TByteWriter& w, const T& m) {
     TFieldWriter v(w);
     v(const_cast<T&>(m));
     return v.Ok();
+}
+
+// Writes the fields of `m`, a layout of fixed length, into exactly that many bytes.
+template <class T> void PutFields(std::span<uint8_t, FixedLength<T>()> out, const T& m) {
+    TFieldPutter v(out.data());
+    v(const_cast<T&>(m));
 }
 
 // Reads the fields of a T; `r` is bad afterwards when they were not all there.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <random>
+#include <span>
 
 namespace {
 
@@ -16,6 +18,226 @@ uint64_t PeerOf(uint32_t ip, uint16_t port) {
 }
 
 } // namespace
+
+// Fragments sent and not yet acknowledged, with what a resend needs. Records live in chunks
+// that are never given back while the object lives, so taking and freeing one allocates nothing;
+// a table of chains by packet id finds them; and one list per send count holds them in the order
+// of their last send, so a resend round reads only the heads that are due. Guarded by the
+// pending lock.
+struct TPackUdp::TPendingTable {
+    struct TRecord {
+        TRecord* hashNext = nullptr;
+        TRecord* prev = nullptr;
+        TRecord* next = nullptr;
+        uint64_t seq = 0; // order of first sending: resends keep it
+        uint32_t packetId = 0;
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        uint16_t messageNo = 0;
+        uint32_t sendCount = 0;
+        uint32_t lastSendTick = 0;
+        uint16_t length = 0; // of the whole datagram: head + data
+        uint8_t bytes[kUdpFragmentHeadLen + kMaxFragmentData];
+    };
+    struct TList {
+        TRecord* first = nullptr;
+        TRecord* last = nullptr;
+    };
+    static constexpr size_t kChunkRecords = 64;
+
+    // A record that is not in the table; nullptr when no memory can be had.
+    TRecord* Allocate() {
+        if (m_free.empty()) {
+            std::unique_ptr<TRecord[]> chunk(new (std::nothrow) TRecord[kChunkRecords]);
+            if (!chunk) {
+                return nullptr;
+            }
+            for (size_t i = kChunkRecords; i > 0; --i) {
+                m_free.push_back(&chunk[i - 1]);
+            }
+            m_chunks.push_back(std::move(chunk));
+        }
+        TRecord* r = m_free.back();
+        m_free.pop_back();
+        return r;
+    }
+
+    // Takes a record whose fields are set, first sent once.
+    void Insert(TRecord* r) {
+        if (m_count >= m_buckets.size()) {
+            Rehash(m_buckets.size() * 2);
+        }
+        r->seq = m_nextSeq++;
+        TRecord*& head = m_buckets[r->packetId & (m_buckets.size() - 1)];
+        r->hashNext = head;
+        head = r;
+        Append(r);
+        ++m_count;
+    }
+
+    TRecord* Find(uint32_t packetId) const {
+        for (TRecord* r = m_buckets[packetId & (m_buckets.size() - 1)]; r != nullptr;
+             r = r->hashNext) {
+            if (r->packetId == packetId) {
+                return r;
+            }
+        }
+        return nullptr;
+    }
+
+    void Remove(TRecord* r) {
+        TRecord** link = &m_buckets[r->packetId & (m_buckets.size() - 1)];
+        while (*link != r) {
+            link = &(*link)->hashNext;
+        }
+        *link = r->hashNext;
+        Unlink(r);
+        m_free.push_back(r);
+        --m_count;
+    }
+
+    // One more send: to the end of the list of its new send count.
+    void CountSend(TRecord* r) {
+        Unlink(r);
+        ++r->sendCount;
+        Append(r);
+    }
+
+    // The records due for a resend at `now`, in the order they were first sent.
+    void Due(uint32_t now, std::vector<TRecord*>& due) const {
+        for (uint32_t count = 1; count < kMaxSends; ++count) {
+            for (TRecord* r = m_lists[count].first;
+                 r != nullptr && now - r->lastSendTick > count * 200 + 500; r = r->next) {
+                due.push_back(r);
+            }
+        }
+        std::sort(due.begin(), due.end(),
+                  [](const TRecord* a, const TRecord* b) { return a->seq < b->seq; });
+    }
+
+    void Clear() {
+        for (TList& list : m_lists) {
+            for (TRecord* r = list.first; r != nullptr; r = r->next) {
+                m_free.push_back(r);
+            }
+            list = {};
+        }
+        std::fill(m_buckets.begin(), m_buckets.end(), nullptr);
+        m_count = 0;
+    }
+
+    size_t Count() const { return m_count; }
+
+private:
+    void Append(TRecord* r) {
+        TList& list = m_lists[r->sendCount];
+        r->prev = list.last;
+        r->next = nullptr;
+        (list.last != nullptr ? list.last->next : list.first) = r;
+        list.last = r;
+    }
+    void Unlink(TRecord* r) {
+        TList& list = m_lists[r->sendCount];
+        (r->prev != nullptr ? r->prev->next : list.first) = r->next;
+        (r->next != nullptr ? r->next->prev : list.last) = r->prev;
+    }
+    void Rehash(size_t buckets) {
+        std::vector<TRecord*> fresh(buckets, nullptr);
+        for (const TList& list : m_lists) {
+            for (TRecord* r = list.first; r != nullptr; r = r->next) {
+                TRecord*& head = fresh[r->packetId & (buckets - 1)];
+                r->hashNext = head;
+                head = r;
+            }
+        }
+        m_buckets = std::move(fresh);
+    }
+
+    std::vector<std::unique_ptr<TRecord[]>> m_chunks;
+    std::vector<TRecord*> m_free;
+    std::vector<TRecord*> m_buckets = std::vector<TRecord*>(1024, nullptr); // a power of two
+    std::array<TList, kMaxSends> m_lists;                                   // by send count
+    size_t m_count = 0;
+    uint64_t m_nextSeq = 0;
+};
+
+// The keys (peer, packet id) of the last kDuplicateFilterKeys + 1 fragments taken, oldest
+// forgotten first: a ring of keys, chained by a seeded hash so that a peer cannot pick packet
+// ids that all land in one chain.
+class TPackUdp::TSeenFilter {
+public:
+    TSeenFilter()
+        : m_ring(kCapacity)
+        , m_buckets(kBuckets, -1)
+        , m_seed(Seed()) {}
+
+    // True when the key was taken before; otherwise it is remembered.
+    bool SeenBefore(uint64_t peer, uint32_t packetId) {
+        const size_t bucket = BucketOf(peer, packetId);
+        for (int32_t i = m_buckets[bucket]; i >= 0; i = m_ring[static_cast<size_t>(i)].next) {
+            const TEntry& e = m_ring[static_cast<size_t>(i)];
+            if (e.peer == peer && e.packetId == packetId) {
+                return true;
+            }
+        }
+        if (m_count == kCapacity) {
+            ForgetOldest();
+        }
+        const size_t slot = (m_oldest + m_count) % kCapacity;
+        m_ring[slot] = {peer, packetId, m_buckets[bucket]};
+        m_buckets[bucket] = static_cast<int32_t>(slot);
+        ++m_count;
+        return false;
+    }
+
+    void Clear() {
+        std::fill(m_buckets.begin(), m_buckets.end(), -1);
+        m_oldest = 0;
+        m_count = 0;
+    }
+
+private:
+    static constexpr size_t kCapacity = kDuplicateFilterKeys + 1;
+    static constexpr size_t kBuckets = 16384; // a power of two
+    struct TEntry {
+        uint64_t peer = 0;
+        uint32_t packetId = 0;
+        int32_t next = -1; // in the chain of its bucket
+    };
+
+    static uint64_t Seed() {
+        try {
+            std::random_device device;
+            return (static_cast<uint64_t>(device()) << 32) | device();
+        } catch (...) {
+            return 0x9E3779B97F4A7C15u;
+        }
+    }
+    size_t BucketOf(uint64_t peer, uint32_t packetId) const {
+        // splitmix64's finaliser over the key and the seed.
+        uint64_t x = (peer * 0x9E3779B97F4A7C15u) ^ packetId ^ m_seed;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+        x ^= x >> 31;
+        return static_cast<size_t>(x & (kBuckets - 1));
+    }
+    void ForgetOldest() {
+        const TEntry& old = m_ring[m_oldest];
+        int32_t* link = &m_buckets[BucketOf(old.peer, old.packetId)];
+        while (*link != static_cast<int32_t>(m_oldest)) {
+            link = &m_ring[static_cast<size_t>(*link)].next;
+        }
+        *link = old.next;
+        m_oldest = (m_oldest + 1) % kCapacity;
+        --m_count;
+    }
+
+    std::vector<TEntry> m_ring;
+    std::vector<int32_t> m_buckets; // heads of the chains; -1 ends one
+    const uint64_t m_seed;
+    size_t m_oldest = 0;
+    size_t m_count = 0;
+};
 
 uint32_t PeerKey(uint32_t ip, uint16_t port) {
     return ip ^ ((static_cast<uint32_t>(port) << 16) | static_cast<uint16_t>(~port));
@@ -61,15 +283,19 @@ TPackUdp::TPackUdp(IUdpEndpoint& endpoint, TAcceptRule accept, ITickClock& clock
     , m_clock(clock)
     , m_runTimerThread(runTimerThread)
     , m_nextPacketId(clock.Now())
-    , m_accept(std::move(accept)) {
+    , m_pending(std::make_unique<TPendingTable>())
+    , m_accept(std::move(accept))
+    , m_filter(std::make_unique<TSeenFilter>()) {
     m_endpoint.SetOnRead([this](uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
         DoReadPack(ip, port, data, length);
     });
+    m_batchedAcks = m_endpoint.SetOnBatchEnd([this] { FlushAcks(); });
 }
 
 TPackUdp::~TPackUdp() {
     SetActive(false);
     m_endpoint.SetOnRead(nullptr);
+    m_endpoint.SetOnBatchEnd(nullptr);
 }
 
 bool TPackUdp::SetActive(bool on) {
@@ -80,6 +306,8 @@ bool TPackUdp::SetActive(bool on) {
     if (!on) {
         m_active = false;
         m_timer.reset();
+        // Messages already delivered are acknowledged, so their senders do not send them again.
+        FlushAcks();
         m_endpoint.Close();
     }
     ClearTables();
@@ -128,7 +356,7 @@ bool TPackUdp::SendPlain(uint32_t ip, uint16_t port, const uint8_t* data, size_t
 uint16_t TPackUdp::SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_t length,
                           bool reliable, bool checkTag) {
     if (!reliable) {
-        SendPlain(ip, port, data, length, checkTag);
+        [[maybe_unused]] const bool sent = SendPlain(ip, port, data, length, checkTag);
         return 0;
     }
     // The head carries 16-bit lengths and offsets: longer messages cannot be framed.
@@ -136,44 +364,56 @@ uint16_t TPackUdp::SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_
         return 0;
     }
     const uint16_t messageNo = NextMessageNumber();
+    // Fragments go out a run at a time: the heads built here, the data straight from the
+    // caller's buffer. What a resend needs is copied into the pending record.
+    constexpr size_t kRun = 64;
+    std::array<std::array<uint8_t, kUdpFragmentHeadLen>, kRun> heads;
+    std::array<TUdpDatagram, kRun> run;
     size_t offset = 0;
     while (offset < length) {
-        const size_t chunk = std::min(length - offset, kMaxFragmentData);
-        auto* block = m_pendingPool.GetBlock(sizeof(TPending));
-        if (block == nullptr) {
-            return messageNo;
-        }
-        auto* pending = new (block) TPending{};
-        pending->ip = ip;
-        pending->port = port;
-        pending->messageNo = messageNo;
-        pending->sendCount = 1;
-        pending->lastSendTick = m_clock.Now();
-        pending->length = static_cast<uint16_t>(kUdpFragmentHeadLen + chunk);
-        const uint32_t packetId = NextPacketId();
-        uint8_t* p = pending->bytes;
-        PutU32(p, PACK_TAG_DATA);
-        PutU32(p + 4, packetId);
-        PutU16(p + 8, messageNo);
-        PutU16(p + 10, static_cast<uint16_t>(length));
-        PutU16(p + 12, static_cast<uint16_t>(offset));
-        PutU16(p + 14, static_cast<uint16_t>(chunk));
-        std::memcpy(p + kUdpFragmentHeadLen, data + offset, chunk);
-        // Sent from a copy: once pending, an acknowledgement may free the block at any moment.
-        uint8_t datagram[kUdpFragmentHeadLen + kMaxFragmentData];
-        std::memcpy(datagram, p, pending->length);
-        // Pending before sent, so an acknowledgement that beats us here is not lost.
+        size_t n = 0;
+        bool outOfMemory = false;
         {
+            // Pending before sent, so an acknowledgement that beats us here is not lost.
             std::lock_guard guard(m_pendingLock);
-            m_pending.Add(packetId, pending);
+            const uint32_t now = m_clock.Now();
+            for (; n < kRun && offset < length; ++n) {
+                TPendingTable::TRecord* r = m_pending->Allocate();
+                if (r == nullptr) {
+                    outOfMemory = true;
+                    break;
+                }
+                const size_t chunk = std::min(length - offset, kMaxFragmentData);
+                const TUdpFragmentHead head{PACK_TAG_DATA,
+                                            NextPacketId(),
+                                            messageNo,
+                                            static_cast<uint16_t>(length),
+                                            static_cast<uint16_t>(offset),
+                                            static_cast<uint16_t>(chunk)};
+                PutFields(std::span(heads[n]), head);
+                r->packetId = head.packetId;
+                r->ip = ip;
+                r->port = port;
+                r->messageNo = messageNo;
+                r->sendCount = 1;
+                r->lastSendTick = now;
+                r->length = static_cast<uint16_t>(kUdpFragmentHeadLen + chunk);
+                std::memcpy(r->bytes, heads[n].data(), kUdpFragmentHeadLen);
+                std::memcpy(r->bytes + kUdpFragmentHeadLen, data + offset, chunk);
+                m_pending->Insert(r);
+                run[n] = {ip, port, heads[n], {data + offset, chunk}};
+                offset += chunk;
+            }
         }
-        m_endpoint.Send(ip, port, datagram, kUdpFragmentHeadLen + chunk);
-        offset += chunk;
+        m_endpoint.SendBatch({run.data(), n});
+        if (outOfMemory) {
+            break;
+        }
     }
     return messageNo;
 }
 
-bool TPackUdp::Accepts(uint32_t ip, uint16_t port) {
+bool TPackUdp::Accepts(uint32_t ip, uint16_t port, size_t length) {
     bool ok = false;
     try {
         ok = m_accept && m_accept(ip, port);
@@ -183,12 +423,7 @@ bool TPackUdp::Accepts(uint32_t ip, uint16_t port) {
     if (ok) {
         return true;
     }
-    // Only the 1st, 2nd, 4th, 8th ... refusal is logged.
-    ++m_refused;
-    if ((m_refused & (m_refused - 1)) == 0) {
-        ZLog("PackUdp: datagrams from an unknown sender dropped (" + std::to_string(m_refused) +
-             " so far)");
-    }
+    m_refusals.Drop("datagram", "unknown sender", length);
     return false;
 }
 
@@ -201,7 +436,7 @@ void TPackUdp::DoReadPack(uint32_t ip, uint16_t port, const uint8_t* data, size_
             ReceiveAck(ip, port, data, length);
             return;
         }
-        if (!Accepts(ip, port)) {
+        if (!Accepts(ip, port, length)) {
             return;
         }
         if (tag == PACK_TAG_DATA) {
@@ -214,62 +449,80 @@ void TPackUdp::DoReadPack(uint32_t ip, uint16_t port, const uint8_t* data, size_
     }
 }
 
-void TPackUdp::ReleasePending(TPending* pending) {
-    m_pendingPool.FreeBlock(reinterpret_cast<uint8_t*>(pending));
-}
-
 void TPackUdp::ReceiveAck(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
     if (length != kUdpAckLen) {
         return;
     }
-    const uint32_t packetId = GetU32(data + 4);
+    TByteReader reader(data, length);
+    const auto ack = ReadFields<TUdpAck>(reader);
     std::lock_guard guard(m_pendingLock);
-    TPending* pending = nullptr;
+    TPendingTable::TRecord* pending = m_pending->Find(ack.packetId);
     // Only the peer the fragment went to can acknowledge it.
-    if (!m_pending.Find(packetId, pending) || pending->ip != ip || pending->port != port) {
+    if (pending == nullptr || pending->ip != ip || pending->port != port) {
         return;
     }
-    m_pending.Remove(packetId);
-    ReleasePending(pending);
+    m_pending->Remove(pending);
 }
 
-bool TPackUdp::SeenBefore(uint32_t ip, uint16_t port, uint32_t packetId) {
-    std::string key = FormatPacketKey(ip, port, packetId);
-    if (m_filter.Contains(key)) {
-        return true;
+void TPackUdp::Acknowledge(uint32_t ip, uint16_t port, uint32_t packetId) {
+    TAckOut ack{ip, port, {}};
+    PutFields(std::span(ack.bytes), TUdpAck{PACK_TAG_ACK, packetId});
+    if (!m_batchedAcks) {
+        m_endpoint.Send(ip, port, ack.bytes.data(), ack.bytes.size());
+        return;
     }
-    if (m_filterOrder.size() > kDuplicateFilterKeys) {
-        m_filter.Remove(m_filterOrder.front());
-        m_filterOrder.pop_front();
+    std::lock_guard guard(m_ackLock);
+    m_acks.push_back(ack);
+}
+
+void TPackUdp::FlushAcks() {
+    std::vector<TAckOut> acks;
+    {
+        std::lock_guard guard(m_ackLock);
+        if (m_acks.empty()) {
+            return;
+        }
+        acks.swap(m_acks);
     }
-    m_filter.Add(key, 0);
-    m_filterOrder.push_back(std::move(key));
-    return false;
+    constexpr size_t kRun = 64;
+    std::array<TUdpDatagram, kRun> run;
+    for (size_t done = 0; done < acks.size();) {
+        const size_t n = std::min(kRun, acks.size() - done);
+        for (size_t i = 0; i < n; ++i) {
+            const TAckOut& ack = acks[done + i];
+            run[i] = {ack.ip, ack.port, ack.bytes, {}};
+        }
+        m_endpoint.SendBatch({run.data(), n});
+        done += n;
+    }
+    // The buffer goes back for the next batch, so a steady stream allocates nothing.
+    acks.clear();
+    std::lock_guard guard(m_ackLock);
+    if (m_acks.empty()) {
+        m_acks.swap(acks);
+    }
 }
 
 void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
     if (length < kUdpFragmentHeadLen) {
         return;
     }
-    const uint32_t packetId = GetU32(data + 4);
-    const uint16_t messageNo = GetU16(data + 8);
-    const uint16_t totalLen = GetU16(data + 10);
-    const uint16_t offset = GetU16(data + 12);
-    const uint16_t fragLen = GetU16(data + 14);
+    TByteReader reader(data, length);
+    const auto head = ReadFields<TUdpFragmentHead>(reader);
+    const uint16_t totalLen = head.totalLen;
+    const uint16_t offset = head.offset;
+    const uint16_t fragLen = head.length;
     if (length != kUdpFragmentHeadLen + fragLen || fragLen > totalLen ||
         offset > totalLen - fragLen) {
         return;
     }
     const uint8_t* fragData = data + kUdpFragmentHeadLen;
     const bool whole = fragLen == totalLen;
-    const TPartialKey key{PeerOf(ip, port), messageNo};
+    const TPartialKey key{PeerOf(ip, port), head.messageNo};
 
-    uint8_t ack[kUdpAckLen];
-    PutU32(ack, PACK_TAG_ACK);
-    PutU32(ack + 4, packetId);
-    m_endpoint.Send(ip, port, ack, sizeof ack);
+    Acknowledge(ip, port, head.packetId);
 
-    if (SeenBefore(ip, port, packetId)) {
+    if (m_filter->SeenBefore(key.first, head.packetId)) {
         return;
     }
     if (whole) {
@@ -375,25 +628,38 @@ TPackUdp::TPartialMap::iterator TPackUdp::ErasePartial(TPartialMap::iterator it)
 
 void TPackUdp::ResendPending() {
     std::vector<uint16_t> failed;
+    // Copies of the datagrams due: once the lock is let go, an acknowledgement may free a record.
+    std::vector<uint8_t> copies;
+    std::vector<TUdpDatagram> out;
     {
         std::lock_guard guard(m_pendingLock);
         const uint32_t now = m_clock.Now();
-        for (auto* item = m_pending.First(); item != nullptr;) {
-            auto* next = item->next;
-            TPending* pending = item->value;
-            if (now - pending->lastSendTick > pending->sendCount * 200 + 500) {
-                m_endpoint.Send(pending->ip, pending->port, pending->bytes, pending->length);
-                pending->lastSendTick = now;
-                ++pending->sendCount;
-                if (pending->sendCount >= kMaxSends) {
-                    failed.push_back(pending->messageNo);
-                    m_pending.Remove(item->key);
-                    ReleasePending(pending);
-                }
+        std::vector<TPendingTable::TRecord*> due;
+        m_pending->Due(now, due);
+        if (due.empty()) {
+            return;
+        }
+        size_t bytes = 0;
+        for (const auto* r : due) {
+            bytes += r->length;
+        }
+        copies.resize(bytes);
+        out.reserve(due.size());
+        size_t at = 0;
+        for (auto* r : due) {
+            std::memcpy(copies.data() + at, r->bytes, r->length);
+            out.push_back({r->ip, r->port, std::span(copies).subspan(at, r->length), {}});
+            at += r->length;
+            r->lastSendTick = now;
+            if (r->sendCount + 1 >= kMaxSends) {
+                failed.push_back(r->messageNo); // this was its last send
+                m_pending->Remove(r);
+            } else {
+                m_pending->CountSend(r);
             }
-            item = next;
         }
     }
+    m_endpoint.SendBatch(out);
     // Outside the pending lock: a handler may send again.
     for (uint16_t messageNo : failed) {
         try {
@@ -419,14 +685,14 @@ void TPackUdp::ExpirePartials() {
 }
 
 void TPackUdp::ClearTables() {
-    m_filter.Clear();
-    m_filterOrder.clear();
+    m_filter->Clear();
     {
         std::lock_guard guard(m_pendingLock);
-        for (auto* item = m_pending.First(); item != nullptr; item = item->next) {
-            ReleasePending(item->value);
-        }
-        m_pending.Clear();
+        m_pending->Clear();
+    }
+    {
+        std::lock_guard guard(m_ackLock);
+        m_acks.clear();
     }
     std::lock_guard guard(m_partialLock);
     m_partials.clear();
@@ -436,7 +702,7 @@ void TPackUdp::ClearTables() {
 
 size_t TPackUdp::PendingCount() {
     std::lock_guard guard(m_pendingLock);
-    return static_cast<size_t>(m_pending.Count());
+    return m_pending->Count();
 }
 
 size_t TPackUdp::PartialCount() {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "common/uBlockMemoryMng.h"
-#include "common/uDataStructure.h"
+#include "common/uFieldList.h"
+#include "common/uLogSink.h"
 #include "common/uPartialBlock.h"
 #include "common/uTickClock.h"
 #include "common/uUdpEndpoint.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,8 +21,37 @@
 
 constexpr uint32_t PACK_TAG_DATA = 0xFFFFFA00;
 constexpr uint32_t PACK_TAG_ACK = 0xFFFFFB00;
-constexpr size_t kUdpFragmentHeadLen = 16;
-constexpr size_t kUdpAckLen = 8;
+
+// Head of one fragment of a reliable message (16 bytes), before at most 800 bytes of it.
+struct TUdpFragmentHead {
+    uint32_t tag = PACK_TAG_DATA;
+    uint32_t packetId = 0;
+    uint16_t messageNo = 0;
+    uint16_t totalLen = 0; // of the whole message
+    uint16_t offset = 0;   // of this fragment in the message
+    uint16_t length = 0;   // of this fragment
+};
+template <class V> constexpr void Fields(V& v, TUdpFragmentHead& m) {
+    v(m.tag);
+    v(m.packetId);
+    v(m.messageNo);
+    v(m.totalLen);
+    v(m.offset);
+    v(m.length);
+}
+
+// Acknowledgement of one fragment (8 bytes).
+struct TUdpAck {
+    uint32_t tag = PACK_TAG_ACK;
+    uint32_t packetId = 0;
+};
+template <class V> constexpr void Fields(V& v, TUdpAck& m) {
+    v(m.tag);
+    v(m.packetId);
+}
+
+constexpr size_t kUdpFragmentHeadLen = FixedLength<TUdpFragmentHead>();
+constexpr size_t kUdpAckLen = FixedLength<TUdpAck>();
 constexpr size_t kMaxFragmentData = 800;
 constexpr size_t kMaxReliableLen = 65535;
 constexpr size_t kMaxSendLen = 5000000;
@@ -43,16 +72,6 @@ constexpr size_t kPartialOverheadBytes = 64;
 constexpr size_t PartialCharge(size_t totalLen) {
     return totalLen + totalLen / 8 + kPartialOverheadBytes;
 }
-
-// Wire head of one fragment of a reliable message (16 bytes, little-endian).
-struct TUdpFragmentHead {
-    uint32_t tag = PACK_TAG_DATA;
-    uint32_t packetId = 0;
-    uint16_t messageNo = 0;
-    uint16_t totalLen = 0;
-    uint16_t offset = 0;
-    uint16_t length = 0;
-};
 
 class TPackUdp;
 
@@ -80,6 +99,9 @@ private:
 // Senders: the owner's accept rule sees every datagram but acknowledgements first; what it
 // refuses is dropped unacknowledged, unkept and undelivered. An acknowledgement counts only from
 // the peer its fragment went to.
+// Batches: the fragments of one message go out in as few system calls as the endpoint allows;
+// on an endpoint that hands datagrams over in batches, the acknowledgements of a batch go out
+// together once the batch has been handled (or when this object is deactivated).
 // Threads: SendTo from any thread; received datagrams on the endpoint's delivery thread; the
 // resend thread touches only the pending and partial tables under their locks.
 class TPackUdp {
@@ -112,7 +134,8 @@ public:
                     bool checkTag);
     // The plain-datagram case of SendTo, for owners that must know whether it went out: false
     // when refused (inactive, too long, a tag-like start with checkTag) or not sent.
-    bool SendPlain(uint32_t ip, uint16_t port, const uint8_t* data, size_t length, bool checkTag);
+    [[nodiscard]] bool SendPlain(uint32_t ip, uint16_t port, const uint8_t* data, size_t length,
+                                 bool checkTag);
 
     // Replaces the accept rule, for an owner that comes after construction. Set it before
     // activation or on the delivery thread.
@@ -134,15 +157,8 @@ public:
     size_t PartialBytes();
 
 private:
-    struct TPending {
-        uint32_t ip;
-        uint16_t port;
-        uint16_t messageNo;
-        uint32_t sendCount;
-        uint32_t lastSendTick;
-        uint16_t length; // of the whole datagram: head + data
-        uint8_t bytes[kUdpFragmentHeadLen + kMaxFragmentData];
-    };
+    struct TPendingTable; // fragments sent and not yet acknowledged (defined in the .cpp)
+    class TSeenFilter;    // keys of the fragments taken lately (defined in the .cpp)
     struct TPartial {
         TPartialBlock block;
         uint32_t createdTick = 0;
@@ -155,18 +171,23 @@ private:
         size_t count = 0;
         size_t bytes = 0;
     };
+    struct TAckOut {
+        uint32_t ip;
+        uint16_t port;
+        std::array<uint8_t, kUdpAckLen> bytes;
+    };
 
     void ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void ReceiveAck(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
-    bool SeenBefore(uint32_t ip, uint16_t port, uint32_t packetId);
-    bool Accepts(uint32_t ip, uint16_t port);
+    void Acknowledge(uint32_t ip, uint16_t port, uint32_t packetId);
+    void FlushAcks();
+    bool Accepts(uint32_t ip, uint16_t port, size_t length);
     // Partial-table helpers; the partial lock is held.
     TPartialMap::iterator NewPartial(const TPartialKey& key, uint16_t totalLen);
     TPartialMap::iterator OldestOf(uint64_t peer);
     uint64_t HeaviestPeer();
     TPartialMap::iterator ErasePartial(TPartialMap::iterator it);
     void ClearTables();
-    void ReleasePending(TPending* pending);
     uint16_t NextMessageNumber();
     uint32_t NextPacketId();
 
@@ -181,8 +202,7 @@ private:
     std::atomic<uint32_t> m_nextPacketId;
 
     std::mutex m_pendingLock;
-    THashList<TPending*> m_pending{1000};
-    TBlockMemoryMng m_pendingPool{sizeof(TPending)};
+    std::unique_ptr<TPendingTable> m_pending;
 
     std::mutex m_partialLock;
     TPartialMap m_partials;
@@ -191,11 +211,15 @@ private:
 
     // The delivery thread's, like OnRead.
     TAcceptRule m_accept;
-    uint32_t m_refused = 0; // datagrams the rule refused, to thin out the log
+    TDropLog m_refusals{"PackUdp"}; // what the rule refused
+
+    // Acknowledgements wait for the end of the endpoint's batch when it has batches.
+    bool m_batchedAcks = false;
+    std::mutex m_ackLock;
+    std::vector<TAckOut> m_acks;
 
     // Only the receive path and SetActive touch the filter.
-    TStrHash m_filter{16384};
-    std::deque<std::string> m_filterOrder;
+    std::unique_ptr<TSeenFilter> m_filter;
 
     std::unique_ptr<TTimerThread> m_timer;
 };

@@ -1,5 +1,7 @@
 #include "common/uPartialBlock.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 TPartialBlock::TPartialBlock(size_t totalLen)
@@ -12,12 +14,17 @@ void TPartialBlock::Write(size_t offset, const uint8_t* data, size_t length) {
         return;
     }
     std::memcpy(m_buffer.data() + offset, data, length);
-    for (size_t i = offset; i < offset + length; ++i) {
+    // A word of the bitmap at a time: only bits not set before count.
+    size_t i = offset;
+    const size_t end = offset + length;
+    while (i < end) {
+        const size_t bit = i % 64;
+        const size_t n = std::min<size_t>(64 - bit, end - i);
+        const uint64_t mask = (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << bit;
         uint64_t& word = m_arrived[i / 64];
-        const uint64_t bit = uint64_t{1} << (i % 64);
-        if ((word & bit) == 0) {
-            word |= bit;
-            ++m_received;
-        }
+        const uint64_t fresh = mask & ~word;
+        m_received += fresh == mask ? n : static_cast<size_t>(std::popcount(fresh));
+        word |= mask;
+        i += n;
     }
 }

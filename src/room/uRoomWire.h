@@ -11,7 +11,8 @@
 
 // The wire layouts of the room protocol units, one field list per record and message, the bytes
 // after the command id in wire order (offsets in uRoomProtocol.h and uRoomMessages.h count from
-// the id). Shared by the two units and their length table; not part of their interface.
+// the id). Shared by the two units, their length table and the connection's dispatcher (which
+// reads what the table let through without looking it up again); not part of their interface.
 
 // ---- Records ----
 

@@ -12,6 +12,7 @@
 #include "room/uRoomBits.h"
 #include "room/uRoomRefusals.h"
 #include "room/uRoomRights.h"
+#include "room/uRoomWire.h"
 
 #include <algorithm>
 #include <cassert>
@@ -379,55 +380,10 @@ void TVChatClient::Dispatch(const uint8_t* data, size_t length) {
     const std::span<const uint8_t> msg(data, length);
     try {
         // Messages of another length than their table gives reach no handler of ours.
-        if (CheckRoomMessage(msg) != nullptr) {
-            switch (GetU32(data)) {
-                case ROOM_CMD_LOGIN_ANS:
-                    OnLoginAnswer(msg);
-                    break;
-                case ROOM_CMD_USERS_IN:
-                    OnUsersIn(msg);
-                    break;
-                case ROOM_CMD_USER_STATE:
-                    OnUserState(msg);
-                    break;
-                case ROOM_CMD_SEAL_CHANGE:
-                    OnSealChange(msg);
-                    break;
-                case ROOM_CMD_MIC_ORDER:
-                    OnMicOrder(msg);
-                    break;
-                case ROOM_CMD_MIC_STATE:
-                    OnMicState(msg);
-                    break;
-                case ROOM_CMD_GRAB_MIC_ANS:
-                    OnGrabMicAnswer(msg);
-                    break;
-                case ROOM_CMD_PRIVATE_MIC_ANSWER:
-                    OnPrivateMicAnswer(msg);
-                    break;
-                case ROOM_CMD_SET_ROOM_INFO_ANS:
-                    OnSetRoomInfoAnswer(msg);
-                    break;
-                case ROOM_CMD_ROOM_INFO:
-                    OnRoomInfo(msg);
-                    break;
-                case ROOM_CMD_ACCOUNT:
-                    OnAccount(msg);
-                    break;
-                case ROOM_CMD_RIGHTS_UPDATE:
-                    OnRightsUpdate(msg);
-                    break;
-                case ROOM_CMD_SECOND_SERVER:
-                    OnSecondServer(msg);
-                    break;
-                case ROOM_CMD_PERMISSION_TABLE:
-                    OnPermissionTable(msg);
-                    break;
-                case ROOM_CMD_KEEP_ALIVE_ANS:
-                    OnKeepAliveAnswer(msg);
-                    break;
-                default:
-                    break; // the room window handles what it needs
+        if (const TRoomCmdInfo* info = CheckRoomMessage(msg)) {
+            const std::string_view dropped = Take(info->id, msg);
+            if (!dropped.empty()) {
+                m_drops.Drop(info->name, dropped, length);
             }
         }
     } catch (const std::exception& e) {
@@ -437,6 +393,59 @@ void TVChatClient::Dispatch(const uint8_t* data, size_t length) {
         ZLog("TVChatClient: handler of " + std::string(RoomCmdName(GetU32(data))) + " failed");
     }
     PassToWindow(data, length);
+}
+
+template <class T, class F>
+std::string_view TVChatClient::TakeWith(std::span<const uint8_t> msg, F handler) {
+    const std::optional<T> m = ParseMessage<T>(msg);
+    if (!m) {
+        return "fields";
+    }
+    return handler(*m) ? std::string_view() : "not taken";
+}
+
+template <class T>
+std::string_view TVChatClient::Take(std::span<const uint8_t> msg,
+                                    bool (TVChatClient::*handler)(const T&)) {
+    return TakeWith<T>(msg, [this, handler](const T& m) { return (this->*handler)(m); });
+}
+
+std::string_view TVChatClient::Take(uint32_t id, std::span<const uint8_t> msg) {
+    switch (id) {
+        case ROOM_CMD_LOGIN_ANS:
+            return Take(msg, &TVChatClient::OnLoginAnswer);
+        case ROOM_CMD_USERS_IN:
+            return Take(msg, &TVChatClient::OnUsersIn);
+        case ROOM_CMD_USER_STATE:
+            return Take(msg, &TVChatClient::OnUserState);
+        case ROOM_CMD_SEAL_CHANGE:
+            return Take(msg, &TVChatClient::OnSealChange);
+        case ROOM_CMD_MIC_ORDER:
+            return Take(msg, &TVChatClient::OnMicOrder);
+        case ROOM_CMD_MIC_STATE:
+            return Take(msg, &TVChatClient::OnMicState);
+        case ROOM_CMD_GRAB_MIC_ANS:
+            return Take(msg, &TVChatClient::OnGrabMicAnswer);
+        case ROOM_CMD_PRIVATE_MIC_ANSWER:
+            return TakeWith<TRoomPrivateMicAnswer>(
+                msg, [this, msg](const auto& m) { return OnPrivateMicAnswer(m, msg); });
+        case ROOM_CMD_SET_ROOM_INFO_ANS:
+            return Take(msg, &TVChatClient::OnSetRoomInfoAnswer);
+        case ROOM_CMD_ROOM_INFO:
+            return Take(msg, &TVChatClient::OnRoomInfo);
+        case ROOM_CMD_ACCOUNT:
+            return Take(msg, &TVChatClient::OnAccount);
+        case ROOM_CMD_RIGHTS_UPDATE:
+            return Take(msg, &TVChatClient::OnRightsUpdate);
+        case ROOM_CMD_SECOND_SERVER:
+            return Take(msg, &TVChatClient::OnSecondServer);
+        case ROOM_CMD_PERMISSION_TABLE:
+            return Take(msg, &TVChatClient::OnPermissionTable);
+        case ROOM_CMD_KEEP_ALIVE_ANS:
+            return Take(msg, &TVChatClient::OnKeepAliveAnswer);
+        default:
+            return {}; // the room window handles what it needs
+    }
 }
 
 void TVChatClient::Notify(uint8_t code, int64_t value) {
@@ -449,33 +458,29 @@ TRoomUser* TVChatClient::Record(uint32_t id) {
     return m_session->users.FindPtr(id);
 }
 
-void TVChatClient::OnLoginAnswer(std::span<const uint8_t> msg) {
+bool TVChatClient::OnLoginAnswer(const TRoomLoginAns& ans) {
     // Only the answer to a login under way counts: a late or repeated answer must neither revive
     // a failed connection nor enter the room twice.
     if (m_state != TRoomState::LoggingIn) {
-        return;
+        return false;
     }
-    const std::optional<TRoomLoginAns> ans = ParseRoomLoginAns(msg);
-    if (!ans) {
-        return;
-    }
-    if (ans->result != 0) {
+    if (ans.result != 0) {
         m_state = TRoomState::Failed;
         m_timer->Stop();
-        m_errorText = LoginRefusalText(ans->result);
-        return;
+        m_errorText = LoginRefusalText(ans.result);
+        return true;
     }
     const uint32_t now = Now();
-    m_param.userId = static_cast<int32_t>(ans->userId);
-    m_session->loginKey = ans->loginKey;
-    m_session->roomInfo = ans->info;
-    m_ticket = ans->ticket;
-    TRoomUser* own = Record(ans->userId);
+    m_param.userId = static_cast<int32_t>(ans.userId);
+    m_session->loginKey = ans.loginKey;
+    m_session->roomInfo = ans.info;
+    m_ticket = ans.ticket;
+    TRoomUser* own = Record(ans.userId);
     if (own == nullptr) {
-        m_session->users.Add(ans->userId, TRoomUser{});
-        own = Record(ans->userId);
+        m_session->users.Add(ans.userId, TRoomUser{});
+        own = Record(ans.userId);
     }
-    own->entry = ans->own;
+    own->entry = ans.own;
     own->spare = 0;
     m_loggedIn = true;
     m_session->loginTime = now;
@@ -485,21 +490,18 @@ void TVChatClient::OnLoginAnswer(std::span<const uint8_t> msg) {
     m_session->slotCount = std::min<int32_t>(m_session->roomInfo.publicMicCount, kLoginAnswerSlots);
     m_session->channels.clear();
     for (int32_t i = 0; i < m_session->slotCount; ++i) {
-        const TRoomMicChannel& c = ans->publicSlots[static_cast<size_t>(i)];
+        const TRoomMicChannel& c = ans.publicSlots[static_cast<size_t>(i)];
         m_session->channels.push_back({c.relayIp, c.relayPort, c.streamId, c.key, 0});
     }
-    m_session->liveMic = {ans->liveMic.relayIp, ans->liveMic.relayPort, ans->liveMic.streamId,
-                          ans->liveMic.key, 0};
+    m_session->liveMic = {ans.liveMic.relayIp, ans.liveMic.relayPort, ans.liveMic.streamId,
+                          ans.liveMic.key, 0};
     Send(BuildRoomGetAnnouncement({m_ticket}));
     Notify(RN_ENTERED, 0);
+    return true;
 }
 
-void TVChatClient::OnUsersIn(std::span<const uint8_t> msg) {
-    const std::optional<TRoomUsersIn> in = ParseRoomUsersIn(msg);
-    if (!in) {
-        return;
-    }
-    for (const TRoomUserEntry& entry : in->users) {
+bool TVChatClient::OnUsersIn(const TRoomUsersIn& in) {
+    for (const TRoomUserEntry& entry : in.users) {
         if (TRoomUser* user = Record(entry.userId)) {
             user->entry = entry; // the local fields stay
         } else {
@@ -508,42 +510,35 @@ void TVChatClient::OnUsersIn(std::span<const uint8_t> msg) {
             m_session->users.Add(entry.userId, std::move(fresh));
         }
     }
+    return true;
 }
 
-void TVChatClient::OnUserState(std::span<const uint8_t> msg) {
-    const std::optional<TRoomUserState> m = ParseRoomUserState(msg);
-    if (!m) {
-        return;
-    }
-    TRoomUser* user = Record(m->userId);
+bool TVChatClient::OnUserState(const TRoomUserState& m) {
+    TRoomUser* user = Record(m.userId);
     if (user == nullptr) {
-        return;
+        return false;
     }
     TRoomStateBlock& state = user->entry.state;
     user->previousHidden = TestBit(state.flags, kUserFlagHidden) ? 1 : 0;
     m_session->previousMicState = state.micState;
-    state = m->state;
+    state = m.state;
     if (state.rightsMarker == kRightsReplaceMarker) {
         user->entry.rights = state.newRights;
     }
+    return true;
 }
 
-void TVChatClient::OnSealChange(std::span<const uint8_t> msg) {
-    const std::optional<TRoomSealChange> m = ParseRoomSealChange(msg);
-    if (!m) {
-        return;
+bool TVChatClient::OnSealChange(const TRoomSealChange& m) {
+    TRoomUser* user = Record(m.userId);
+    if (user == nullptr) {
+        return false;
     }
-    if (TRoomUser* user = Record(m->userId)) {
-        user->entry.sealId = m->sealId;
-    }
+    user->entry.sealId = m.sealId;
+    return true;
 }
 
-void TVChatClient::OnMicOrder(std::span<const uint8_t> msg) {
-    const std::optional<TRoomMicOrder> m = ParseRoomMicOrder(msg);
-    if (!m) {
-        return;
-    }
-    m_session->micOrder = m->entries;
+bool TVChatClient::OnMicOrder(const TRoomMicOrder& m) {
+    m_session->micOrder = m.entries;
     for (TRoomChannel& channel : m_session->channels) {
         channel.holder = 0;
     }
@@ -554,125 +549,105 @@ void TVChatClient::OnMicOrder(std::span<const uint8_t> msg) {
             m_session->channels[static_cast<size_t>(entry.slotIndex)].holder = entry.userId;
         }
     }
-    m_session->liveMic.relayIp = m->liveMic.relayIp;
-    m_session->liveMic.relayPort = m->liveMic.relayPort;
-    m_session->liveMic.streamId = m->liveMic.streamId;
-    m_session->liveMic.key = m->liveMic.key;
-    m_session->liveMic.holder = m->liveHolder;
-    m_session->liveHolder = {m->liveHolder, m->liveHolderNick, m->livePanelValue,
-                             m->liveHolderLevel};
+    m_session->liveMic.relayIp = m.liveMic.relayIp;
+    m_session->liveMic.relayPort = m.liveMic.relayPort;
+    m_session->liveMic.streamId = m.liveMic.streamId;
+    m_session->liveMic.key = m.liveMic.key;
+    m_session->liveMic.holder = m.liveHolder;
+    m_session->liveHolder = {m.liveHolder, m.liveHolderNick, m.livePanelValue, m.liveHolderLevel};
     Notify(RN_MIC_ORDER, 0);
+    return true;
 }
 
-void TVChatClient::OnMicState(std::span<const uint8_t> msg) {
-    const std::optional<TRoomMicState> m = ParseRoomMicState(msg);
-    if (!m) {
-        return;
+bool TVChatClient::OnMicState(const TRoomMicState& m) {
+    m_session->ownMic.roomValue = m.roomValue;
+    if (m.on != 0) {
+        m_session->ownMic.key = m.key;
+        m_session->ownMic.slotIndex = m.slotIndex;
+        m_session->ownMic.relayIp = m.relayIp;
+        m_session->ownMic.relayPort = m.relayPort;
+        m_session->ownMic.streamId = m.streamId;
     }
-    m_session->ownMic.roomValue = m->roomValue;
-    if (m->on != 0) {
-        m_session->ownMic.key = m->key;
-        m_session->ownMic.slotIndex = m->slotIndex;
-        m_session->ownMic.relayIp = m->relayIp;
-        m_session->ownMic.relayPort = m->relayPort;
-        m_session->ownMic.streamId = m->streamId;
-    }
-    m_session->ownMic.on = m->on != 0;
-    Notify(RN_MIC_STATE, m->on);
+    m_session->ownMic.on = m.on != 0;
+    Notify(RN_MIC_STATE, m.on);
+    return true;
 }
 
-void TVChatClient::OnGrabMicAnswer(std::span<const uint8_t> msg) {
-    const std::optional<TRoomGrabMicAns> m = ParseRoomGrabMicAns(msg);
-    if (!m || m->report == 0) {
-        return;
+bool TVChatClient::OnGrabMicAnswer(const TRoomGrabMicAns& m) {
+    // An answer that asks for no report is taken as well.
+    if (m.report != 0) {
+        const TRoomUser* own = Record(OwnId());
+        Notify(RN_GRAB_MIC_RESULT, own != nullptr ? own->entry.state.micState : 0);
     }
-    const TRoomUser* own = Record(OwnId());
-    Notify(RN_GRAB_MIC_RESULT, own != nullptr ? own->entry.state.micState : 0);
+    return true;
 }
 
-void TVChatClient::OnPrivateMicAnswer(std::span<const uint8_t> msg) {
-    const std::optional<TRoomPrivateMicAnswer> m = ParseRoomPrivateMicAnswer(msg);
-    if (!m) {
-        return;
-    }
+bool TVChatClient::OnPrivateMicAnswer(const TRoomPrivateMicAnswer& m,
+                                      std::span<const uint8_t> msg) {
     m_session->privateMicGrant.assign(msg.begin(), msg.end());
-    m_session->privateMicFields = *m;
+    m_session->privateMicFields = m;
     Notify(RN_PRIVATE_MIC_GRANTED, 0);
+    return true;
 }
 
-void TVChatClient::OnSetRoomInfoAnswer(std::span<const uint8_t> msg) {
-    const std::optional<TRoomSetRoomInfoAns> m = ParseRoomSetRoomInfoAns(msg);
-    if (!m) {
-        return;
-    }
-    Notify(RN_SET_ROOM_INFO_RESULT, m->result == 0 ? 1 : 0);
+bool TVChatClient::OnSetRoomInfoAnswer(const TRoomSetRoomInfoAns& m) {
+    Notify(RN_SET_ROOM_INFO_RESULT, m.result == 0 ? 1 : 0);
+    return true;
 }
 
-void TVChatClient::OnRoomInfo(std::span<const uint8_t> msg) {
-    const std::optional<TRoomRoomInfo> m = ParseRoomRoomInfo(msg);
-    if (!m) {
-        return;
-    }
-    m_session->roomInfo = m->info;
-    Notify(RN_ROOM_INFO, m->changerId);
+bool TVChatClient::OnRoomInfo(const TRoomRoomInfo& m) {
+    m_session->roomInfo = m.info;
+    Notify(RN_ROOM_INFO, m.changerId);
+    return true;
 }
 
-void TVChatClient::OnAccount(std::span<const uint8_t> msg) {
-    const std::optional<TRoomAccount> m = ParseRoomAccount(msg);
-    if (!m || !m_loggedIn || m->userId != OwnId()) {
-        return;
+bool TVChatClient::OnAccount(const TRoomAccount& m) {
+    TRoomUser* own = m_loggedIn && m.userId == OwnId() ? Record(OwnId()) : nullptr;
+    if (own == nullptr) {
+        return false;
     }
-    if (TRoomUser* own = Record(OwnId())) {
-        own->entry.coins = m->coins;
-    }
+    own->entry.coins = m.coins;
+    return true;
 }
 
-void TVChatClient::OnRightsUpdate(std::span<const uint8_t> msg) {
-    const std::optional<TRoomRightsUpdate> m = ParseRoomRightsUpdate(msg);
-    if (!m) {
-        return;
-    }
+bool TVChatClient::OnRightsUpdate(const TRoomRightsUpdate& m) {
     const auto change = [this](uint32_t id, int right, bool on) {
         if (TRoomUser* user = Record(id)) {
             user->entry.rights = SetRight(user->entry.rights, right, on);
         }
     };
-    change(m->loses25, kRightCityLord, false);
-    change(m->loses26, kRightCityQueen, false);
-    if (m->gains25 != 0) {
-        change(m->gains25, kRightCityLord, true);
+    change(m.loses25, kRightCityLord, false);
+    change(m.loses26, kRightCityQueen, false);
+    if (m.gains25 != 0) {
+        change(m.gains25, kRightCityLord, true);
     }
-    if (m->gains26 != 0) {
-        change(m->gains26, kRightCityQueen, true);
+    if (m.gains26 != 0) {
+        change(m.gains26, kRightCityQueen, true);
     }
+    return true;
 }
 
-void TVChatClient::OnSecondServer(std::span<const uint8_t> msg) {
-    const std::optional<TRoomSecondServer> m = ParseRoomSecondServer(msg);
-    if (!m) {
-        return;
-    }
+bool TVChatClient::OnSecondServer(const TRoomSecondServer& m) {
     m_session->secondIp = m_param.serverIp;
-    m_session->secondPort = m->port;
+    m_session->secondPort = m.port;
     SendKeepAlive();
+    return true;
 }
 
-void TVChatClient::OnPermissionTable(std::span<const uint8_t> msg) {
-    const std::optional<TRoomPermissionTable> m = ParseRoomPermissionTable(msg);
-    if (!m) {
-        return;
-    }
+bool TVChatClient::OnPermissionTable(const TRoomPermissionTable& m) {
     ClearPermissionTable();
-    for (const TPermissionEntry& entry : ParsePermissionLines(m->text)) {
+    for (const TPermissionEntry& entry : ParsePermissionLines(m.text)) {
         m_session->permissions[PermissionKey(entry.a, entry.b)] = entry;
     }
+    return true;
 }
 
-void TVChatClient::OnKeepAliveAnswer(std::span<const uint8_t> msg) {
-    const std::optional<TRoomKeepAliveAns> m = ParseRoomKeepAliveAns(msg);
-    if (m && m->userId == OwnId()) {
-        m_session->lastActivity = Now();
+bool TVChatClient::OnKeepAliveAnswer(const TRoomKeepAliveAns& m) {
+    if (m.userId != OwnId()) {
+        return false;
     }
+    m_session->lastActivity = Now();
+    return true;
 }
 
 // ---- Lookups ----

@@ -2,6 +2,7 @@
 
 #include "common/uDataStructure.h"
 #include "common/uExecutor.h"
+#include "common/uLogSink.h"
 #include "room/uGiftCatalogue.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomProtocol.h"
@@ -264,62 +265,64 @@ public:
     // Texts: empty when the message was sent, otherwise why not, for the user. Booleans: true
     // when the message was sent.
 
-    std::string GrabMic();
-    std::string OpenPrivateMic(uint8_t kind);
-    std::string RequestHallMic();
-    bool ReleaseMic();
-    std::string RecvPrivateMic(uint32_t user);
-    bool AnswerPrivateMic(uint32_t user, bool allow);
-    bool DropPrivateMicUser(uint32_t user, uint8_t code);
-    std::string AnswerVideoChat(uint32_t user, uint8_t answer);
+    [[nodiscard]] std::string GrabMic();
+    [[nodiscard]] std::string OpenPrivateMic(uint8_t kind);
+    [[nodiscard]] std::string RequestHallMic();
+    [[nodiscard]] bool ReleaseMic();
+    [[nodiscard]] std::string RecvPrivateMic(uint32_t user);
+    [[nodiscard]] bool AnswerPrivateMic(uint32_t user, bool allow);
+    [[nodiscard]] bool DropPrivateMicUser(uint32_t user, uint8_t code);
+    [[nodiscard]] std::string AnswerVideoChat(uint32_t user, uint8_t answer);
     // publicFlag: 1 public line, 0 whisper to the target (kind 3: the large-loudspeaker flag).
-    std::string SendChat(uint32_t target, std::string_view text, uint8_t publicFlag, uint8_t extra,
-                         uint8_t kind, const TChatFont& font);
-    bool SetSalutatory(std::string_view text);
-    bool KickUser(uint32_t user, int32_t kind);
-    bool SetTempManager(uint32_t user);
-    bool UnsetTempManager(uint32_t user);
-    bool CancelMic(uint32_t user);
-    bool PrepareMic(uint32_t user);
-    bool AddToMicOrder(uint32_t user);
-    bool AddMicTime(uint32_t user);
-    bool ForbidSpeaker(uint32_t user);
-    std::string SetUserFlags(uint32_t user, const std::array<uint8_t, 10>& flags);
-    bool SetRoomInfo(const TRoomInfo& info);
+    [[nodiscard]] std::string SendChat(uint32_t target, std::string_view text, uint8_t publicFlag,
+                                       uint8_t extra, uint8_t kind, const TChatFont& font);
+    [[nodiscard]] bool SetSalutatory(std::string_view text);
+    [[nodiscard]] bool KickUser(uint32_t user, int32_t kind);
+    [[nodiscard]] bool SetTempManager(uint32_t user);
+    [[nodiscard]] bool UnsetTempManager(uint32_t user);
+    [[nodiscard]] bool CancelMic(uint32_t user);
+    [[nodiscard]] bool PrepareMic(uint32_t user);
+    [[nodiscard]] bool AddToMicOrder(uint32_t user);
+    [[nodiscard]] bool AddMicTime(uint32_t user);
+    [[nodiscard]] bool ForbidSpeaker(uint32_t user);
+    [[nodiscard]] std::string SetUserFlags(uint32_t user, const std::array<uint8_t, 10>& flags);
+    [[nodiscard]] bool SetRoomInfo(const TRoomInfo& info);
     // An empty new digest leaves the password unchanged; a new one becomes the login
     // parameters' digest once the message went out.
-    bool ChangeUserInfo(std::string_view nick, std::string_view newDigest, std::string_view sex,
-                        std::string_view age, bool locationVisible, bool hidden);
-    std::string Acclaim(uint32_t user);
+    [[nodiscard]] bool ChangeUserInfo(std::string_view nick, std::string_view newDigest,
+                                      std::string_view sex, std::string_view age,
+                                      bool locationVisible, bool hidden);
+    [[nodiscard]] std::string Acclaim(uint32_t user);
     // Sends nothing and answers no text for a count of 0 or less.
-    std::string GiveGift(uint32_t user, int32_t giftId, int32_t count, std::string_view greeting,
-                         uint8_t kind);
-    std::string GiveSeal(uint32_t user, int32_t sealId, uint8_t value);
-    std::string CancelSeal(uint32_t user, int32_t sealId, uint8_t value);
-    bool SetNoGiftMsg(uint32_t ownId, bool on);
-    bool RequestGiftBox();
-    bool ExchangeGifts();
-    bool ExchangeTick(int64_t points);
-    bool AddManager(uint32_t user, uint8_t list);
-    bool RemoveManager(uint32_t user, uint8_t list);
-    bool RequestManagers(uint8_t list);
-    bool RequestPopularity();
-    bool RequestUserIP(uint32_t user);
-    bool LockRoom(bool lock);
-    std::string ClearDropIpList();
-    std::string ClearDropList();
-    bool RequestLocation(uint32_t valueA, uint32_t ip);
-    bool ThrowDice();
-    bool RequestUserList();
-    bool RequestMicOrder();
-    bool RequestGiftBanner();
-    bool RequestAnnouncement();
+    [[nodiscard]] std::string GiveGift(uint32_t user, int32_t giftId, int32_t count,
+                                       std::string_view greeting, uint8_t kind);
+    [[nodiscard]] std::string GiveSeal(uint32_t user, int32_t sealId, uint8_t value);
+    [[nodiscard]] std::string CancelSeal(uint32_t user, int32_t sealId, uint8_t value);
+    [[nodiscard]] bool SetNoGiftMsg(uint32_t ownId, bool on);
+    [[nodiscard]] bool RequestGiftBox();
+    [[nodiscard]] bool ExchangeGifts();
+    [[nodiscard]] bool ExchangeTick(int64_t points);
+    [[nodiscard]] bool AddManager(uint32_t user, uint8_t list);
+    [[nodiscard]] bool RemoveManager(uint32_t user, uint8_t list);
+    [[nodiscard]] bool RequestManagers(uint8_t list);
+    [[nodiscard]] bool RequestPopularity();
+    [[nodiscard]] bool RequestUserIP(uint32_t user);
+    [[nodiscard]] bool LockRoom(bool lock);
+    [[nodiscard]] std::string ClearDropIpList();
+    [[nodiscard]] std::string ClearDropList();
+    [[nodiscard]] bool RequestLocation(uint32_t valueA, uint32_t ip);
+    [[nodiscard]] bool ThrowDice();
+    [[nodiscard]] bool RequestUserList();
+    [[nodiscard]] bool RequestMicOrder();
+    [[nodiscard]] bool RequestGiftBanner();
+    [[nodiscard]] bool RequestAnnouncement();
 
     // GiveGift from any thread: runs on the user-interface thread, which then gets the text
     // through `done`. False when the hand-over was refused; `done` does not run when the
     // connection is gone by then.
-    bool QueueGiveGift(uint32_t user, int32_t giftId, int32_t count, std::string greeting,
-                       uint8_t kind, std::function<void(const std::string& text)> done);
+    [[nodiscard]] bool QueueGiveGift(uint32_t user, int32_t giftId, int32_t count,
+                                     std::string greeting, uint8_t kind,
+                                     std::function<void(const std::string& text)> done);
 
     // ---- The pieces underneath (tests step them by hand) ----
 
@@ -366,21 +369,31 @@ private:
     void PassToWindow(const uint8_t* data, size_t length);
     void Notify(uint8_t code, int64_t value);
 
-    void OnLoginAnswer(std::span<const uint8_t> msg);
-    void OnUsersIn(std::span<const uint8_t> msg);
-    void OnUserState(std::span<const uint8_t> msg);
-    void OnSealChange(std::span<const uint8_t> msg);
-    void OnMicOrder(std::span<const uint8_t> msg);
-    void OnMicState(std::span<const uint8_t> msg);
-    void OnGrabMicAnswer(std::span<const uint8_t> msg);
-    void OnPrivateMicAnswer(std::span<const uint8_t> msg);
-    void OnSetRoomInfoAnswer(std::span<const uint8_t> msg);
-    void OnRoomInfo(std::span<const uint8_t> msg);
-    void OnAccount(std::span<const uint8_t> msg);
-    void OnRightsUpdate(std::span<const uint8_t> msg);
-    void OnSecondServer(std::span<const uint8_t> msg);
-    void OnPermissionTable(std::span<const uint8_t> msg);
-    void OnKeepAliveAnswer(std::span<const uint8_t> msg);
+    // The handler of a message that passed the table; why it was dropped, or empty when taken.
+    std::string_view Take(uint32_t id, std::span<const uint8_t> msg);
+    // Parses a message that passed the table and hands it to `handler`, which tells whether it
+    // took it: why the message was dropped, or empty when taken.
+    template <class T, class F> std::string_view TakeWith(std::span<const uint8_t> msg, F handler);
+    template <class T>
+    std::string_view Take(std::span<const uint8_t> msg, bool (TVChatClient::*handler)(const T&));
+
+    // Handlers: true when they took the message, false when it does not apply (an answer no
+    // request waits for, a user not in the room, another user's account).
+    bool OnLoginAnswer(const TRoomLoginAns& ans);
+    bool OnUsersIn(const TRoomUsersIn& in);
+    bool OnUserState(const TRoomUserState& m);
+    bool OnSealChange(const TRoomSealChange& m);
+    bool OnMicOrder(const TRoomMicOrder& m);
+    bool OnMicState(const TRoomMicState& m);
+    bool OnGrabMicAnswer(const TRoomGrabMicAns& m);
+    bool OnPrivateMicAnswer(const TRoomPrivateMicAnswer& m, std::span<const uint8_t> msg);
+    bool OnSetRoomInfoAnswer(const TRoomSetRoomInfoAns& m);
+    bool OnRoomInfo(const TRoomRoomInfo& m);
+    bool OnAccount(const TRoomAccount& m);
+    bool OnRightsUpdate(const TRoomRightsUpdate& m);
+    bool OnSecondServer(const TRoomSecondServer& m);
+    bool OnPermissionTable(const TRoomPermissionTable& m);
+    bool OnKeepAliveAnswer(const TRoomKeepAliveAns& m);
 
     // Sends a built message (command id first) the way the command table says. False when it
     // did not go out (no server known, the socket refused it).
@@ -425,6 +438,7 @@ private:
     bool m_linkFlag = false;
     std::string m_rechargeUrl;
     uint32_t m_droppedDatagrams = 0;
+    TDropLog m_drops{"TVChatClient"}; // messages no handler took
 
     // Cleared by the destructor, so that hand-overs still queued find the connection gone.
     std::shared_ptr<TVChatClient*> m_alive;

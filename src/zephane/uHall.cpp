@@ -94,16 +94,6 @@ bool THall::SenderOk(uint32_t id, uint32_t ip, uint16_t port) const {
     }
 }
 
-void THall::LogDrop(std::string_view name, std::string_view why, size_t length) {
-    // Only the 1st, 2nd, 4th, 8th ... drop of a message is logged.
-    const uint32_t count = ++m_drops[name];
-    if ((count & (count - 1)) != 0) {
-        return;
-    }
-    ZLog("Hall: " + std::string(name) + " dropped (" + std::string(why) + ", " +
-         std::to_string(length) + " bytes, " + std::to_string(count) + " so far)");
-}
-
 void THall::Send(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message) {
     m_pack.SendTo(ip, port, message.data(), message.size(), true, true);
 }
@@ -119,12 +109,12 @@ void THall::OnHallRead(uint32_t ip, uint16_t port, const uint8_t* data, size_t l
         return;
     }
     if (!HallLengthOk(*info, length)) {
-        LogDrop(info->name, "length", length);
+        m_drops.Drop(info->name, "length", length);
         return;
     }
     const bool senderOk = SenderOk(id, ip, port);
     if (!senderOk) {
-        LogDrop(info->name, "sender", length);
+        m_drops.Drop(info->name, "sender", length);
         return;
     }
     // An address and a ticket only continue an entry that waits for them; none is under way
@@ -133,49 +123,51 @@ void THall::OnHallRead(uint32_t ip, uint16_t port, const uint8_t* data, size_t l
                                                    m_state == TEntryState::WaitTicket);
     if ((id == HALL_ROOM_ADDRESS && !waitsForAddress) ||
         (id == HALL_ROOM_TICKET_ANS && m_state != TEntryState::WaitTicket)) {
-        LogDrop(info->name, "no entry waits for it", length);
+        m_drops.Drop(info->name, "no entry waits for it", length);
         return;
     }
+    if (!Take(id, in)) {
+        m_drops.Drop(info->name, "inner length", length);
+    }
+}
+
+bool THall::Take(uint32_t id, std::span<const uint8_t> in) {
     switch (id) {
         case HALL_ROOM_TICKET_ANS:
-            if (auto m = ParseHallRoomTicketAns(in)) {
+            if (const auto m = ReadHallRoomTicketAns(in)) {
                 HandleTicket(*m);
-                return;
+                return true;
             }
-            break;
+            return false;
         case HALL_NOTICE:
-            if (ParseHallNotice(in)) {
-                return; // the text is not used
-            }
-            break;
+            return ReadHallNotice(in).has_value(); // the text is not used
         case HALL_ROOM_ADDRESS:
-            if (auto m = ParseHallRoomAddress(in)) {
+            if (const auto m = ReadHallRoomAddress(in)) {
                 HandleRoomAddress(*m);
-                return;
+                return true;
             }
-            break;
+            return false;
         case HALL_ONLINE_COUNT:
-            if (auto m = ParseHallOnlineCount(in)) {
+            if (const auto m = ReadHallOnlineCount(in)) {
                 m_host.ShowOnlineCount(m->count);
-                return;
+                return true;
             }
-            break;
+            return false;
         case HALL_VALUE:
-            if (auto m = ParseHallValue(in)) {
+            if (const auto m = ReadHallValue(in)) {
                 m_ticket = m->value;
-                return;
+                return true;
             }
-            break;
+            return false;
         case HALL_RELAY_LIST:
-            if (auto m = ParseHallRelayList(in)) {
+            if (const auto m = ReadHallRelayList(in)) {
                 HandleRelayList(*m);
-                return;
+                return true;
             }
-            break;
+            return false;
         default:
-            return;
+            return true; // the table has no other message from the servers
     }
-    LogDrop(info->name, "inner length", length);
 }
 
 void THall::HandleRoomAddress(const THallRoomAddress& m) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/uLogSink.h"
 #include "zephane/uHallProtocol.h"
 #include "zephane/uRoomParam.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,7 +161,9 @@ private:
     bool FromTargetServer(uint32_t ip, uint16_t port) const;
     bool SenderOk(uint32_t id, uint32_t ip, uint16_t port) const;
     void Send(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message);
-    void LogDrop(std::string_view name, std::string_view why, size_t length);
+    // A message whose entry, length, sender and moment passed: false when it was not taken
+    // (its inner lengths are wrong), for the caller to log.
+    bool Take(uint32_t id, std::span<const uint8_t> in);
 
     TPackUdp& m_pack;
     IHallHost& m_host;
@@ -184,5 +186,5 @@ private:
     bool m_readyGuard = false;
     bool m_readyDeferred = false;
 
-    std::map<std::string_view, uint32_t> m_drops; // per message name, to thin out the log
+    TDropLog m_drops{"Hall"};
 };

@@ -87,13 +87,6 @@ bool Accepts(std::span<const uint8_t> in, uint32_t id) {
     return info != nullptr && GetU32(in.data()) == id && HallLengthOk(*info, in.size());
 }
 
-template <class T> std::optional<T> Parse(uint32_t id, std::span<const uint8_t> in) {
-    if (!Accepts(in, id)) {
-        return std::nullopt;
-    }
-    return ParseMessage<T>(in);
-}
-
 } // namespace
 
 constinit const std::span<const THallMsgInfo> kHallMsgs{kTable};
@@ -127,12 +120,12 @@ std::vector<uint8_t> BuildHallGetRelays() {
     return BuildMessage(HALL_GET_RELAYS, THallIdOnly{});
 }
 
-std::optional<THallRoomAddress> ParseHallRoomAddress(std::span<const uint8_t> in) {
-    return Parse<THallRoomAddress>(HALL_ROOM_ADDRESS, in);
+std::optional<THallRoomAddress> ReadHallRoomAddress(std::span<const uint8_t> in) {
+    return ParseMessage<THallRoomAddress>(in);
 }
 
-std::optional<THallRoomTicketAns> ParseHallRoomTicketAns(std::span<const uint8_t> in) {
-    auto m = Parse<THallRoomTicketAns>(HALL_ROOM_TICKET_ANS, in);
+std::optional<THallRoomTicketAns> ReadHallRoomTicketAns(std::span<const uint8_t> in) {
+    auto m = ParseMessage<THallRoomTicketAns>(in);
     // Exactly n + 16 bytes, in subtract form so a huge n cannot wrap the sum.
     if (!m || in.size() < kTicketAnsTail || GetU32(in.data() + 4) != in.size() - kTicketAnsTail) {
         return std::nullopt;
@@ -140,28 +133,25 @@ std::optional<THallRoomTicketAns> ParseHallRoomTicketAns(std::span<const uint8_t
     return m;
 }
 
-std::optional<THallNotice> ParseHallNotice(std::span<const uint8_t> in) {
-    auto m = Parse<THallNotice>(HALL_NOTICE, in);
+std::optional<THallNotice> ReadHallNotice(std::span<const uint8_t> in) {
+    auto m = ParseMessage<THallNotice>(in);
     if (!m || m->textLength != in.size() - kNoticeHead) {
         return std::nullopt;
     }
     return m;
 }
 
-std::optional<THallOnlineCount> ParseHallOnlineCount(std::span<const uint8_t> in) {
-    return Parse<THallOnlineCount>(HALL_ONLINE_COUNT, in);
+std::optional<THallOnlineCount> ReadHallOnlineCount(std::span<const uint8_t> in) {
+    return ParseMessage<THallOnlineCount>(in);
 }
 
-std::optional<THallValue> ParseHallValue(std::span<const uint8_t> in) {
-    return Parse<THallValue>(HALL_VALUE, in);
+std::optional<THallValue> ReadHallValue(std::span<const uint8_t> in) {
+    return ParseMessage<THallValue>(in);
 }
 
 // Written by hand: the count is capped by the whole entries the message holds, and a message
 // too short for one entry gives an empty list.
-std::optional<THallRelayList> ParseHallRelayList(std::span<const uint8_t> in) {
-    if (!Accepts(in, HALL_RELAY_LIST)) {
-        return std::nullopt;
-    }
+std::optional<THallRelayList> ReadHallRelayList(std::span<const uint8_t> in) {
     THallRelayList m;
     if (in.size() < kRelayListMinLen) {
         return m;
@@ -180,4 +170,28 @@ std::optional<THallRelayList> ParseHallRelayList(std::span<const uint8_t> in) {
         return std::nullopt;
     }
     return m;
+}
+
+std::optional<THallRoomAddress> ParseHallRoomAddress(std::span<const uint8_t> in) {
+    return Accepts(in, HALL_ROOM_ADDRESS) ? ReadHallRoomAddress(in) : std::nullopt;
+}
+
+std::optional<THallRoomTicketAns> ParseHallRoomTicketAns(std::span<const uint8_t> in) {
+    return Accepts(in, HALL_ROOM_TICKET_ANS) ? ReadHallRoomTicketAns(in) : std::nullopt;
+}
+
+std::optional<THallNotice> ParseHallNotice(std::span<const uint8_t> in) {
+    return Accepts(in, HALL_NOTICE) ? ReadHallNotice(in) : std::nullopt;
+}
+
+std::optional<THallOnlineCount> ParseHallOnlineCount(std::span<const uint8_t> in) {
+    return Accepts(in, HALL_ONLINE_COUNT) ? ReadHallOnlineCount(in) : std::nullopt;
+}
+
+std::optional<THallValue> ParseHallValue(std::span<const uint8_t> in) {
+    return Accepts(in, HALL_VALUE) ? ReadHallValue(in) : std::nullopt;
+}
+
+std::optional<THallRelayList> ParseHallRelayList(std::span<const uint8_t> in) {
+    return Accepts(in, HALL_RELAY_LIST) ? ReadHallRelayList(in) : std::nullopt;
 }

@@ -100,3 +100,12 @@ struct THallRelayList {
     std::vector<THallRelay> relays;
 };
 [[nodiscard]] std::optional<THallRelayList> ParseHallRelayList(std::span<const uint8_t> in);
+
+// The same readers for a dispatcher that has found the message's entry (FindHallMsg, id and
+// direction) and checked its length rule (HallLengthOk): the table is not looked up again.
+[[nodiscard]] std::optional<THallRoomAddress> ReadHallRoomAddress(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallRoomTicketAns> ReadHallRoomTicketAns(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallNotice> ReadHallNotice(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallOnlineCount> ReadHallOnlineCount(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallValue> ReadHallValue(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<THallRelayList> ReadHallRelayList(std::span<const uint8_t> in);

@@ -163,6 +163,30 @@ template <class V> constexpr void Fields(V& v, TPadded& m) {
     v.Pad(1);
 }
 
+// A fixed layout of every kind PutFields takes.
+enum class TKind : uint16_t { First = 1, Second = 0x0302 };
+
+struct TFixed {
+    uint8_t small = 0;
+    TKind kind = TKind::First;
+    int32_t signedValue = 0;
+    uint64_t wide = 0;
+    std::array<uint16_t, 2> pair{};
+    THead head;
+    bool on = false;
+};
+
+template <class V> constexpr void Fields(V& v, TFixed& m) {
+    v(m.small);
+    v(m.kind);
+    v(m.signedValue);
+    v.Pad(3);
+    v(m.wide);
+    v(m.pair);
+    v(m.head);
+    v(m.on);
+}
+
 std::vector<uint8_t> Build(const auto& m) {
     TByteWriter w;
     if (!WriteFields(w, m)) {
@@ -305,4 +329,30 @@ TEST(FieldList, LayoutsAreMeasuredAtCompileTime) {
 
     static_assert(!LayoutOf<TPadded>().endsWithVariable && LayoutOf<TPadded>().bytes == 3);
     SUCCEED();
+}
+
+TEST(FieldList, PutFieldsWritesAFixedLayoutInPlace) {
+    static_assert(FixedLength<TFixed>() == 29);
+    const TFixed m{0x7F, TKind::Second, -2, 0x0102030405060708, {0x1234, 0xABCD}, {9, 80}, true};
+    // One guard byte on each side: nothing is written outside the layout's 29 bytes.
+    std::array<uint8_t, 31> out;
+    out.fill(0xEE);
+    PutFields(std::span(out).subspan<1, 29>(), m);
+    // clang-format off
+    EXPECT_EQ(ToHex(out),
+              "ee "
+              "7f 02 03 fe ff ff ff 00 00 00 "   // small, kind, signedValue, pad
+              "08 07 06 05 04 03 02 01 "         // wide
+              "34 12 cd ab "                     // pair
+              "09 00 00 00 50 00 "               // head
+              "01 "                              // on
+              "ee");
+    // clang-format on
+    // The same bytes as the vector writer gives, and they read back.
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.end() - 1), Build(m));
+    const auto back = Read<TFixed>(ToHex(std::span(out).subspan(1, 29)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->wide, m.wide);
+    EXPECT_EQ(back->kind, TKind::Second);
+    EXPECT_EQ(back->head, m.head);
 }

@@ -492,3 +492,121 @@ TEST_F(PackUdpTest, OnePeerIsCappedInBytesAndLosesItsOwnOldestFirst) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1].ip, kOtherIp);
 }
+
+TEST_F(PackUdpTest, FragmentsOfAMessageGoOutInOrderInFewCalls) {
+    const auto msg = Payload(65535, 3);
+    ASSERT_EQ(pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false), 1);
+    const auto sent = udp.Sent();
+    ASSERT_EQ(sent.size(), 82u);
+    EXPECT_LE(udp.SendBatchCalls(), 2);
+    for (size_t k = 0; k < sent.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto& d = sent[k];
+        const size_t offset = k * 800;
+        const size_t length = k < 81 ? 800 : 735;
+        ASSERT_EQ(d.data.size(), 16 + length);
+        EXPECT_EQ(GetU32(d.data.data()), 0xFFFFFA00u);
+        EXPECT_EQ(GetU32(d.data.data() + 4), 1001u + k); // packet ids in sending order
+        EXPECT_EQ(GetU16(d.data.data() + 8), 1);
+        EXPECT_EQ(GetU16(d.data.data() + 10), 65535);
+        EXPECT_EQ(GetU16(d.data.data() + 12), offset);
+        EXPECT_EQ(GetU16(d.data.data() + 14), length);
+        EXPECT_TRUE(std::equal(d.data.begin() + 16, d.data.end(), msg.begin() + offset));
+    }
+    EXPECT_EQ(pack.PendingCount(), 82u);
+}
+
+TEST(PackUdp, AcknowledgementsOfABatchGoOutTogetherOnceItIsHandled) {
+    TFakeClock clock;
+    TFakeUdp udp(true);
+    TPackUdp pack(udp, [](uint32_t, uint16_t) { return true; }, clock, false);
+    std::vector<std::pair<std::vector<uint8_t>, size_t>> got; // message, sends seen by then
+    pack.OnRead = [&](TPackUdp&, uint32_t, uint16_t, const uint8_t* data, size_t length) {
+        got.emplace_back(std::vector<uint8_t>(data, data + length), udp.Sent().size());
+    };
+    ASSERT_TRUE(pack.SetActive(true));
+    const std::vector<uint8_t> first(800, 1);
+    const std::vector<uint8_t> rest(200, 2);
+    const auto whole = OneFragment(5, {7, 8});
+    udp.InjectBatch({
+        {kPeerIp, kPeerPort, ReliableFragment(3, 4, 1000, 0, first)},
+        {kPeerIp, kPeerPort, Hex("01 02 03 04")},
+        {kPeerIp, kPeerPort, ReliableFragment(4, 4, 1000, 800, rest)},
+        {kPeerIp, kPeerPort, whole},
+        {kPeerIp, kPeerPort, whole}, // a duplicate: acknowledged again, not delivered
+    });
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].first, Hex("01 02 03 04"));
+    EXPECT_EQ(got[1].first.size(), 1000u);
+    EXPECT_EQ(got[2].first, Hex("07 08"));
+    for (const auto& [message, sendsByThen] : got) {
+        EXPECT_EQ(sendsByThen, 0u); // nothing went out while the batch was being handled
+    }
+    const auto sent = udp.Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(udp.SendBatchCalls(), 1);
+    const char* const acks[] = {"00 fb ff ff 03 00 00 00", "00 fb ff ff 04 00 00 00",
+                                "00 fb ff ff 05 00 00 00", "00 fb ff ff 05 00 00 00"};
+    for (size_t k = 0; k < sent.size(); ++k) {
+        EXPECT_EQ(ToHex(sent[k].data), acks[k]) << k;
+        EXPECT_EQ(sent[k].ip, kPeerIp);
+        EXPECT_EQ(sent[k].port, kPeerPort);
+    }
+
+    // A handler that deactivates the layer: what was delivered is acknowledged before the
+    // endpoint closes, and the rest of the batch is neither delivered nor acknowledged.
+    udp.TakeSent();
+    got.clear();
+    pack.OnRead = [&](TPackUdp& p, uint32_t, uint16_t, const uint8_t* data, size_t length) {
+        got.emplace_back(std::vector<uint8_t>(data, data + length), 0);
+        p.SetActive(false);
+    };
+    udp.InjectBatch({{kPeerIp, kPeerPort, OneFragment(10, {1})},
+                     {kPeerIp, kPeerPort, OneFragment(11, {2})}});
+    ASSERT_EQ(got.size(), 1u);
+    const auto last = udp.Sent();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(ToHex(last[0].data), "00 fb ff ff 0a 00 00 00");
+}
+
+TEST_F(PackUdpTest, ResendsKeepTheOrderOfFirstSending) {
+    const auto x = Payload(3, 1);
+    const auto y = Payload(4, 2);
+    pack.SendTo(kPeerIp, kPeerPort, x.data(), x.size(), true, false); // packet 1001
+    clock.Advance(701);
+    pack.ResendPending(); // x's second send
+    pack.SendTo(kPeerIp, kPeerPort, y.data(), y.size(), true, false); // packet 1002
+    const auto first = udp.TakeSent();
+    ASSERT_EQ(first.size(), 3u); // x, x again, y
+    EXPECT_EQ(first[1].data, first[0].data);
+    EXPECT_EQ(first[0].data.size(), 19u);
+    EXPECT_EQ(first[2].data.size(), 20u);
+    // Both due in one round, x after two sends and y after one: x still goes first.
+    clock.Advance(5000);
+    pack.ResendPending();
+    const auto again = udp.TakeSent();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].data, first[0].data);
+    EXPECT_EQ(again[1].data, first[2].data);
+    EXPECT_EQ(pack.PendingCount(), 2u);
+}
+
+TEST_F(PackUdpTest, ThousandsOfPendingFragmentsAreFoundByTheirAcknowledgements) {
+    const auto msg = Payload(65535);
+    for (int i = 0; i < 13; ++i) {
+        pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false);
+    }
+    const auto sent = udp.TakeSent();
+    ASSERT_EQ(sent.size(), 13u * 82u);
+    ASSERT_EQ(pack.PendingCount(), sent.size());
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+        const uint32_t packetId = GetU32(it->data.data() + 4);
+        pack.DoReadPack(kPeerIp, kPeerPort + 1, Ack(packetId).data(), 8); // not its peer
+        pack.DoReadPack(kPeerIp, kPeerPort, Ack(packetId).data(), 8);
+    }
+    EXPECT_EQ(pack.PendingCount(), 0u);
+    clock.Advance(100000);
+    pack.ResendPending();
+    EXPECT_TRUE(udp.Sent().empty());
+    EXPECT_TRUE(failed.empty());
+}

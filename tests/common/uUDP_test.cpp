@@ -3,7 +3,12 @@
 #include "support/uFakeClock.h"
 #include "support/uManualExecutor.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -203,4 +208,156 @@ TEST(UDP, ReliableMessagesSurviveLossDuplicationAndReordering) {
         EXPECT_EQ(deliveries[n], 1);
         EXPECT_TRUE(intact[n]);
     }
+}
+
+namespace {
+
+// A plain socket on loopback that takes datagrams one by one, as a peer on the wire sees them.
+class TRawPeer {
+public:
+    TRawPeer() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = kLoopback;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~TRawPeer() { ::close(m_fd); }
+    uint16_t Port() const { return m_port; }
+    // The next datagram; empty when none comes within a generous bound.
+    std::vector<uint8_t> Next() {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) != 1) {
+            return {};
+        }
+        std::vector<uint8_t> buf(65536);
+        const ssize_t n = ::recv(m_fd, buf.data(), buf.size(), 0);
+        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buf;
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(seed + i * 3);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(UDP, ABatchReachesThePeersAsTheDatagramsItHolds) {
+    TUDP a(InlineExecutor());
+    ASSERT_TRUE(a.Open(0));
+    TRawPeer p1;
+    TRawPeer p2;
+    // Runs of equal datagrams to one peer may go as one send; the wire still carries each.
+    struct TOut {
+        uint32_t ip;
+        uint16_t port;
+        std::vector<uint8_t> head;
+        std::vector<uint8_t> body;
+    };
+    std::vector<TOut> out;
+    for (uint8_t k = 0; k < 4; ++k) {
+        out.push_back(
+            {kLoopback, p1.Port(), Bytes(16, k), Bytes(800, static_cast<uint8_t>(k + 100))});
+    }
+    out.push_back({kLoopback, p1.Port(), Bytes(16, 9), Bytes(84, 9)}); // shorter: ends the run
+    out.push_back({kLoopback, p1.Port(), Bytes(8, 20), {}});
+    out.push_back({0, p1.Port(), Bytes(8, 24), {}}); // address 0 goes nowhere
+    out.push_back({kLoopback, p1.Port(), Bytes(8, 21), {}});
+    out.push_back({kLoopback, p2.Port(), Bytes(8, 22), {}});
+    out.push_back({kLoopback, p1.Port(), {}, Bytes(3, 23)}); // no head
+    std::vector<TUdpDatagram> batch;
+    for (const TOut& o : out) {
+        batch.push_back({o.ip, o.port, o.head, o.body});
+    }
+    EXPECT_EQ(a.SendBatch(batch), out.size() - 1);
+    EXPECT_EQ(a.SentDatagrams(), out.size() - 1);
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (out[k].ip == 0) {
+            continue;
+        }
+        SCOPED_TRACE(k);
+        std::vector<uint8_t> expected = out[k].head;
+        expected.insert(expected.end(), out[k].body.begin(), out[k].body.end());
+        EXPECT_EQ((out[k].port == p1.Port() ? p1 : p2).Next(), expected);
+    }
+}
+
+TEST(UDP, ARunFromOnePeerIsHandedOverDatagramByDatagramThenTheBatchEnds) {
+    TUDP a(InlineExecutor());
+    TUDP b(InlineExecutor());
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> got;
+    std::vector<size_t> endsAfter; // reads handled when each batch ended
+    b.SetOnRead([&](uint32_t ip, uint16_t port, const uint8_t* data, size_t len) {
+        EXPECT_EQ(ip, kLoopback);
+        EXPECT_EQ(port, a.LocalPort());
+        std::lock_guard guard(lock);
+        got.emplace_back(data, data + len);
+    });
+    ASSERT_TRUE(b.SetOnBatchEnd([&] {
+        std::lock_guard guard(lock);
+        endsAfter.push_back(got.size());
+    }));
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(b.Open(0));
+    std::vector<std::vector<uint8_t>> sent;
+    for (uint8_t k = 0; k < 40; ++k) {
+        sent.push_back(Bytes(k == 39 ? 10 : 100, k));
+    }
+    std::vector<TUdpDatagram> batch;
+    for (const auto& s : sent) {
+        batch.push_back({kLoopback, b.LocalPort(), s, {}});
+    }
+    ASSERT_EQ(a.SendBatch(batch), sent.size());
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard guard(lock);
+        return !endsAfter.empty() && endsAfter.back() == sent.size();
+    }));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(b.ReceivedDatagrams(), sent.size());
+    for (size_t k = 1; k < endsAfter.size(); ++k) {
+        EXPECT_LT(endsAfter[k - 1], endsAfter[k]); // every batch held at least one datagram
+    }
+}
+
+TEST(UDP, CloseFromAHandlerDropsTheRestOfTheBatch) {
+    TManualExecutor ui;
+    TUDP a(ui.Executor());
+    TUDP b(InlineExecutor());
+    int handled = 0;
+    int batchEnds = 0;
+    a.SetOnRead([&](uint32_t, uint16_t, const uint8_t* data, size_t) {
+        ++handled;
+        if (data[0] == 'x') {
+            a.Close();
+        }
+    });
+    ASSERT_TRUE(a.SetOnBatchEnd([&] { ++batchEnds; }));
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(b.Open(0));
+    b.Send(kLoopback, a.LocalPort(), reinterpret_cast<const uint8_t*>("1"), 1);
+    ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
+    // The listener waits for the first hand-over: these queue up and come as one batch.
+    for (const char* d : {"x", "y", "z"}) {
+        b.Send(kLoopback, a.LocalPort(), reinterpret_cast<const uint8_t*>(d), 1);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        ui.RunPending();
+        return !a.IsOpen();
+    }));
+    EXPECT_EQ(handled, 2);   // "x" closed it; "y" and "z" were dropped
+    EXPECT_EQ(batchEnds, 1); // after the first batch only
 }

@@ -1,5 +1,6 @@
 #include "common/uByteStream.h"
 #include "common/uChatFont.h"
+#include "common/uLogSink.h"
 #include "common/uPackBuffer.h"
 #include "common/uPackUdp.h"
 #include "room/uVChatClient.h"
@@ -1275,3 +1276,49 @@ TEST_F(VChatClientTest, GiftsFromAnotherThreadAreGivenOnTheUserInterfaceThread) 
 }
 
 } // namespace
+
+TEST_F(VChatClientTest, MessagesNoHandlerTakesAreLoggedOnceByNameAndStillReachTheWindow) {
+    Login(User(kOwnId));
+    Deliver(TFakeRoomServer::UsersIn({User(7)}));
+    packets.clear();
+    std::vector<std::string> lines;
+    SetLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    const struct {
+        const char* name;
+        std::vector<uint8_t> message;
+        const char* line; // nullptr: taken, nothing logged
+    } cases[] = {
+        {"own account", TFakeRoomServer::Account(kOwnId, 888, 5), nullptr},
+        {"another user's account", TFakeRoomServer::Account(7, 999, 5),
+         "TVChatClient: ROOM_CMD_ACCOUNT dropped (not taken, 28 bytes, 1 so far)"},
+        {"again", TFakeRoomServer::Account(7, 999, 5),
+         "TVChatClient: ROOM_CMD_ACCOUNT dropped (not taken, 28 bytes, 2 so far)"},
+        {"a third time: thinned out", TFakeRoomServer::Account(7, 999, 5), nullptr},
+        {"a login answer in the room", LoginAnswer(User(kOwnId)),
+         "TVChatClient: ROOM_CMD_LOGIN_ANS dropped (not taken, "},
+        {"the state of a user not in the room", TFakeRoomServer::UserState(99, 1, 0, kRight22, {}),
+         "TVChatClient: ROOM_CMD_USER_STATE dropped (not taken, "},
+        {"the state of a user in the room", TFakeRoomServer::UserState(7, 1, 0, kRight22, {}),
+         nullptr},
+        {"a seal of a user not in the room", TFakeRoomServer::SealChange(99, 3),
+         "TVChatClient: ROOM_CMD_SEAL_CHANGE dropped (not taken, "},
+        {"another user's keep-alive answer", TFakeRoomServer::KeepAliveAnswer(kOwnId + 1),
+         "TVChatClient: ROOM_CMD_KEEP_ALIVE_ANS dropped (not taken, "},
+        {"a message only the window handles", TFakeRoomServer::Announcement("hi"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        packets.clear();
+        Deliver(c.message);
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(packets[0], c.message);
+        if (c.line == nullptr) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].substr(0, std::string_view(c.line).size()), c.line);
+        }
+    }
+    SetLogSink(nullptr);
+}

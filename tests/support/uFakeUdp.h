@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
 // An endpoint that records what is sent and lets a test inject datagrams from any sender, on
-// the test's own thread. Safe to use from several threads.
+// the test's own thread. Safe to use from several threads. Made with `batches`, it hands
+// datagrams over in batches, as the client's endpoint does: InjectBatch runs the batch-end
+// handler after the datagrams.
 class TFakeUdp final : public IUdpEndpoint {
 public:
     struct TDatagram {
@@ -18,9 +21,17 @@ public:
         std::vector<uint8_t> data;
     };
 
+    explicit TFakeUdp(bool batches = false)
+        : m_batches(batches) {}
+
     void SetOnRead(TReadHandler handler) override {
         std::lock_guard guard(m_lock);
         m_onRead = std::move(handler);
+    }
+    bool SetOnBatchEnd(std::function<void()> handler) override {
+        std::lock_guard guard(m_lock);
+        m_onBatchEnd = std::move(handler);
+        return m_batches;
     }
     bool Open(uint16_t port) override {
         std::lock_guard guard(m_lock);
@@ -55,6 +66,48 @@ public:
         return true;
     }
 
+    // Records each datagram as Send does, and counts the calls.
+    size_t SendBatch(std::span<const TUdpDatagram> datagrams) override {
+        {
+            std::lock_guard guard(m_lock);
+            ++m_batchCalls;
+        }
+        size_t sent = 0;
+        for (const TUdpDatagram& d : datagrams) {
+            std::vector<uint8_t> joined(d.head.begin(), d.head.end());
+            joined.insert(joined.end(), d.body.begin(), d.body.end());
+            sent += Send(d.ip, d.port, joined.data(), joined.size()) ? 1 : 0;
+        }
+        return sent;
+    }
+    int SendBatchCalls() const {
+        std::lock_guard guard(m_lock);
+        return m_batchCalls;
+    }
+
+    // Delivers datagrams as one batch: each through the read handler, then the batch end (with
+    // `batches`); a handler that closes the endpoint drops the rest.
+    void InjectBatch(const std::vector<TDatagram>& datagrams) {
+        TReadHandler handler;
+        std::function<void()> batchEnd;
+        {
+            std::lock_guard guard(m_lock);
+            handler = m_onRead;
+            batchEnd = m_batches ? m_onBatchEnd : nullptr;
+        }
+        for (const TDatagram& d : datagrams) {
+            if (!IsOpen()) {
+                return;
+            }
+            if (handler) {
+                handler(d.ip, d.port, d.data.data(), d.data.size());
+            }
+        }
+        if (batchEnd && IsOpen()) {
+            batchEnd();
+        }
+    }
+
     // Delivers a datagram as if it came from ip:port.
     void Inject(uint32_t ip, uint16_t port, const std::vector<uint8_t>& data) {
         TReadHandler handler;
@@ -86,7 +139,10 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    const bool m_batches;
     TReadHandler m_onRead;
+    std::function<void()> m_onBatchEnd;
+    int m_batchCalls = 0;
     bool m_open = false;
     uint16_t m_localPort = 0;
     int m_opens = 0;
