@@ -77,7 +77,6 @@ protected:
 
 private:
     friend class TPanePage;
-    friend class TLinkCatcherPage;
 
     struct TOp {
         QString script;

@@ -114,7 +114,7 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     , m_history(ProgramPath(kHistoryFile)) {
     m_ui->setupUi(this);
     if (!m_env.makePane) {
-        m_env.makePane = [](QWidget* p) -> IHallPane* { return new THallPane(p); };
+        m_env.makePane = [](QWidget* p) -> IServicePage* { return new TServicePane(p); };
     }
     if (!m_env.resolver) {
         m_env.resolver = std::make_unique<TQtHostResolver>(this);
@@ -185,8 +185,8 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     m_executor = std::make_unique<TQtExecutor>();
     m_hallUdp = m_env.makeHallEndpoint(m_executor->Executor());
     // THall installs the hall server rule on it.
-    m_hallPack = std::make_unique<TPackUdp>(*m_hallUdp, nullptr, SystemTickClock(),
-                                            m_env.runResendThread);
+    m_hallPack =
+        std::make_unique<TPackUdp>(*m_hallUdp, nullptr, SystemTickClock(), m_env.runResendThread);
     m_hallPack->SetPort(0);
     m_hall = std::make_unique<THall>(*m_hallPack, *this, *m_env.prompts, *this,
                                      THallUrls{AreaPageUrl, RechargeUrl}, m_parts.addTranser);
