@@ -174,7 +174,7 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     // 2. No registration of a picture component: the rich-text layer animates pictures itself.
     // 3. The outside media engine.
     if (m_parts.loadAVEngine) {
-        m_parts.loadAVEngine();
+        m_parts.loadAVEngine(this);
     }
     // 4. The loudspeaker template, part of the installation.
     QFile speaker(QString::fromStdString(ProgramPath("Setting\\SpeakerHtml.oskel").string()));

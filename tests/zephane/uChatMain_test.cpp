@@ -209,6 +209,9 @@ protected:
         env.runSelectNet = [this](QWidget*) { log.push_back("select net"); };
         env.runResendThread = false;
         TClientParts parts;
+        if (withParts) {
+            withParts(parts);
+        }
         if (withRoomWindow) {
             parts.makeRoomWindow = [this](TKestrum_MainForm& hall) -> std::unique_ptr<IRoomWindow> {
                 auto room = std::make_unique<TFakeRoom>(&hall);
@@ -260,6 +263,8 @@ protected:
     TTempHome home;
     std::unique_ptr<TKestrum_MainForm> form;
     TFakeUdp* udp = nullptr;
+    // Fills further entries of the program block before the window is made.
+    std::function<void(TClientParts&)> withParts;
     TFakeServicePage* hallPane = nullptr;
     TFakeServicePage* areaPane = nullptr;
     TFakeResolver* resolver = nullptr;
@@ -285,6 +290,20 @@ TEST_F(MainFormTest, CreationOpensTheAreaPageAndTheHallConnection) {
     EXPECT_NE(PublicForm, nullptr);
     // The emoticon table was missing, so it was written.
     EXPECT_TRUE(std::filesystem::exists(home / "Emotion/emotion.ini"));
+}
+
+TEST_F(MainFormTest, CreationLoadsTheMediaEngineBeforeTheSharedResources) {
+    QWidget* engineWindow = nullptr;
+    withParts = [&](TClientParts& parts) {
+        parts.loadAVEngine = [&](QWidget* window) {
+            engineWindow = window;
+            log.push_back(PublicForm == nullptr ? "engine" : "engine after PublicForm");
+        };
+        parts.makeAVSetting = [&](TPublicForm&) { log.push_back("AVSetting"); };
+    };
+    Make();
+    EXPECT_EQ(log, (Log{"engine", "AVSetting"}));
+    EXPECT_EQ(engineWindow, form.get());
 }
 
 TEST_F(MainFormTest, FirstShowWaitsForTheHallAddressThenOpensTheHall) {

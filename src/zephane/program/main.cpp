@@ -1,3 +1,5 @@
+#include "av/uAVInterface.h"
+#include "av/uAVParts.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
 #include "zephane/uDebug.h"
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
 
     // The parts that later pieces of the client supply; empty ones have stand-ins.
     TClientParts parts;
+    AddAVParts(parts);
 
     std::unique_ptr<TKestrum_MainForm> mainForm;
     TStartupSteps steps;
@@ -44,5 +47,7 @@ int main(int argc, char** argv) {
     const int result = app.exec();
     mainForm.reset();
     FreeDebugForm();
+    // Every window is gone, and with them every object of the engine.
+    UnloadAVEngine();
     return result;
 }
