@@ -58,11 +58,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The Taviq branding's room host: its exchange, message and parameter pages are special.
-QString TaviqRoomHost() {
-    return Q(BrandIndex == 1 ? BrandingHosts.roomHost : BrandHosts(1).roomHost);
-}
-
 // Loads a picture into a label when the file exists.
 void LoadLabel(QLabel* label, const QString& file) {
     if (!QFileInfo::exists(file)) {
@@ -539,7 +534,7 @@ bool TKestrum_MainForm::wbHallBeforeNavigate2(const QString& address) {
     if (address == u"about:blank") {
         return false;
     }
-    const QString taviq = TaviqRoomHost();
+    const QString taviq = Q(TaviqRoomHost());
     if (address == taviq + QStringLiteral("/exchange.aspx") ||
         address == taviq + QStringLiteral("/message.aspx")) {
         const QUrl target(address + QStringLiteral("?UserID=") + UserNumber());
@@ -581,7 +576,7 @@ bool TKestrum_MainForm::wbRoomListBeforeNavigate2(const QString& address) {
         return true;
     }
     QUrl target(address);
-    const QString getPara = TaviqRoomHost() + QStringLiteral("/GetPara.aspx");
+    const QString getPara = Q(TaviqRoomHost()) + QStringLiteral("/GetPara.aspx");
     if (address == getPara) {
         const int32_t group = m_messenger->UserGroup();
         target = group == 0 || group == 6
