@@ -182,11 +182,11 @@ TLocalService::RegistrationPage(const TFakeWebServer::TRequest& request) {
         }
         notice = "<p>请填写昵称和密码。</p>";
     }
-    return Html(Page("注册新帐号",
-                     notice + "<form method=\"post\" action=\"" + HtmlEscape(request.path) +
-                         "\"><p>昵称 <input name=\"nick\" maxlength=\"16\"></p>"
-                         "<p>密码 <input name=\"pwd\" type=\"password\" maxlength=\"16\"></p>"
-                         "<p><input type=\"submit\" value=\"注册\"></p></form>"));
+    return Html(
+        Page("注册新帐号", notice + "<form method=\"post\" action=\"" + HtmlEscape(request.path) +
+                               "\"><p>昵称 <input name=\"nick\" maxlength=\"16\"></p>"
+                               "<p>密码 <input name=\"pwd\" type=\"password\" maxlength=\"16\"></p>"
+                               "<p><input type=\"submit\" value=\"注册\"></p></form>"));
 }
 
 void TLocalService::SetUpSite() {
