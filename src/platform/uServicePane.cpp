@@ -1,9 +1,9 @@
 #include "platform/uServicePane.h"
 
 #include "platform/uNewWindowCatcher.h"
+#include "platform/uShellOpen.h"
 
 #include <QChildEvent>
-#include <QDesktopServices>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -22,12 +22,14 @@ int EffectivePort(const QUrl& url) {
     return url.port(url.scheme().toLower() == u"https" ? 443 : 80);
 }
 
+const QUrl kBlank(QStringLiteral("about:blank"));
+
 // How long after the user's input a navigation still counts as the user's click.
 constexpr qint64 kClickWindowMs = 1000;
 
 } // namespace
 
-// The page of a service pane: every navigation goes through the pane's host rule.
+// The page of a service pane: every navigation goes through the pane's decision.
 class TServiceEnginePage final : public QWebEnginePage {
 public:
     TServiceEnginePage(QWebEngineProfile* profile, TServicePane& pane)
@@ -36,7 +38,14 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return m_pane.OnNavigationRequest(url, type == NavigationTypeLinkClicked, isMainFrame);
+        // Our own Open and OpenBlank are the only typed navigations; page content cannot make
+        // one. They are not the page's, so the owner's handler does not see them.
+        if (type == NavigationTypeTyped && isMainFrame &&
+            (url == m_pane.m_home || m_pane.IsOwnHost(url))) {
+            return true;
+        }
+        return m_pane.Decide(url, type == NavigationTypeLinkClicked, isMainFrame) ==
+               TServicePane::TDecision::Allow;
     }
     QWebEnginePage* createWindow(WebWindowType type) override;
 
@@ -46,19 +55,39 @@ private:
 
 QWebEnginePage* TServiceEnginePage::createWindow(WebWindowType) {
     TServicePane* pane = &m_pane;
-    // A new window on the own host opens in the pane itself.
+    // A new window is decided as a link; one that may load opens in the pane itself.
     return new TNewWindowCatcher(profile(), pane, [pane](const QUrl& url, bool clicked) {
-        if (pane->IsOwnHost(url) && pane->m_view != nullptr) {
+        if (pane->Decide(url, clicked, true) == TServicePane::TDecision::Allow &&
+            pane->m_view != nullptr) {
             pane->m_view->page()->load(url);
-        } else {
-            pane->Leave(url, clicked);
         }
     });
 }
 
+QString NavigationAddress(const QUrl& url) {
+    if (url.isValid()) {
+        return url.toString();
+    }
+    // The engine escapes characters that a host may not hold ("http://12345&1/", the service's
+    // room links, arrives as "http://12345%261/"), which QUrl refuses; the text it was given is
+    // in its error, and the handlers compare the text as the page wrote it.
+    const QString error = url.errorString();
+    const QString mark = QStringLiteral("source was \"");
+    const qsizetype from = error.indexOf(mark);
+    if (from < 0) {
+        return {};
+    }
+    const qsizetype start = from + mark.size();
+    const qsizetype end = error.indexOf(QStringLiteral("\";"), start);
+    if (end < 0) {
+        return {};
+    }
+    return QUrl::fromPercentEncoding(error.mid(start, end - start).toUtf8());
+}
+
 TServicePane::TServicePane(QWidget* parent)
     : QWidget(parent) {
-    m_openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_openExternal = [](const QUrl& url) { ShellOpen(url); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -78,10 +107,14 @@ void TServicePane::EnsureView() {
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_view->setPage(page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_view->setAcceptDrops(false);
     m_view->installEventFilter(this);
+    for (QWidget* child : m_view->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (m_view != nullptr && IsOwnHost(m_view->url())) {
             emit PageLoaded(ok);
@@ -97,6 +130,13 @@ void TServicePane::Open(const QUrl& url) {
     m_home = url;
     EnsureView();
     m_view->page()->load(url);
+}
+
+void TServicePane::OpenBlank() {
+    m_home = kBlank;
+    if (m_view != nullptr) {
+        m_view->page()->load(kBlank);
+    }
 }
 
 QUrl TServicePane::Address() const {
@@ -124,31 +164,47 @@ void TServicePane::ReadHtml(std::function<void(const QString&)> done) {
         });
 }
 
+void TServicePane::ScrollTo(int x, int y) {
+    if (m_view == nullptr) {
+        return;
+    }
+    // Our own script, in our own world as well.
+    m_view->page()->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(x).arg(y),
+                                  QWebEngineScript::ApplicationWorld);
+}
+
 bool TServicePane::IsOwnHost(const QUrl& url) const {
-    return m_home.isValid() && IsWebScheme(url) &&
+    return IsWebScheme(m_home) && !m_home.host().isEmpty() &&
+           url.scheme().compare(m_home.scheme(), Qt::CaseInsensitive) == 0 &&
            url.host().compare(m_home.host(), Qt::CaseInsensitive) == 0 &&
            EffectivePort(url) == EffectivePort(m_home);
 }
 
-bool TServicePane::OnNavigationRequest(const QUrl& url, bool clicked, bool isMainFrame) {
+TServicePane::TDecision TServicePane::Decide(const QUrl& url, bool clicked, bool isMainFrame) {
+    if (!isMainFrame) {
+        // Frames load only from the own host, or are the empty ones a page makes for itself;
+        // they are never handed to the owner.
+        return IsOwnHost(url) || url.scheme() == u"about" ? TDecision::Allow : TDecision::Refused;
+    }
+    if (m_onBeforeNavigate && m_onBeforeNavigate(NavigationAddress(url))) {
+        return TDecision::Taken;
+    }
     if (IsOwnHost(url)) {
-        return true;
+        return TDecision::Allow;
     }
-    if (url.scheme() == u"about" && !isMainFrame) {
-        return true; // empty frames the page makes for itself
-    }
-    if (isMainFrame) {
-        // Handlers run from the event loop, never inside the engine's navigation callback.
-        QMetaObject::invokeMethod(
-            this, [this, url, clicked] { Leave(url, clicked); }, Qt::QueuedConnection);
-    }
-    return false;
-}
-
-void TServicePane::Leave(const QUrl& url, bool clicked) {
     if (clicked && UserJustActed() && IsWebScheme(url) && m_openExternal) {
-        m_openExternal(url);
+        // Outside the engine's decision, like every other piece of work.
+        QMetaObject::invokeMethod(
+            this,
+            [this, url] {
+                if (m_openExternal) {
+                    m_openExternal(url);
+                }
+            },
+            Qt::QueuedConnection);
+        return TDecision::OpenedExternally;
     }
+    return TDecision::Refused;
 }
 
 bool TServicePane::UserJustActed() const {

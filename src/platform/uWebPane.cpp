@@ -1,6 +1,7 @@
 #include "platform/uWebPane.h"
 
 #include "common/uProgramFolder.h"
+#include "platform/uNewWindowCatcher.h"
 #include "platform/uPaneScript.h"
 
 #include <QChildEvent>
@@ -35,35 +36,11 @@ private:
     TWebPane& m_pane;
 };
 
-// Stands in for a new window (a link with a target): it never shows, hands the address of its
-// first navigation to the pane as a link and goes away.
-class TLinkCatcherPage final : public QWebEnginePage {
-public:
-    TLinkCatcherPage(QWebEngineProfile* profile, TWebPane& pane)
-        : QWebEnginePage(profile, &pane)
-        , m_pane(&pane) {
-        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (isMainFrame && !m_done) {
-            m_done = true;
-            if (m_pane != nullptr) {
-                m_pane->QueueRoute(url, type == NavigationTypeLinkClicked);
-            }
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    QPointer<TWebPane> m_pane;
-    bool m_done = false;
-};
-
 QWebEnginePage* TPanePage::createWindow(WebWindowType) {
-    return new TLinkCatcherPage(profile(), m_pane);
+    // A new window (a link with a target) is a link of the pane.
+    TWebPane* pane = &m_pane;
+    return new TNewWindowCatcher(
+        profile(), pane, [pane](const QUrl& url, bool clicked) { pane->Route(url, clicked); });
 }
 
 namespace {

@@ -12,7 +12,8 @@
 
 class QWebEngineLoadingInfo;
 
-// Our HTML pane in place of the embedded browser (chat panes, logs, banners, hall pages).
+// Our HTML pane in place of the embedded browser (chat panes, logs, banners); pages
+// of the service by address are TServicePane's.
 //
 // Rules that hold for every pane:
 // - Only the owner navigates (OpenBlank, Open). Every later navigation is cancelled; a click
@@ -42,7 +43,7 @@ public:
     // The empty page ("about:blank" of the logs). Its base is the program folder, so the
     // templates' plain paths of local pictures load. Drops the writes not yet applied.
     void OpenBlank();
-    // A page of the service (hall pages); writes wait until it has loaded.
+    // A page by address; writes wait until it has loaded.
     void Open(const QUrl& url);
     [[nodiscard]] bool IsReady() const { return m_ready; }
 
@@ -77,7 +78,6 @@ protected:
 
 private:
     friend class TPanePage;
-    friend class TLinkCatcherPage;
 
     struct TOp {
         QString script;

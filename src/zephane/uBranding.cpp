@@ -24,6 +24,8 @@ TBrandHosts BrandingHosts;
 
 namespace {
 
+std::string g_taviqRoomHost; // empty until the first LoadBrandingConfig
+
 const TBrandHosts kLumoraHosts{"http://www.lumora.example", "http://room.lumora.example",
                                "http://list.lumora.example", "http://update.lumora.example"};
 const TBrandHosts kTaviqHosts{"http://www.taviq.example", "http://room.taviq.example",
@@ -105,6 +107,10 @@ TBrandingConfig MakeBrandingConfig(int brandIndex, const TBrandHosts& h) {
     return c;
 }
 
+std::string TaviqRoomHost() {
+    return g_taviqRoomHost.empty() ? BrandHosts(1).roomHost : g_taviqRoomHost;
+}
+
 std::string BrandTitle(int brandIndex) {
     switch (brandIndex) {
         case 0:
@@ -133,6 +139,7 @@ void LoadBrandingConfig(int mode, const TIniFile& clientSetting, const TIniFile&
         BrandIndex = ReadSkin(clientSetting);
     }
     BrandingHosts = ReadHostsOverride(setup, BrandHosts(BrandIndex));
+    g_taviqRoomHost = ReadHostsOverride(setup, BrandHosts(1)).roomHost;
     const TBrandingConfig c = MakeBrandingConfig(BrandIndex, BrandingHosts);
     SkinPath = c.skinPath;
     WebHomeUrl = c.webHomeUrl;

@@ -70,6 +70,9 @@ extern std::string AdPageUrl;
 extern std::string SpeakerTemplate;
 // The hosts of the loaded branding after [Hosts] of "Setting\setup.xml".
 extern TBrandHosts BrandingHosts;
+// The Taviq branding's room host after [Hosts] of the last LoadBrandingConfig, whatever the
+// branding: a few of its pages serve every branding (registration, exchange, messages).
+std::string TaviqRoomHost();
 
 // Mode -1: BrandIndex := [Skin] Skin of "Setting\ClientSetting.ini" under ProgramFolder (1 when
 // the file or key is missing), then the table is filled, on the hosts of [Hosts] in

@@ -58,11 +58,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The Taviq branding's room host: its exchange, message and parameter pages are special.
-QString TaviqRoomHost() {
-    return Q(BrandIndex == 1 ? BrandingHosts.roomHost : BrandHosts(1).roomHost);
-}
-
 // Loads a picture into a label when the file exists.
 void LoadLabel(QLabel* label, const QString& file) {
     if (!QFileInfo::exists(file)) {
@@ -114,7 +109,7 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     , m_history(ProgramPath(kHistoryFile)) {
     m_ui->setupUi(this);
     if (!m_env.makePane) {
-        m_env.makePane = [](QWidget* p) -> IHallPane* { return new THallPane(p); };
+        m_env.makePane = [](QWidget* p) -> IServicePage* { return new TServicePane(p); };
     }
     if (!m_env.resolver) {
         m_env.resolver = std::make_unique<TQtHostResolver>(this);
@@ -174,7 +169,7 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     // 2. No registration of a picture component: the rich-text layer animates pictures itself.
     // 3. The outside media engine.
     if (m_parts.loadAVEngine) {
-        m_parts.loadAVEngine();
+        m_parts.loadAVEngine(this);
     }
     // 4. The loudspeaker template, part of the installation.
     QFile speaker(QString::fromStdString(ProgramPath("Setting\\SpeakerHtml.oskel").string()));
@@ -185,8 +180,8 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     m_executor = std::make_unique<TQtExecutor>();
     m_hallUdp = m_env.makeHallEndpoint(m_executor->Executor());
     // THall installs the hall server rule on it.
-    m_hallPack = std::make_unique<TPackUdp>(*m_hallUdp, nullptr, SystemTickClock(),
-                                            m_env.runResendThread);
+    m_hallPack =
+        std::make_unique<TPackUdp>(*m_hallUdp, nullptr, SystemTickClock(), m_env.runResendThread);
     m_hallPack->SetPort(0);
     m_hall = std::make_unique<THall>(*m_hallPack, *this, *m_env.prompts, *this,
                                      THallUrls{AreaPageUrl, RechargeUrl}, m_parts.addTranser);
@@ -539,7 +534,7 @@ bool TKestrum_MainForm::wbHallBeforeNavigate2(const QString& address) {
     if (address == u"about:blank") {
         return false;
     }
-    const QString taviq = TaviqRoomHost();
+    const QString taviq = Q(TaviqRoomHost());
     if (address == taviq + QStringLiteral("/exchange.aspx") ||
         address == taviq + QStringLiteral("/message.aspx")) {
         const QUrl target(address + QStringLiteral("?UserID=") + UserNumber());
@@ -581,7 +576,7 @@ bool TKestrum_MainForm::wbRoomListBeforeNavigate2(const QString& address) {
         return true;
     }
     QUrl target(address);
-    const QString getPara = TaviqRoomHost() + QStringLiteral("/GetPara.aspx");
+    const QString getPara = Q(TaviqRoomHost()) + QStringLiteral("/GetPara.aspx");
     if (address == getPara) {
         const int32_t group = m_messenger->UserGroup();
         target = group == 0 || group == 6

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/uExecutor.h"
-#include "platform/uHallPane.h"
 #include "platform/uHostResolver.h"
+#include "platform/uServicePane.h"
 #include "platform/uSkin.h"
 #include "zephane/uClientParts.h"
 #include "zephane/uHall.h"
@@ -34,8 +34,8 @@ class Kestrum_MainForm;
 struct TMainFormEnv {
     // The hall connection's UDP endpoint; default a TUDP on the user-interface thread.
     std::function<std::unique_ptr<IUdpEndpoint>(TExecutor uiExecutor)> makeHallEndpoint;
-    // The panes wbHall and wbDistricts, owned by `parent`; default THallPane.
-    std::function<IHallPane*(QWidget* parent)> makePane;
+    // The panes wbHall and wbDistricts, owned by `parent`; default TServicePane.
+    std::function<IServicePage*(QWidget* parent)> makePane;
     std::unique_ptr<IHostResolver> resolver;
     std::unique_ptr<IHallPrompts> prompts;
     // The exit dialog TfrmExit shown modally; its choice.
@@ -69,8 +69,8 @@ public:
     [[nodiscard]] THall& Hall() { return *m_hall; }
     [[nodiscard]] TSkinData& SkinData2() { return m_skin; }
     [[nodiscard]] TCoolTrayIcon& CoolTrayIcon1() { return *m_tray; }
-    [[nodiscard]] IHallPane& wbHall() { return *m_wbHall; }
-    [[nodiscard]] IHallPane& wbDistricts() { return *m_wbDistricts; }
+    [[nodiscard]] IServicePage& wbHall() { return *m_wbHall; }
+    [[nodiscard]] IServicePage& wbDistricts() { return *m_wbDistricts; }
     [[nodiscard]] uint32_t AreaID() const { return m_areaId; }
     [[nodiscard]] bool FirstShowDone() const { return !m_firstShow; }
 
@@ -155,8 +155,8 @@ private:
     std::unique_ptr<Ui::Kestrum_MainForm> m_ui;
     TClientParts m_parts;
     TMainFormEnv m_env;
-    IHallPane* m_wbHall = nullptr;      // owned by pnlHall
-    IHallPane* m_wbDistricts = nullptr; // owned by pnl2
+    IServicePage* m_wbHall = nullptr;      // owned by pnlHall
+    IServicePage* m_wbDistricts = nullptr; // owned by pnl2
     TSkinData m_skin;
     TCoolTrayIcon* m_tray = nullptr;
     QMenu* m_pmCollect = nullptr;

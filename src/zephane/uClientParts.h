@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
 class TKestrum_MainForm;
 
 // The pieces of the client that other parts of the program supply. main() fills what exists;
@@ -24,8 +25,9 @@ struct TClientParts {
     std::function<void(const QString& url, std::function<void()> done)> updateGiftImages;
     // Creates the account-expiry reminder TfmChargeTip. Empty: none.
     std::function<void()> createChargeTip;
-    // LoadAVEngine of the outside media engine, at the main window's creation. Empty: none.
-    std::function<void()> loadAVEngine;
+    // LoadAVEngine of the outside media engine, at the main window's creation, before PublicForm;
+    // `window` is the main window. Empty: none.
+    std::function<void(QWidget* window)> loadAVEngine;
     // Fills the TAVSetting slot of PublicForm. Empty: the slot stays empty.
     TPublicForm::TAVSettingMaker makeAVSetting;
     // CallAddTranser for each relay of the hall's relay list. Empty: the list is only kept.

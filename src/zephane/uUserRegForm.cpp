@@ -109,7 +109,7 @@ TWebAccount ParseWebAccount(const QString& html) {
 }
 
 QUrl RegistrationPageUrl() {
-    return QUrl(QString::fromStdString(BrandHosts(1).roomHost + "/Registration.aspx"));
+    return QUrl(QString::fromStdString(TaviqRoomHost() + "/Registration.aspx"));
 }
 
 TUserRegForm::TUserRegForm(uint32_t regServerIp, uint16_t regServerPort, QString webRegistrationUrl,

@@ -44,7 +44,7 @@ struct TWebAccount {
 };
 TWebAccount ParseWebAccount(const QString& html);
 
-// The registration page on the Taviq room host, whatever the branding.
+// The registration page on the Taviq room host (after [Hosts]), whatever the branding.
 QUrl RegistrationPageUrl();
 
 // What the dialog talks to outside itself; tests replace each.

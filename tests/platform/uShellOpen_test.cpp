@@ -1,4 +1,3 @@
-#include "platform/uHallPane.h"
 #include "platform/uMessageBox.h"
 #include "platform/uShellOpen.h"
 #include "platform/uTrayIcon.h"
@@ -46,19 +45,4 @@ TEST(TrayIcon, WithoutATrayNothingIsShown) {
     EXPECT_TRUE(tray.IconVisible()); // asked for, but there is nowhere to show it
     EXPECT_EQ(tray.Hint(), "Lumora-1");
     TCoolTrayIcon::SetAvailableForTests(std::nullopt);
-}
-
-TEST(HallPaneAddress, RoomLinksComeBackAsThePageWroteThem) {
-    const struct {
-        const char* url;
-        const char* want;
-    } cases[] = {
-        {"http://1002%261/", "http://1002&1/"},
-        {"http://room.example/rooms.aspx?areaid=2", "http://room.example/rooms.aspx?areaid=2"},
-        {"about:blank", "about:blank"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(NavigationAddress(QUrl(c.url)), c.want);
-    }
 }

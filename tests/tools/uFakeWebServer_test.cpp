@@ -1,60 +1,12 @@
 #include "support/uFakeWebServer.h"
+#include "support/uLoopbackClient.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
 
 namespace {
-
-// A plain client: connects, sends the bytes, reads until the server closes or `expect` bytes came.
-class TClient {
-public:
-    explicit TClient(uint16_t port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~TClient() { ::close(m_fd); }
-    bool Ok() const { return m_ok; }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    }
-    // Everything until the server closes.
-    std::string ReadAll() {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(m_fd, buf, sizeof buf, 0)) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-    // Exactly `count` bytes (or fewer when the server closes).
-    std::string Read(size_t count) {
-        std::string out;
-        char buf[4096];
-        while (out.size() < count) {
-            const ssize_t n = ::recv(m_fd, buf, std::min(sizeof buf, count - out.size()), 0);
-            if (n <= 0) {
-                break;
-            }
-            out.append(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-};
 
 std::string Get(const std::string& target, const std::string& extra = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
@@ -74,7 +26,7 @@ TEST(FakeWebServer, RoutesAnswerAndRequestsAreLogged) {
     TFakeWebServer web;
     ASSERT_NE(web.Port(), 0);
     web.SetRoute("/index.aspx", Body("hall"));
-    TClient c(web.Port());
+    TLoopbackClient c(web.Port());
     ASSERT_TRUE(c.Ok());
     c.Send(Get("/index.aspx?UserName=0&PWD=", "X-Test: yes\r\n"));
     EXPECT_EQ(c.ReadAll(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
@@ -90,14 +42,14 @@ TEST(FakeWebServer, RoutesAnswerAndRequestsAreLogged) {
 TEST(FakeWebServer, UnknownPathIsNotFoundAndTheHandlerSeesIt) {
     TFakeWebServer web;
     {
-        TClient c(web.Port());
+        TLoopbackClient c(web.Port());
         c.Send(Get("/nothing"));
         EXPECT_EQ(c.ReadAll().substr(0, 22), "HTTP/1.1 404 Not Found");
     }
     web.SetHandler([](const TFakeWebServer::TRequest& r) -> std::optional<TFakeWebServer::TRoute> {
         return Body("got " + TFakeWebServer::ParseQuery(r.query)["a"]);
     });
-    TClient c(web.Port());
+    TLoopbackClient c(web.Port());
     c.Send(Get("/any?a=x%41+y&b"));
     const std::string answer = c.ReadAll();
     EXPECT_EQ(answer.substr(answer.size() - 8), "got xA y");
@@ -106,7 +58,7 @@ TEST(FakeWebServer, UnknownPathIsNotFoundAndTheHandlerSeesIt) {
 TEST(FakeWebServer, KeepAliveServesRequestsInTurnAndTakesPostBodies) {
     TFakeWebServer web;
     web.SetRoute("/a", Body("AA"));
-    TClient c(web.Port());
+    TLoopbackClient c(web.Port());
     c.Send("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
     const std::string want = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
                              "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\n\r\nAA";
@@ -142,7 +94,7 @@ TEST(FakeWebServer, ByteRanges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.range);
-        TClient client(web.Port());
+        TLoopbackClient client(web.Port());
         client.Send(Get(c.path, "Range: " + c.range + "\r\n"));
         const std::string answer = client.ReadAll();
         EXPECT_EQ(answer.substr(9, c.status.size()), c.status);
@@ -162,13 +114,13 @@ TEST(FakeWebServer, EarlyCloseAndStall) {
     stalled.stallAfter = 6;
     web.SetRoute("/stall", stalled);
     {
-        TClient c(web.Port());
+        TLoopbackClient c(web.Port());
         c.Send(Get("/early"));
         const std::string answer = c.ReadAll();
         EXPECT_NE(answer.find("Content-Length: 10\r\n"), std::string::npos);
         EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "0123");
     }
-    TClient c(web.Port());
+    TLoopbackClient c(web.Port());
     c.Send(Get("/stall"));
     const std::string head = c.Read(std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
                                                 "Content-Length: 10\r\nAccept-Ranges: bytes\r\n"
@@ -185,7 +137,7 @@ TEST(FakeWebServer, StopsWhileAnAnswerIsStalled) {
     auto stalled = Body("0123456789");
     stalled.stallAfter = 2;
     web->SetRoute("/stall", stalled);
-    TClient c(web->Port());
+    TLoopbackClient c(web->Port());
     c.Send(Get("/stall"));
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n"
                              "Accept-Ranges: bytes\r\nCache-Control: no-cache\r\n\r\n";

@@ -5,6 +5,7 @@
 #include "common/uPackUdp.h"
 #include "common/uSettingFiles.h"
 #include "common/uUDP.h"
+#include "support/uLoopbackClient.h"
 #include "support/uTempHome.h"
 #include "uLocalService.h"
 
@@ -47,11 +48,83 @@ TEST(LocalService, HomeFolderPointsTheClientAtLoopback) {
     const TServerEntry server = ReadServerSetting(setting);
     EXPECT_EQ(server.hallServerIP, "127.0.0.1");
     EXPECT_EQ(server.hallServerPort, std::to_string(service.Hall().Port()));
+    EXPECT_EQ(server.regServer, "127.0.0.1");
+    EXPECT_EQ(server.regServerPort, std::to_string(service.Reg().Port()));
 
     const auto list = LoadServerList(home / "Setting/Server.xml");
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(ServerListNames(*list), (std::vector<std::string>{"本地服务"}));
-    EXPECT_EQ(ReadServerListEntry(*list, 0).hallServerPort, server.hallServerPort);
+    const TServerEntry listed = ReadServerListEntry(*list, 0);
+    EXPECT_EQ(listed.hallServerPort, server.hallServerPort);
+    EXPECT_EQ(listed.regServer, "127.0.0.1");
+    EXPECT_EQ(listed.regServerPort, server.regServerPort);
+}
+
+namespace {
+
+// A REG_APPLY frame, field by field: length 120, then id 100, the IPv4 127.0.0.1, sex "男",
+// nick name "xiao", the digest and the e-mail address, each a length byte and its places.
+std::string ApplicationFrame(const std::string& digest) {
+    std::string p(120, '\0');
+    const auto text = [&p](size_t at, const std::string& value) {
+        p[at] = static_cast<char>(value.size());
+        p.replace(at + 1, value.size(), value);
+    };
+    p.replace(0, 2, "\x64\x00", 2);
+    p.replace(2, 4, "\x7F\x00\x00\x01", 4);
+    text(6, "\xC4\xD0"); // 男 in code page 936
+    text(9, "xiao");
+    text(26, digest);
+    text(59, "x@y.z");
+    return std::string("\x78\x00\x00\x00", 4) + p;
+}
+
+std::string Post(const std::string& path, const std::string& body) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+TEST(LocalService, ServerAndPageRegisterOnOneAccountBook) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    const std::string digest = "E10ADC3949BA59ABBE56E057F20F883E";
+    {
+        TLoopbackClient reg(service.Reg().Port());
+        ASSERT_TRUE(reg.Ok());
+        reg.Send(ApplicationFrame(digest));
+        // REG_APPLY_ANS: length 7, id 101, the next number of the book (10004), result 0.
+        EXPECT_EQ(reg.Read(11), std::string("\x07\x00\x00\x00\x65\x00\x14\x27\x00\x00\x00", 11));
+    }
+    {
+        // The page's form first; a post without a password gives the form again.
+        TLoopbackClient get(service.Web().Port());
+        get.Send("GET /Registration.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const std::string form = get.ReadAll();
+        EXPECT_NE(form.find("<form method=\"post\" action=\"/Registration.aspx\">"),
+                  std::string::npos);
+        EXPECT_EQ(form.find("id=\"UserID\""), std::string::npos);
+        TLoopbackClient empty(service.Web().Port());
+        empty.Send(Post("/Registration.aspx", "nick=a&pwd="));
+        EXPECT_EQ(empty.ReadAll().find("id=\"UserID\""), std::string::npos);
+    }
+    TLoopbackClient page(service.Web().Port());
+    page.Send(Post("/blue/Registration.aspx", "nick=%E5%B0%8F%E6%9D%8E&pwd=abc%26123"));
+    const std::string shown = page.ReadAll();
+    EXPECT_NE(shown.find("<span id=\"UserID\">10005</span>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<span id=\"pwd\">abc&amp;123</span>"), std::string::npos) << shown;
+
+    const auto users = service.Users();
+    ASSERT_EQ(users.size(), 5u);
+    EXPECT_EQ(users[3].userId, 10004u);
+    EXPECT_EQ(users[3].nick, "xiao");
+    EXPECT_EQ(users[3].digest, digest);
+    EXPECT_EQ(users[4].userId, 10005u);
+    EXPECT_EQ(users[4].nick, "小李");
+    EXPECT_EQ(users[4].digest, MD5String("abc&123"));
 }
 
 TEST(LocalService, MissingProgramFolderIsReported) {

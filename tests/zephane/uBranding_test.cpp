@@ -185,4 +185,16 @@ TEST_F(BrandingTest, LoadingTakesTheHostsOfTheSetupFile) {
     EXPECT_EQ(AdPageUrl, "http://127.0.0.1:9000/ad/test.html");
     EXPECT_EQ(WebIndexUrl, "http://www.taviq.example/index.aspx");
     EXPECT_EQ(BrandingHosts.roomHost, "http://127.0.0.1:9000");
+    EXPECT_EQ(TaviqRoomHost(), "http://127.0.0.1:9000");
+}
+
+TEST_F(BrandingTest, TaviqRoomHostFollowsTheSetupFileInEveryBranding) {
+    WriteSetting("[Skin]\r\nSkin=0\r\n");
+    LoadBrandingConfig(-1);
+    EXPECT_EQ(TaviqRoomHost(), "http://room.taviq.example");
+    std::ofstream(m_home / "Setting" / "setup.xml", std::ios::binary)
+        << "[Hosts]\r\nRoom=127.0.0.1:9000\r\n";
+    LoadBrandingConfig(-1);
+    EXPECT_EQ(HallPageUrl, "http://127.0.0.1:9000/index.aspx");
+    EXPECT_EQ(TaviqRoomHost(), "http://127.0.0.1:9000");
 }

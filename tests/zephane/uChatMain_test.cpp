@@ -3,6 +3,7 @@
 #include "common/uSettingFiles.h"
 #include "platform/uMessageBox.h"
 #include "platform/uTrayIcon.h"
+#include "support/qt/uFakeServicePage.h"
 #include "support/uFakeHallServer.h"
 #include "support/uFakeUdp.h"
 #include "support/uTempHome.h"
@@ -34,28 +35,14 @@ constexpr uint32_t kRoomIp = 0x0200000A; // 10.0.0.2
 constexpr uint16_t kRoomPort = 9000;
 const std::string kDigest = "0123456789ABCDEF0123456789ABCDEF";
 
-class TFakePane final : public QWidget, public IHallPane {
-public:
-    explicit TFakePane(QWidget* parent)
-        : QWidget(parent) {}
-    QWidget* Widget() override { return this; }
-    void OpenBlank() override { Open(QUrl("about:blank")); }
-    void Open(const QUrl& url) override {
-        home = url;
-        opened.push_back(url.toString().toStdString());
+// The addresses a pane opened, as text.
+Log Opened(const TFakeServicePage* pane) {
+    Log out;
+    for (const QUrl& url : pane->Opened()) {
+        out.push_back(url.toString().toStdString());
     }
-    QUrl Home() const override { return home; }
-    void ScrollTo(int x, int y) override {
-        scrolls.push_back(std::to_string(x) + "," + std::to_string(y));
-    }
-    void SetOnBeforeNavigate(TBeforeNavigate h) override { handler = std::move(h); }
-    void SetOpenExternal(TOpenExternal) override {}
-
-    QUrl home;
-    Log opened;
-    Log scrolls;
-    TBeforeNavigate handler;
-};
+    return out;
+}
 
 class TFakeResolver final : public IHostResolver {
 public:
@@ -204,8 +191,8 @@ protected:
             udp = endpoint.get();
             return endpoint;
         };
-        env.makePane = [this](QWidget* parent) -> IHallPane* {
-            auto* pane = new TFakePane(parent);
+        env.makePane = [this](QWidget* parent) -> IServicePage* {
+            auto* pane = new TFakeServicePage(parent);
             (hallPane == nullptr ? hallPane : areaPane) = pane;
             return pane;
         };
@@ -222,6 +209,9 @@ protected:
         env.runSelectNet = [this](QWidget*) { log.push_back("select net"); };
         env.runResendThread = false;
         TClientParts parts;
+        if (withParts) {
+            withParts(parts);
+        }
         if (withRoomWindow) {
             parts.makeRoomWindow = [this](TKestrum_MainForm& hall) -> std::unique_ptr<IRoomWindow> {
                 auto room = std::make_unique<TFakeRoom>(&hall);
@@ -273,8 +263,10 @@ protected:
     TTempHome home;
     std::unique_ptr<TKestrum_MainForm> form;
     TFakeUdp* udp = nullptr;
-    TFakePane* hallPane = nullptr;
-    TFakePane* areaPane = nullptr;
+    // Fills further entries of the program block before the window is made.
+    std::function<void(TClientParts&)> withParts;
+    TFakeServicePage* hallPane = nullptr;
+    TFakeServicePage* areaPane = nullptr;
     TFakeResolver* resolver = nullptr;
     TFakePrompts* prompts = nullptr;
     TFakeMessenger* messenger = nullptr;
@@ -290,8 +282,8 @@ const std::string kHall = std::to_string(kHallIp) + ":" + std::to_string(kHallPo
 
 TEST_F(MainFormTest, CreationOpensTheAreaPageAndTheHallConnection) {
     Make();
-    EXPECT_EQ(hallPane->opened, (Log{"about:blank"}));
-    EXPECT_EQ(areaPane->opened, (Log{"about:blank", "http://room.lumora.example/area.aspx"}));
+    EXPECT_EQ(Opened(hallPane), (Log{"about:blank"}));
+    EXPECT_EQ(Opened(areaPane), (Log{"about:blank", "http://room.lumora.example/area.aspx"}));
     EXPECT_EQ(hallPane->objectName(), "wbHall");
     EXPECT_EQ(areaPane->objectName(), "wbDistricts");
     EXPECT_TRUE(udp->IsOpen());
@@ -300,17 +292,31 @@ TEST_F(MainFormTest, CreationOpensTheAreaPageAndTheHallConnection) {
     EXPECT_TRUE(std::filesystem::exists(home / "Emotion/emotion.ini"));
 }
 
+TEST_F(MainFormTest, CreationLoadsTheMediaEngineBeforeTheSharedResources) {
+    QWidget* engineWindow = nullptr;
+    withParts = [&](TClientParts& parts) {
+        parts.loadAVEngine = [&](QWidget* window) {
+            engineWindow = window;
+            log.push_back(PublicForm == nullptr ? "engine" : "engine after PublicForm");
+        };
+        parts.makeAVSetting = [&](TPublicForm&) { log.push_back("AVSetting"); };
+    };
+    Make();
+    EXPECT_EQ(log, (Log{"engine", "AVSetting"}));
+    EXPECT_EQ(engineWindow, form.get());
+}
+
 TEST_F(MainFormTest, FirstShowWaitsForTheHallAddressThenOpensTheHall) {
     Make();
     form->show();
     EXPECT_EQ(resolver->names, (Log{"hall.example"}));
     // Before the address is known only the refresh (to no address) has gone out.
     EXPECT_EQ(Sent(), (Log{"0:3100 2010"}));
-    EXPECT_EQ(hallPane->opened, (Log{"about:blank"}));
+    EXPECT_EQ(Opened(hallPane), (Log{"about:blank"}));
     EXPECT_FALSE(form->FirstShowDone());
     resolver->pending(kHallIp);
     EXPECT_EQ(Sent(), (Log{kHall + " 3002"}));
-    EXPECT_EQ(hallPane->opened.back(),
+    EXPECT_EQ(Opened(hallPane).back(),
               "http://room.lumora.example/index.aspx?UserName=10086&PWD=" + kDigest);
     EXPECT_TRUE(form->FirstShowDone());
     EXPECT_EQ(form->windowTitle(), "Lumora(大厅)");
@@ -365,7 +371,7 @@ TEST_F(MainFormTest, HallLinks) {
     uint32_t roomId = 12345;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
-        EXPECT_EQ(form->wbHallBeforeNavigate2(c.address), c.taken);
+        EXPECT_EQ(hallPane->Navigate(c.address), c.taken);
         Pump();
         const Log sent = Sent();
         if (c.entered.empty()) {
@@ -391,7 +397,7 @@ TEST_F(MainFormTest, TaviqExchangeAndMessagePagesCarryTheUser) {
         const QString address = QString("http://room.taviq.example") + page;
         EXPECT_TRUE(form->wbHallBeforeNavigate2(address));
         Pump();
-        EXPECT_EQ(hallPane->opened.back(), address.toStdString() + "?UserID=10086");
+        EXPECT_EQ(Opened(hallPane).back(), address.toStdString() + "?UserID=10086");
     }
 }
 
@@ -418,10 +424,10 @@ TEST_F(MainFormTest, AreaLinks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
         messenger->group = c.group;
-        hallPane->opened.clear();
-        EXPECT_EQ(form->wbRoomListBeforeNavigate2(c.address), c.taken);
+        hallPane->ClearOpened();
+        EXPECT_EQ(areaPane->Navigate(c.address), c.taken);
         Pump();
-        EXPECT_EQ(hallPane->opened, c.hallOpens.empty() ? Log{} : Log{c.hallOpens});
+        EXPECT_EQ(Opened(hallPane), c.hallOpens.empty() ? Log{} : Log{c.hallOpens});
     }
     EXPECT_EQ(form->AreaID(), 7u);
 }
@@ -431,7 +437,7 @@ TEST_F(MainFormTest, RoomListOfAnAreaShowsTheLevelOfTheUser) {
     ShowResolved();
     messenger->level = 0;
     form->NavigateHall(4);
-    EXPECT_EQ(hallPane->opened.back(),
+    EXPECT_EQ(Opened(hallPane).back(),
               "http://room.lumora.example/rooms.aspx?areaid=4&userid=10086&level=0");
 }
 
@@ -611,5 +617,5 @@ TEST_F(MainFormTest, DirectEntryAndButtons) {
     EXPECT_EQ(messenger->log, (Log{"UserSetting"}));
     form->btnHallHomeClick();
     EXPECT_EQ(Sent(), (Log{kHall + " 2010"}));
-    EXPECT_EQ(areaPane->opened.back(), "http://room.lumora.example/area.aspx");
+    EXPECT_EQ(Opened(areaPane).back(), "http://room.lumora.example/area.aspx");
 }

@@ -7,8 +7,10 @@
 #include "common/uSettingFiles.h"
 #include "support/uDownloads.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -90,17 +92,24 @@ const std::string& GiftArchive() {
 } // namespace
 
 TLocalService::TLocalService() {
-    m_users = {{10001, "小明", "123456"}, {10002, "小红", "123456"}, {10003, "阿杰", "123456"}};
+    for (const auto& [userId, nick] :
+         {std::pair<uint32_t, const char*>{10001, "小明"}, {10002, "小红"}, {10003, "阿杰"}}) {
+        m_users.push_back({userId, nick, MD5String("123456"), "123456"});
+    }
     m_areas = {{1, "交友大厅"}, {2, "音乐频道"}};
     m_rooms = {{1001, "欢乐大厅", 1}, {1002, "音乐之声", 2}, {1003, "夜猫子", 1}};
     SetUpRooms();
     SetUpSite();
+    m_reg.SetAccountBook([this](const TFakeRegServer::TApplication& application) {
+        const TUser user = AddUser(application.nickName, application.passwordMD5, "");
+        return TFakeRegServer::TAnswer{user.userId, 0};
+    });
 }
 
 TLocalService::~TLocalService() = default;
 
 bool TLocalService::Ok() const {
-    if (m_hall.Port() == 0 || m_web.Port() == 0) {
+    if (m_hall.Port() == 0 || m_web.Port() == 0 || m_reg.Port() == 0) {
         return false;
     }
     for (const auto& server : m_roomServers) {
@@ -118,17 +127,44 @@ void TLocalService::SetUpRooms() {
         info.roomId = room.roomId;
         info.name = room.name;
         server->SetRoom(info);
-        for (const TUser& user : m_users) {
-            TFakeRoomServer::TAccount account;
-            account.userId = user.userId;
-            account.digest = MD5String(user.password);
-            account.nick = user.nick;
-            server->AddAccount(account);
-        }
         m_hall.SetRoom(room.roomId, {TFakeHallServer::Loopback(), server->Port(), 0, 0});
         m_roomServers.push_back(std::move(server));
     }
+    for (const TUser& user : m_users) {
+        AddAccount(user);
+    }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
+}
+
+void TLocalService::AddAccount(const TUser& user) {
+    TFakeRoomServer::TAccount account;
+    account.userId = user.userId;
+    account.digest = user.digest;
+    account.nick = user.nick;
+    for (const auto& server : m_roomServers) {
+        server->AddAccount(account);
+    }
+}
+
+std::vector<TLocalService::TUser> TLocalService::Users() const {
+    std::lock_guard guard(m_usersLock);
+    return m_users;
+}
+
+TLocalService::TUser TLocalService::AddUser(const std::string& nick, const std::string& digest,
+                                            const std::string& password) {
+    TUser user;
+    {
+        std::lock_guard guard(m_usersLock);
+        uint32_t last = 0;
+        for (const TUser& u : m_users) {
+            last = std::max(last, u.userId);
+        }
+        user = {last + 1, nick, digest, password};
+        m_users.push_back(user);
+    }
+    AddAccount(user);
+    return user;
 }
 
 std::string TLocalService::HallPage() const {
@@ -179,8 +215,9 @@ std::string TLocalService::ServerListText() const {
                     "/GiftImage.zip\r\n";
         }
     }
-    return "[Server1]\r\nName=本地服务\r\nRegServer=127.0.0.1\r\nRegServerPort=10000\r\n"
-           "ChatServer=127.0.0.1\r\nChatServerPort=8190\r\nHallServerIP=127.0.0.1\r\n"
+    return "[Server1]\r\nName=本地服务\r\nRegServer=127.0.0.1\r\nRegServerPort=" +
+           std::to_string(m_reg.Port()) +
+           "\r\nChatServer=127.0.0.1\r\nChatServerPort=8190\r\nHallServerIP=127.0.0.1\r\n"
            "HallServerPort=" +
            hallPort + "\r\n[GiftVersion]\r\n" + gifts;
 }
@@ -217,12 +254,41 @@ std::optional<TFakeWebServer::TRoute> TLocalService::Download(const std::string&
     return std::nullopt;
 }
 
+// The registration page: a form that posts to itself, and after a complete post the new
+// account in the two spans the client reads.
+std::optional<TFakeWebServer::TRoute>
+TLocalService::RegistrationPage(const TFakeWebServer::TRequest& request) {
+    std::string notice;
+    if (request.method == "POST") {
+        const auto form = TFakeWebServer::ParseQuery(request.body);
+        const auto field = [&form](const char* name) {
+            const auto it = form.find(name);
+            return it == form.end() ? std::string() : it->second;
+        };
+        const std::string nick = field("nick");
+        const std::string password = field("pwd");
+        if (!nick.empty() && !password.empty()) {
+            const TUser user = AddUser(nick, MD5String(password), password);
+            return Html(Page("注册成功", "<p>您的号码：<span id=\"UserID\">" +
+                                             std::to_string(user.userId) +
+                                             "</span></p><p>密码：<span id=\"pwd\">" +
+                                             HtmlEscape(password) + "</span></p>"));
+        }
+        notice = "<p>请填写昵称和密码。</p>";
+    }
+    return Html(
+        Page("注册新帐号", notice + "<form method=\"post\" action=\"" + HtmlEscape(request.path) +
+                               "\"><p>昵称 <input name=\"nick\" maxlength=\"16\"></p>"
+                               "<p>密码 <input name=\"pwd\" type=\"password\" maxlength=\"16\"></p>"
+                               "<p><input type=\"submit\" value=\"注册\"></p></form>"));
+}
+
 void TLocalService::SetUpSite() {
     for (const std::string prefix : {"", "/blue"}) {
         m_web.SetRoute(prefix + "/index.aspx", Html(HallPage()));
         m_web.SetRoute(prefix + "/area.aspx", Html(AreaPage(prefix.empty() ? "/" : "/blue/")));
-        for (const char* page : {"/userhelp.aspx", "/recharge.aspx", "/Registration.aspx",
-                                 "/forgetkey.aspx", "/uploadroompic.aspx"}) {
+        for (const char* page :
+             {"/userhelp.aspx", "/recharge.aspx", "/forgetkey.aspx", "/uploadroompic.aspx"}) {
             m_web.SetRoute(prefix + page, Html(Page(page + 1, "<p>本地服务</p>")));
         }
     }
@@ -235,6 +301,9 @@ void TLocalService::SetUpSite() {
                     area = static_cast<uint32_t>(std::strtoul(it->second.c_str(), nullptr, 10));
                 }
                 return Html(RoomsPage(area));
+            }
+            if (request.path == "/Registration.aspx" || request.path == "/blue/Registration.aspx") {
+                return RegistrationPage(request);
             }
             if (request.path == "/room/Server.xml" || request.path == "/Server.xml") {
                 TFakeWebServer::TRoute r;
@@ -291,7 +360,7 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     TServerEntry server;
     server.name = "本地服务";
     server.regServer = "127.0.0.1";
-    server.regServerPort = "10000";
+    server.regServerPort = std::to_string(m_reg.Port());
     server.chatServer = "127.0.0.1";
     server.chatServerPort = "8190";
     server.hallServerIP = "127.0.0.1";
@@ -315,7 +384,9 @@ void TLocalService::PrintSummary(std::ostream& out) const {
         out << "  room " << m_rooms[i].roomId << " " << m_rooms[i].name
             << "  127.0.0.1:" << m_roomServers[i]->Port() << " (UDP)\n";
     }
-    out << "  web site      " << m_web.BaseUrl() << "/ (hall, area, rooms, server list)\n";
+    out << "  registration  127.0.0.1:" << m_reg.Port() << " (TCP)\n";
+    out << "  web site      " << m_web.BaseUrl()
+        << "/ (hall, area, rooms, registration, server list)\n";
     {
         std::lock_guard guard(m_siteLock);
         out << "  version       " << m_installedVersion << " installed, "
@@ -323,7 +394,7 @@ void TLocalService::PrintSummary(std::ostream& out) const {
             << (m_offerGifts ? ", gift pictures " + std::to_string(kGiftVersion) : "") << "\n";
     }
     out << "  users        ";
-    for (const TUser& user : m_users) {
+    for (const TUser& user : Users()) {
         out << " " << user.userId << " (" << user.nick << ")";
     }
     out << ", password 123456 each\n";

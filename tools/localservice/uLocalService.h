@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/uFakeHallServer.h"
+#include "support/uFakeRegServer.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uFakeWebServer.h"
 
@@ -14,14 +15,17 @@
 #include <vector>
 
 // The service on one machine, for running the client without the real service: the fake hall
-// server, one fake room server per room and the fake web site, on one account book, and a home
-// folder for the client (a copy of the program folder whose settings point at them).
+// server, one fake room server per room, the fake registration server and the fake web site, on
+// one account book, and a home folder for the client (a copy of the program folder whose
+// settings point at them). New accounts come from the registration server and from the web
+// site's registration page; every room server knows them at once.
 class TLocalService {
 public:
     struct TUser {
         uint32_t userId = 0;
         std::string nick;
-        std::string password; // the demo password; the servers keep its digest
+        std::string digest;   // of the password, as the servers keep it
+        std::string password; // the demo users' and the registration page's; else empty
     };
     struct TRoom {
         uint32_t roomId = 0;
@@ -57,17 +61,23 @@ public:
     [[nodiscard]] bool WriteHome(const TOptions& options, std::string& error);
     void PrintSummary(std::ostream& out) const;
 
-    const std::vector<TUser>& Users() const { return m_users; }
+    // The account book now (the servers add to it from their own threads).
+    std::vector<TUser> Users() const;
+    // A new account with the next free number, known to every room server.
+    TUser AddUser(const std::string& nick, const std::string& digest, const std::string& password);
     const std::vector<TRoom>& Rooms() const { return m_rooms; }
     const std::vector<TArea>& Areas() const { return m_areas; }
     TFakeHallServer& Hall() { return m_hall; }
     TFakeWebServer& Web() { return m_web; }
+    TFakeRegServer& Reg() { return m_reg; }
     TFakeRoomServer& RoomServer(size_t index) { return *m_roomServers.at(index); }
     std::string HallPageForTests() const { return HallPage(); }
 
 private:
     void SetUpRooms();
     void SetUpSite();
+    void AddAccount(const TUser& user);
+    std::optional<TFakeWebServer::TRoute> RegistrationPage(const TFakeWebServer::TRequest& request);
     std::string HallPage() const;
     std::string AreaPage(const std::string& prefix) const;
     std::string RoomsPage(uint32_t areaId) const;
@@ -75,7 +85,8 @@ private:
     std::string VersionFileText() const;
     std::optional<TFakeWebServer::TRoute> Download(const std::string& path) const;
 
-    std::vector<TUser> m_users;
+    mutable std::mutex m_usersLock;
+    std::vector<TUser> m_users; // under m_usersLock
     std::vector<TArea> m_areas;
     std::vector<TRoom> m_rooms;
     TFakeHallServer m_hall;
@@ -83,6 +94,7 @@ private:
     TFakeWebServer m_web;
     // Set by WriteHome, read by the web site's threads.
     mutable std::mutex m_siteLock;
+    TFakeRegServer m_reg;
     std::filesystem::path m_home;
     int m_installedVersion = kInstalledVersion;
     bool m_newerVersion = false;

@@ -1,3 +1,5 @@
+#include "av/uAVInterface.h"
+#include "av/uAVParts.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
 #include "zephane/uCommonUpdate.h"
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     TClientParts parts;
     TCommonUpdate commonUpdate;
     WireCommonUpdate(parts, commonUpdate);
+    AddAVParts(parts);
 
     std::unique_ptr<TKestrum_MainForm> mainForm;
     TStartupSteps steps;
@@ -47,5 +50,7 @@ int main(int argc, char** argv) {
     const int result = app.exec();
     mainForm.reset();
     FreeDebugForm();
+    // Every window is gone, and with them every object of the engine.
+    UnloadAVEngine();
     return result;
 }

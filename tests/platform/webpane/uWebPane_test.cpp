@@ -1,5 +1,6 @@
 #include "common/uHtmlText.h"
 #include "platform/uWebPane.h"
+#include "uPaneTesting.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,32 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kWaitMs = 30000;
-
-// Engine work is asynchronous: tests poll the event loop until it is done.
-bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-QVariant Eval(TWebPane& pane, const QString& js) {
-    bool got = false;
-    QVariant value;
-    pane.page()->runJavaScript(js, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-        value = v;
-        got = true;
-    });
-    EXPECT_TRUE(WaitFor([&] { return got; }));
-    return value;
-}
 
 QString Body(TWebPane& pane) {
     bool got = false;
@@ -66,21 +41,6 @@ protected:
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
         ASSERT_TRUE(WaitFor([&] { return pane.IsReady(); }));
-    }
-
-    // Clicks the middle of the first element with the id, as a user would.
-    void Click(TWebPane& pane, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
-        const QVariantList r =
-            Eval(pane, QStringLiteral("(function(){const r = document.getElementById('%1')"
-                                      ".getBoundingClientRect(); return [r.x + r.width / 2, "
-                                      "r.y + r.height / 2];})()")
-                           .arg(id))
-                .toList();
-        ASSERT_EQ(r.size(), 2);
-        ASSERT_NE(pane.focusProxy(), nullptr);
-        const QPoint at(r[0].toInt(), r[1].toInt());
-        QTest::mouseMove(pane.focusProxy(), at);
-        QTest::mouseClick(pane.focusProxy(), button, {}, at);
     }
 };
 
@@ -121,12 +81,13 @@ TEST_F(WebPane, PageWriteFillsHeadStyleAndBodyAttributes) {
     pane.Write("<font class=\"Gift\">b</font>");
     Show(pane);
     EXPECT_EQ(Body(pane), "<font class=\"Gift\">b</font>");
-    EXPECT_EQ(Eval(pane, "document.head.querySelectorAll('style').length").toInt(), 1);
-    EXPECT_EQ(Eval(pane, "document.body.getAttribute('style')").toString(), "border: 0pt;");
-    EXPECT_EQ(Eval(pane, "document.body.getAttribute('scroll')").toString(), "no");
-    EXPECT_FALSE(Eval(pane, "document.body.hasAttribute('onload')").toBool());
-    EXPECT_EQ(Eval(pane, "getComputedStyle(document.querySelector('font')).color").toString(),
-              "rgb(121, 130, 193)");
+    EXPECT_EQ(Eval(*pane.page(), "document.head.querySelectorAll('style').length").toInt(), 1);
+    EXPECT_EQ(Eval(*pane.page(), "document.body.getAttribute('style')").toString(), "border: 0pt;");
+    EXPECT_EQ(Eval(*pane.page(), "document.body.getAttribute('scroll')").toString(), "no");
+    EXPECT_FALSE(Eval(*pane.page(), "document.body.hasAttribute('onload')").toBool());
+    EXPECT_EQ(
+        Eval(*pane.page(), "getComputedStyle(document.querySelector('font')).color").toString(),
+        "rgb(121, 130, 193)");
 }
 
 TEST_F(WebPane, OurScriptFormsAreCarriedOut) {
@@ -162,8 +123,9 @@ TEST_F(WebPane, ReplaceAndPictureScriptsAreScrubbedLikeWrites) {
     Show(pane);
     EXPECT_EQ(Body(pane), "<b>ok</b>|<img id=\"Image_1\" src=\"\">|<img id=\"Image_2\" src=\"\">|"
                           "<span id=\"Image_3\"></span>|<img id=\"Image_4\" src=\"face/1.gif\">");
-    EXPECT_EQ(Eval(pane, "document.title").toString(), "");
-    EXPECT_EQ(Eval(pane, "document.querySelectorAll('script, meta:not([name=zpane]), base').length")
+    EXPECT_EQ(Eval(*pane.page(), "document.title").toString(), "");
+    EXPECT_EQ(Eval(*pane.page(),
+                   "document.querySelectorAll('script, meta:not([name=zpane]), base').length")
                   .toInt(),
               0);
 }
@@ -180,13 +142,13 @@ TEST_F(WebPane, ScriptsInWrittenTextNeverRun) {
     pane.Append("<script>document.title = 'ran6';</script>"
                 "<iframe srcdoc=\"<script>parent.document.title='ran7'</script>\"></iframe>");
     // The image has failed by the time it is complete, so its handler would have run.
-    ASSERT_TRUE(
-        WaitFor([&] { return Eval(pane, "document.getElementById('bad').complete").toBool(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Eval(*pane.page(), "document.getElementById('bad').complete").toBool(); }));
     Click(pane, "js");
     QTest::qWait(200);
-    EXPECT_EQ(Eval(pane, "document.title").toString(), "");
-    EXPECT_EQ(Eval(pane, "document.querySelectorAll('script').length").toInt(), 0);
-    EXPECT_EQ(Eval(pane, "document.getElementById('js') !== null").toBool(), true);
+    EXPECT_EQ(Eval(*pane.page(), "document.title").toString(), "");
+    EXPECT_EQ(Eval(*pane.page(), "document.querySelectorAll('script').length").toInt(), 0);
+    EXPECT_EQ(Eval(*pane.page(), "document.getElementById('js') !== null").toBool(), true);
 }
 
 TEST_F(WebPane, ParamLinkReachesTheHandlerAndIsCancelled) {
@@ -285,8 +247,8 @@ TEST_F(WebPane, PicturesOfTheProgramFolderLoadFromTemplatePaths) {
         Q("<img id=f src='" + PathToFileUrl(home.path().toStdString() + "/seal/3_2.png") + "'>"));
     Show(pane);
     EXPECT_TRUE(WaitFor([&] {
-        return Eval(pane, "document.getElementById('s').naturalWidth").toInt() == 10 &&
-               Eval(pane, "document.getElementById('f').naturalWidth").toInt() == 10;
+        return Eval(*pane.page(), "document.getElementById('s').naturalWidth").toInt() == 10 &&
+               Eval(*pane.page(), "document.getElementById('f').naturalWidth").toInt() == 10;
     }));
 }
 
