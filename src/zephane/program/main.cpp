@@ -1,3 +1,4 @@
+#include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
 #include "zephane/uDebug.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
 
     // The parts that later pieces of the client supply; empty ones have stand-ins.
     TClientParts parts;
+    parts.makeRoomWindow = MakeRoomWindow;
 
     std::unique_ptr<TKestrum_MainForm> mainForm;
     TStartupSteps steps;
