@@ -382,6 +382,8 @@ void TFormBigRoom::SetUpControls() {
     connect(m_ui->acChatMask, &QAction::triggered, this, [this] { ToggleMask(m_targetUser); });
     connect(m_ui->acGoHall, &QAction::triggered, this, [this] { m_host.BackToHall(); });
     connect(m_ui->btnGoHall, &QPushButton::clicked, this, [this] { m_host.BackToHall(); });
+    connect(m_ui->btnClose, &QToolButton::clicked, this, [this] { close(); });
+    connect(m_ui->btnMin, &QToolButton::clicked, this, [this] { showMinimized(); });
     connect(m_ui->cbTalk, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
             m_targetUser = m_ui->cbTalk->itemData(index).toUInt();
@@ -628,6 +630,13 @@ void TFormBigRoom::SaveFontSetting() {
 void TFormBigRoom::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     FormShow();
+}
+
+void TFormBigRoom::closeEvent(QCloseEvent* event) {
+    // Closing the room window takes the user back to the hall.
+    m_timerLogin->Stop();
+    m_host.BackToHall();
+    QMainWindow::closeEvent(event);
 }
 
 void TFormBigRoom::FormShow() {
