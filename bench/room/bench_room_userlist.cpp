@@ -2,15 +2,10 @@
 // sends them, each row placed by rank, then the whole list painted. The argument is the number of
 // users.
 #include "common/uPackBuffer.h"
-#include "common/uTickClock.h"
 #include "room/uFormBigRoom.h"
 #include "room/uRoomUserList.h"
-#include "support/qt/uFakeServicePage.h"
-#include "support/qt/uFakeTimerSource.h"
 #include "support/qt/uRoomWindowFakes.h"
 #include "support/uFakeRoomServer.h"
-#include "support/uFakeUdp.h"
-#include "support/uManualExecutor.h"
 
 #include <QApplication>
 #include <QImage>
@@ -29,31 +24,10 @@ constexpr uint16_t kServerPort = 6000;
 constexpr uint32_t kOwnId = 5000;
 constexpr size_t kPerMessage = 100;
 
-class TBenchClock final : public ITickClock {
-public:
-    uint32_t Now() const override { return 1000; }
-};
-
 // A room window on fakes, logged in as kOwnId.
 struct TRoomBench {
     TRoomBench() {
-        TFormBigRoomEnv env;
-        env.host = &host;
-        env.timers = &timers;
-        env.clock = &clock;
-        env.makeConnection = [this](TRoomTimerFactory t, ITickClock& c) {
-            TVChatClient::TDeps deps;
-            deps.uiExecutor = ui.Executor();
-            deps.timer = std::move(t);
-            deps.endpoint = &udp;
-            deps.clock = &c;
-            deps.machineId = [] { return TRoomMachineId{}; };
-            deps.runThreads = false;
-            return std::make_unique<TVChatClient>(std::move(deps));
-        };
-        env.makePane = [](QWidget* parent) -> IRoomPane* { return new TRecordingPane(parent); };
-        env.makeServicePage = [this](QWidget*) -> IServicePage* { return &city; };
-        window = std::make_unique<TFormBigRoom>(std::move(env));
+        window = std::make_unique<TFormBigRoom>(parts.Env());
         list = window->findChild<TRoomUserList*>("lvUsers");
         list->resize(250, 400);
     }
@@ -72,17 +46,12 @@ struct TRoomBench {
     }
 
     void Deliver(const std::vector<uint8_t>& message) {
-        udp.Inject(kServerIp, kServerPort, message);
+        parts.udp.Inject(kServerIp, kServerPort, message);
         while (window->Connection()->Queue().DoCall()) {
         }
     }
 
-    TFakeRoomHost host;
-    TFakeTimerSource timers;
-    TBenchClock clock;
-    TFakeUdp udp;
-    TManualExecutor ui;
-    TFakeServicePage city;
+    TFakeRoomWindowParts parts;
     std::unique_ptr<TFormBigRoom> window;
     TRoomUserList* list = nullptr;
 };

@@ -17,22 +17,7 @@ constexpr uint8_t kGroupRegistered = 6;
 constexpr uint32_t kNewUserWaitMs = 120000;
 constexpr std::string_view kParamPrefix = "http://param/";
 
-// A decimal number of at most nine digits (so it fits a 32-bit value either way).
-std::optional<uint32_t> Decimal(std::string_view text) {
-    if (text.empty() || text.size() > 9) {
-        return std::nullopt;
-    }
-    uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    return value;
-}
-
-// A user id: the decimal text of a 32-bit number.
+// The decimal text of a 32-bit number (user ids, emoticon codes).
 std::optional<uint32_t> UserIdText(std::string_view text) {
     if (text.empty() || text.size() > 10) {
         return std::nullopt;
@@ -147,7 +132,7 @@ std::string ReplaceBracketCodes(std::string_view text, const TBracketCode& repla
 }
 
 std::string EmotionImgTag(std::string_view code, bool memberFlag, const TEmotionTagRule& rule) {
-    const std::optional<uint32_t> number = Decimal(code);
+    const std::optional<uint32_t> number = UserIdText(code);
     if (!number) {
         return {};
     }

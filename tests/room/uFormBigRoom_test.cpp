@@ -70,17 +70,6 @@ TAccount User(uint32_t id, uint8_t group = 7, uint32_t rights = 0, std::string n
     return a;
 }
 
-// The window's tick clock: the timer source's time.
-class TSourceClock final : public ITickClock {
-public:
-    explicit TSourceClock(const TFakeTimerSource& source)
-        : m_source(source) {}
-    uint32_t Now() const override { return 100000 + static_cast<uint32_t>(m_source.Now()); }
-
-private:
-    const TFakeTimerSource& m_source;
-};
-
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -121,26 +110,8 @@ protected:
 
     void Make() {
         window.reset();
-        TFormBigRoomEnv env;
-        env.host = &host;
-        env.timers = &timers;
-        env.clock = &clock;
-        env.makeConnection = [this](TRoomTimerFactory t, ITickClock& c) {
-            TVChatClient::TDeps deps;
-            deps.uiExecutor = ui.Executor();
-            deps.timer = std::move(t);
-            deps.endpoint = &udp;
-            deps.clock = &c;
-            deps.random = &random;
-            deps.machineId = [] { return TRoomMachineId{0x0900000A, "001A2B3C4D5E", "CPU"}; };
-            deps.runThreads = false;
-            return std::make_unique<TVChatClient>(std::move(deps));
-        };
-        env.makePane = [](QWidget* parent) -> IRoomPane* { return new TRecordingPane(parent); };
-        env.makeServicePage = [this](QWidget*) -> IServicePage* { return &city; };
-        env.makeMedia = [this](TFormBigRoom&) {
-            return std::make_unique<TRecordingMedia>(mediaCalls);
-        };
+        parts.random = &random;
+        TFormBigRoomEnv env = parts.Env();
         env.showSysMessage = [this](const QString& text) {
             sysMessages.push_back(text.toStdString());
         };
@@ -247,16 +218,15 @@ protected:
     }
 
     TTempHome home;
-    TFakeTimerSource timers;
-    TSourceClock clock{timers};
-    TFakeUdp udp;
-    TManualExecutor ui;
+    TFakeRoomWindowParts parts;
+    TFakeRoomHost& host = parts.host;
+    TFakeTimerSource& timers = parts.timers;
+    TFakeUdp& udp = parts.udp;
+    TFakeServicePage& city = parts.city;
+    std::vector<std::string>& mediaCalls = parts.mediaCalls;
     TFixedRandom random{0x11223344};
-    TFakeRoomHost host;
     TMessageSink hall;
-    TFakeServicePage city;
     std::unique_ptr<TPublicForm> publicForm;
-    std::vector<std::string> mediaCalls;
     std::vector<std::string> popups;
     std::vector<std::string> sysMessages;
     std::vector<std::string> boxes;

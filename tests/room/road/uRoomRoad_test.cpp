@@ -10,6 +10,7 @@
 #include "room/uVChatClientQt.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/qt/uFakeTimerSource.h"
+#include "support/qt/uRoomWindowFakes.h"
 #include "support/uFakeHallServer.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uTempHome.h"
@@ -53,16 +54,6 @@ bool PumpUntil(const std::function<bool()>& done) {
     }
     return true;
 }
-
-class TSourceClock final : public ITickClock {
-public:
-    explicit TSourceClock(const TFakeTimerSource& source)
-        : m_source(source) {}
-    uint32_t Now() const override { return 5000 + static_cast<uint32_t>(m_source.Now()); }
-
-private:
-    const TFakeTimerSource& m_source;
-};
 
 // The main window's hall side around THall, and the room window's host.
 class TRoadMain final : public QObject,

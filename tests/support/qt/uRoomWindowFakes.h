@@ -1,17 +1,22 @@
 #pragma once
 
+#include "common/uTickClock.h"
+#include "room/uFormBigRoom.h"
 #include "room/uRoomHost.h"
 #include "room/uRoomMedia.h"
 #include "room/uRoomPane.h"
-#include "zephane/uWindowMessages.h"
+#include "support/qt/uFakeServicePage.h"
+#include "support/qt/uFakeTimerSource.h"
+#include "support/qt/uMessageSink.h"
+#include "support/uFakeUdp.h"
+#include "support/uManualExecutor.h"
 
-#include <QEvent>
-#include <QObject>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -148,31 +153,53 @@ public:
     uint16_t hallPort = 0;
 };
 
-// The main window as the target of the room's window messages.
-class TMessageSink final : public QObject {
+// The tick clock of a timer source: its time, from a start value on.
+class TSourceClock final : public ITickClock {
 public:
-    struct TMessage {
-        uint32_t message;
-        uintptr_t wParam;
-        intptr_t lParam;
-    };
-    std::vector<TMessage> received;
+    explicit TSourceClock(const TFakeTimerSource& source, uint32_t start = 100000)
+        : m_source(source)
+        , m_start(start) {}
+    uint32_t Now() const override { return m_start + static_cast<uint32_t>(m_source.Now()); }
 
-    size_t Count(uint32_t message, uintptr_t wParam, intptr_t lParam) const {
-        size_t n = 0;
-        for (const TMessage& m : received) {
-            n += m.message == message && m.wParam == wParam && m.lParam == lParam ? 1 : 0;
-        }
-        return n;
+private:
+    const TFakeTimerSource& m_source;
+    uint32_t m_start;
+};
+
+// A room window's parts on fakes: no sockets, no threads, time moved by hand. Env() gives the
+// window its connections on the fake endpoint (stepped by hand: feed the endpoint, then run the
+// connection's queue), recording panes and media, the fake city page and host.
+struct TFakeRoomWindowParts {
+    TFormBigRoomEnv Env() {
+        TFormBigRoomEnv env;
+        env.host = &host;
+        env.timers = &timers;
+        env.clock = &clock;
+        env.makeConnection = [this](TRoomTimerFactory t, ITickClock& c) {
+            TVChatClient::TDeps deps;
+            deps.uiExecutor = ui.Executor();
+            deps.timer = std::move(t);
+            deps.endpoint = &udp;
+            deps.clock = &c;
+            deps.random = random;
+            deps.machineId = [] { return TRoomMachineId{0x0900000A, "001A2B3C4D5E", "CPU"}; };
+            deps.runThreads = false;
+            return std::make_unique<TVChatClient>(std::move(deps));
+        };
+        env.makePane = [](QWidget* parent) -> IRoomPane* { return new TRecordingPane(parent); };
+        env.makeServicePage = [this](QWidget*) -> IServicePage* { return &city; };
+        env.makeMedia = [this](TFormBigRoom&) {
+            return std::make_unique<TRecordingMedia>(mediaCalls);
+        };
+        return env;
     }
 
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == TWindowMessageEvent::EventType()) {
-            const auto* m = static_cast<TWindowMessageEvent*>(e);
-            received.push_back({m->Message(), m->WParam(), m->LParam()});
-            return true;
-        }
-        return QObject::event(e);
-    }
+    TFakeRoomHost host;
+    TFakeTimerSource timers;
+    TSourceClock clock{timers};
+    TFakeUdp udp;
+    TManualExecutor ui;
+    TFakeServicePage city;
+    IRoomRandom* random = nullptr; // null: the connection's own
+    std::vector<std::string> mediaCalls;
 };
