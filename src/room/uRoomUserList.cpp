@@ -56,7 +56,11 @@ public:
 
         painter->save();
         QRect rect = option.rect;
+        if (m_list.ColumnWidth() > 0) {
+            rect.setWidth(m_list.ColumnWidth());
+        }
         rect.setRight(rect.right() + plan.widen);
+        painter->setClipRect(rect);
         painter->fillRect(rect, ColourValue(plan.background));
         const int left = rect.left();
         const int top = rect.top();
