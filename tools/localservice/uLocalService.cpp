@@ -72,6 +72,7 @@ void TLocalService::SetUpRooms() {
             account.userId = user.userId;
             account.digest = MD5String(user.password);
             account.nick = user.nick;
+            account.group = 7; // members, who may chat from their first minute on
             server->AddAccount(account);
         }
         TFakeRoomServer::TAccount visitor;
