@@ -1,4 +1,5 @@
 #include "room/uVChatClientQt.h"
+#include "support/qt/uMessageSink.h"
 #include "zephane/uWindowMessages.h"
 
 #include <QCoreApplication>
@@ -11,27 +12,6 @@
 #include <vector>
 
 namespace {
-
-// A room window stand-in that keeps the window messages it receives.
-class TMessageSink final : public QObject {
-public:
-    struct TMessage {
-        uint32_t message;
-        uintptr_t wParam;
-        intptr_t lParam;
-    };
-    std::vector<TMessage> received;
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == TWindowMessageEvent::EventType()) {
-            const auto* m = static_cast<TWindowMessageEvent*>(e);
-            received.push_back({m->Message(), m->WParam(), m->LParam()});
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 TEST(VChatClientQtTest, NotificationsArePostedAsWindowMessages) {
     TMessageSink window;

@@ -158,10 +158,29 @@ TFakeRoomServer::TClient* TFakeRoomServer::ClientAt(uint32_t ip, uint16_t port) 
 
 std::vector<TFakeRoomServer::TAccount> TFakeRoomServer::Users() const {
     std::vector<TAccount> users;
+    for (const TResident& resident : m_residents) {
+        users.push_back(resident.account);
+    }
     for (const auto& [id, client] : m_clients) {
         users.push_back(client.account);
     }
     return users;
+}
+
+void TFakeRoomServer::ResidentsAnswer(uint32_t sender, uint32_t target,
+                                      std::vector<TOut>& out) const {
+    const auto client = m_clients.find(sender);
+    if (client == m_clients.end()) {
+        return;
+    }
+    for (const TResident& resident : m_residents) {
+        if (target == 0 || target == resident.account.userId) {
+            // A public line addressed to the sender: everybody sees it, he in his own pane.
+            const std::vector<uint8_t> answer =
+                Chat(0, resident.account.userId, sender, 1, "宋体|" + resident.reply);
+            ToAll(answer, false, out);
+        }
+    }
 }
 
 std::vector<uint8_t> TFakeRoomServer::CurrentMicOrder() const {
@@ -194,7 +213,12 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
     // The password digest: s[32] at 53.
     const size_t digestLen = std::min<size_t>(msg[53], 32);
     const std::string digest(msg.begin() + 54, msg.begin() + 54 + static_cast<long>(digestLen));
-    const auto it = m_accounts.find(userId);
+    auto it = m_accounts.find(userId);
+    if (userId == 0 && m_visitor) {
+        TAccount visitor = *m_visitor;
+        visitor.userId = m_nextVisitor++;
+        it = m_accounts.insert_or_assign(visitor.userId, visitor).first;
+    }
     uint8_t result = 0;
     if (it == m_accounts.end()) {
         result = 1;
@@ -215,16 +239,17 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
     client.loginKey = m_nextKey++;
     client.ticket = m_nextTicket++;
     client.account = it->second;
-    m_clients[userId] = client;
+    const uint32_t entered = client.account.userId;
+    m_clients[entered] = client;
     out.push_back({ip, port,
-                   LoginAnswer(userId, client.loginKey, 0, client.ticket, m_room, client.account,
+                   LoginAnswer(entered, client.loginKey, 0, client.ticket, m_room, client.account,
                                Slots(), Live()),
                    true});
     out.push_back({ip, port, SecondServer(SecondPort()), true});
     if (!m_permissionTable.empty()) {
         out.push_back({ip, port, PermissionTable(m_permissionTable), true});
     }
-    ToAll(UsersIn({client.account}), true, out, userId);
+    ToAll(UsersIn({client.account}), true, out, entered);
 }
 
 void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8_t>& msg,
@@ -271,6 +296,9 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
                 out.push_back({ip, port, msg, false});
             } else {
                 ToAll(msg, false, out);
+            }
+            if (kind == 0) {
+                ResidentsAnswer(self, target, out);
             }
             break;
         }
@@ -340,6 +368,17 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
 void TFakeRoomServer::AddAccount(const TAccount& account) {
     std::lock_guard guard(m_lock);
     m_accounts[account.userId] = account;
+}
+
+void TFakeRoomServer::SetVisitor(const TAccount& account) {
+    std::lock_guard guard(m_lock);
+    m_visitor = account;
+    m_nextVisitor = account.userId;
+}
+
+void TFakeRoomServer::AddResident(const TAccount& account, const std::string& reply) {
+    std::lock_guard guard(m_lock);
+    m_residents.push_back({account, reply});
 }
 
 void TFakeRoomServer::SetRoom(const TRoom& room) {
@@ -458,6 +497,7 @@ std::vector<uint8_t> TFakeRoomServer::RoomInfo(const TRoom& room) {
     PutU32(&b[4], room.ownerId);
     b[9] = room.publicMicCount;
     PutU16(&b[10], 200); // maximum number of users
+    b[20] = room.advSwitches;
     PutText(b, 25, room.name, 30);
     PutU32(&b[310], room.grabIntervalMs);
     PutU32(&b[314], room.giftIntervalMs);
@@ -473,13 +513,18 @@ std::vector<uint8_t> TFakeRoomServer::UserEntry(const TAccount& a) {
     b[4] = a.group;
     PutText(b, 5, a.label, 30);
     PutU32(&b[36], a.rights);
+    PutU32(&b[44], static_cast<uint32_t>(a.rank));
     PutText(b, 48, a.nick, 40);
     PutText(b, 89, a.sex, 4);
     PutText(b, 94, "20", 4);
     PutU64(&b[103], static_cast<uint64_t>(a.coins));
+    PutU64(&b[115], static_cast<uint64_t>(a.points));
+    PutU32(&b[123], static_cast<uint32_t>(a.face));
+    b[127] = a.weekStar;
     // State block at 174: mic state, room role, new rights, marker, ten flag bytes.
     b[174] = a.micState;
     b[175] = a.role;
+    std::copy(a.flags.begin(), a.flags.end(), b.begin() + 184);
     PutU32(&b[194], a.sealId);
     return b;
 }

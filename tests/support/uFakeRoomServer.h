@@ -34,6 +34,10 @@
 //   1051 manage      -> 1052 to everybody; a kick also drops the target with 1014, sub 1 and 2
 //                       change the target's role with 1015
 // Requests from an address that is not logged in are recorded and otherwise ignored.
+// A visitor account lets a login as user 0 in under an id of the server's choosing (the login
+// answer names it). Residents are users of the room without a client: they are listed with the
+// others, and each answers a chat line of a client that is meant for him or for everybody with
+// a public line of his own to that client.
 // Answers go out as reliable messages, chat lines as plain datagrams.
 // Its own receive thread; every public operation may be called from any thread.
 class TFakeRoomServer {
@@ -51,6 +55,11 @@ public:
         uint8_t role = 0;
         uint8_t micState = 0;
         uint32_t sealId = 0;
+        int32_t rank = 0;
+        int64_t points = 0;
+        int32_t face = 0;
+        uint8_t weekStar = 0;
+        std::array<uint8_t, 10> flags{}; // bit 3 of byte 0 barred, bit 4 hidden (0x10, 0x08)
     };
     struct TRoom {
         uint32_t roomId = 1000;
@@ -60,6 +69,7 @@ public:
         uint32_t grabIntervalMs = 0;
         uint32_t giftIntervalMs = 0;
         uint32_t chatIntervalMs = 0;
+        uint8_t advSwitches = 0;           // the byte at 20 (0x40: privacy mode)
         std::array<uint8_t, 2> switches{}; // the bytes at 326 as they travel
     };
     struct TChannel {
@@ -97,6 +107,10 @@ public:
     uint16_t SparePort() const;
 
     void AddAccount(const TAccount& account);
+    // Logins as user 0 enter as this account, numbered from its user id on.
+    void SetVisitor(const TAccount& account);
+    // A user in the room without a client, who answers chat with `reply`.
+    void AddResident(const TAccount& account, const std::string& reply);
     void SetRoom(const TRoom& room);
     void SetPermissionTable(const std::string& text);
     void SetAnnouncement(const std::string& text);
@@ -180,6 +194,7 @@ private:
                      std::vector<TOut>& out);
     TClient* ClientAt(uint32_t ip, uint16_t port);
     std::vector<TAccount> Users() const;
+    void ResidentsAnswer(uint32_t sender, uint32_t target, std::vector<TOut>& out) const;
     std::vector<uint8_t> CurrentMicOrder() const;
     void ToAll(const std::vector<uint8_t>& message, bool reliable, std::vector<TOut>& out,
                uint32_t except = 0) const;
@@ -187,6 +202,13 @@ private:
     std::mutex m_lock;
     std::map<uint32_t, TAccount> m_accounts;
     std::map<uint32_t, TClient> m_clients; // by user id
+    std::optional<TAccount> m_visitor;
+    uint32_t m_nextVisitor = 0;
+    struct TResident {
+        TAccount account;
+        std::string reply;
+    };
+    std::vector<TResident> m_residents;
     TRoom m_room;
     std::string m_permissionTable;
     std::string m_announcement = "欢迎";

@@ -1,5 +1,6 @@
 #include "common/uByteStream.h"
 #include "common/uEncrypt.h"
+#include "common/uGbk.h"
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
 #include "common/uPackUdp.h"
@@ -150,6 +151,17 @@ public:
     void Send(uint16_t port, std::vector<uint8_t> message) {
         m_pack.SendTo(TFakeHallServer::Loopback(), port, message.data(), message.size(), true,
                       true);
+    }
+    // A room message: a random value in front, reliable or as a plain datagram.
+    void SendRoom(uint16_t port, const std::vector<uint8_t>& payload, bool reliable) {
+        std::vector<uint8_t> framed(4 + payload.size(), 0x11);
+        std::copy(payload.begin(), payload.end(), framed.begin() + 4);
+        if (reliable) {
+            m_pack.SendTo(TFakeHallServer::Loopback(), port, framed.data(), framed.size(), true,
+                          true);
+        } else {
+            m_pack.SendPlain(TFakeHallServer::Loopback(), port, framed.data(), framed.size(), true);
+        }
     }
     // The next message with this id; empty after a generous bound.
     std::vector<uint8_t> Next(uint32_t id, uint16_t& fromPort) {
@@ -324,4 +336,56 @@ TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
             Fetch(service.Web().Port(), PathOf(gifts.url, service.Web().Port()));
         EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04", 4));
     }
+
+TEST(LocalService, AVisitorEntersAndTheResidentAnswersHisLine) {
+    TLocalService service;
+    ASSERT_FALSE(service.Residents().empty());
+    const TLocalService::TResident& resident = service.Residents().front();
+    TFakeRoomServer& room = service.RoomServer(1); // 1002 音乐之声
+    THallClient client;
+    uint16_t from = 0;
+
+    std::vector<uint8_t> login(204, 0); // ROOM_CMD_LOGIN as user 0
+    PutU32(login.data(), 1001);
+    client.SendRoom(room.Port(), login, true);
+    const auto answer = client.Next(1002, from);
+    ASSERT_EQ(answer.size(), 671u);
+    EXPECT_EQ(answer[16], 0); // entered
+    const uint32_t visitor = GetU32(answer.data() + 8);
+    EXPECT_EQ(visitor, TLocalService::kFirstVisitorId);
+    EXPECT_EQ(answer[413 + 4], TLocalService::kVisitorGroup);
+    const uint32_t ticket = GetU32(answer.data() + 29);
+
+    std::vector<uint8_t> getUsers(8, 0); // ROOM_CMD_GET_USERS
+    PutU32(getUsers.data(), 1079);
+    PutU32(getUsers.data() + 4, ticket);
+    client.SendRoom(room.Port(), getUsers, true);
+    const auto users = client.Next(1013, from);
+    ASSERT_GE(users.size(), 10u);
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < GetU16(users.data() + 8) && 10 + 202 * (i + 1) <= users.size(); ++i) {
+        ids.push_back(GetU32(users.data() + 10 + 202 * i));
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{resident.userId, visitor}));
+
+    const std::string text = "宋体|hi";
+    std::vector<uint8_t> chat(33, 0); // ROOM_CMD_CHAT, public, to everybody
+    PutU32(chat.data(), 1042);
+    PutU32(chat.data() + 4, ticket);
+    PutU32(chat.data() + 15, visitor);
+    chat[27] = 1;
+    PutU32(chat.data() + 29, static_cast<uint32_t>(Utf8ToGbk(text).size()));
+    const std::string gbk = Utf8ToGbk(text);
+    chat.insert(chat.end(), gbk.begin(), gbk.end());
+    client.SendRoom(room.Port(), chat, false);
+    const auto echo = client.Next(1042, from);
+    ASSERT_GE(echo.size(), 33u);
+    EXPECT_EQ(GetU32(echo.data() + 15), visitor);
+    const auto reply = client.Next(1042, from);
+    ASSERT_GE(reply.size(), 33u);
+    EXPECT_EQ(GetU32(reply.data() + 15), resident.userId);
+    EXPECT_EQ(GetU32(reply.data() + 23), visitor);
+    EXPECT_EQ(reply[27], 1);
+    EXPECT_EQ(GbkToUtf8(std::string(reply.begin() + 33, reply.end())),
+              "宋体|你好！欢迎来到音乐之声，有什么想聊的吗？");
 }

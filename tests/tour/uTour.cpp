@@ -159,6 +159,11 @@ void TTour::Click(int x, int y) {
     Xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
+void TTour::Type(const QString& window, const QString& text) {
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
 void TTour::Key(const QString& window, const QString& keys) {
     Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     Xdotool({QStringLiteral("key"), keys});

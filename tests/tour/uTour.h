@@ -53,6 +53,8 @@ public:
     void MoveMouse(int x, int y);
     void Click(int x, int y);
     void Key(const QString& window, const QString& keys);
+    // Types the text into the window that has the focus.
+    void Type(const QString& window, const QString& text);
 
     // Polls the condition (events keep running) until it holds; fails the test after 30 s.
     bool WaitFor(const std::function<bool()>& condition, const std::string& what);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 // The tours: the real client from a copy of the program folder, on the local service. Each
@@ -16,6 +17,7 @@ namespace {
 
 struct TClientState {
     QString window; // the hall window
+    QString room;   // the room window
 };
 
 bool Near(QRgb a, QColor b) {
@@ -31,6 +33,22 @@ uint32_t RoomOfLastEntry(TTour& tour) {
         }
     }
     return 0;
+}
+
+// Lines of dark text in the picture: bands of rows that hold a dark pixel.
+int TextLines(const QImage& image) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool dark = false;
+        for (int x = 0; x < image.width() && !dark; ++x) {
+            const QRgb p = image.pixel(x, y);
+            dark = qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) < 90;
+        }
+        lines += dark && !inLine ? 1 : 0;
+        inLine = dark;
+    }
+    return lines;
 }
 
 // Where the hall pane is: right of the 230 pixels of the left column, below the 64 of the header.
@@ -73,12 +91,47 @@ std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCap
              t.Click(centre.x(), centre.y());
              t.WaitForHallMessage(2009);
              EXPECT_EQ(RoomOfLastEntry(t), 1002u); // the middle tile
-             // No room window yet: the entry ends with a message.
-             const QString box = t.WaitForWindow(QStringLiteral("^提示信息$"));
-             t.Shot("room message");
-             t.Key(box, QStringLiteral("Return"));
-             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^提示信息$")); },
-                       "the message box to close");
+             // The room window, captioned with the room's name once the login is through.
+             state->room = t.WaitForWindow(QStringLiteral("^音乐之声$"));
+             TFakeRoomServer& room = t.Service().RoomServer(1);
+             const auto in = room.LoggedInUsers();
+             EXPECT_NE(std::find(in.begin(), in.end(), TLocalService::kFirstVisitorId), in.end());
+         }},
+        {"room users",
+         [](TTour& t) {
+             TFakeRoomServer& room = t.Service().RoomServer(1);
+             t.WaitFor([&] { return !room.Received(1079).empty(); }, "the user list asked");
+         }},
+        {"chat",
+         [state](TTour& t) {
+             TFakeRoomServer& room = t.Service().RoomServer(1);
+             const QRect g = t.Geometry(state->room);
+             // The private pane: the middle column, below the public pane.
+             const QRect pane(g.x() + 200, g.y() + g.height() * 53 / 100, g.width() - 470,
+                              g.height() / 4);
+             t.Type(state->room, QStringLiteral("hello"));
+             t.Key(state->room, QStringLiteral("Return"));
+             std::string sent;
+             t.WaitFor(
+                 [&] {
+                     for (const auto& m : room.Received(1042)) {
+                         sent.assign(m.data.begin() + 33, m.data.end());
+                     }
+                     return !sent.empty();
+                 },
+                 "the chat line at the room server");
+             EXPECT_EQ(sent, "\xcb\xce\xcc\xe5|hello"); // "宋体|hello" in GBK
+             // The welcome text, our line and the resident's answer: three lines of text.
+             t.WaitFor([&] { return TextLines(t.Screen().copy(pane)) >= 3; },
+                       "the answer on screen");
+         }},
+        {"back to hall",
+         [state](TTour& t) {
+             const QRect g = t.Geometry(state->room);
+             t.Click(g.x() + g.width() - 14, g.y() + 14); // btnClose, the last title button
+             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^音乐之声$")); },
+                       "the room window to close");
+             t.WaitForWindow(QStringLiteral("\\(大厅\\)$"));
          }},
         {"exit",
          [state, exitCaption](TTour& t) {

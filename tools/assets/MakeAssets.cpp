@@ -1,5 +1,6 @@
 // MakeAssets: draws the client's own pictures into a program folder (emoticons and their picker
-// sheets, level pictures, faces, image strips, the skins' hall pictures and icons).
+// sheets, level pictures, faces, image strips, the skins' hall pictures and icons, the chat panes'
+// line icons).
 // Usage: MakeAssets <program folder>
 
 #include <QDir>
@@ -412,6 +413,34 @@ void ExitPictures() {
     }
 }
 
+// The icons in front of the loudspeaker lines: the system's and a user's broadcast.
+void PaneIcons() {
+    QImage system(16, 16, QImage::Format_ARGB32);
+    system.fill(Qt::transparent);
+    {
+        QPainter p(&system);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(70, 120, 200));
+        p.drawEllipse(1, 1, 14, 14);
+        p.setBrush(Qt::white);
+        p.drawRect(7, 4, 2, 2);
+        p.drawRect(7, 7, 2, 6);
+    }
+    SaveGif(system, QStringLiteral("images/xitong.gif"));
+    QImage broadcast(16, 16, QImage::Format_ARGB32);
+    broadcast.fill(Qt::transparent);
+    {
+        QPainter p(&broadcast);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 120, 40));
+        p.drawPolygon(QPolygon({QPoint(2, 6), QPoint(6, 6), QPoint(11, 2), QPoint(11, 14),
+                                QPoint(6, 10), QPoint(2, 10)}));
+        p.setPen(QPen(QColor(230, 120, 40), 1));
+        p.drawLine(13, 5, 13, 11);
+    }
+    SaveGif(broadcast, QStringLiteral("images/guangbo.gif"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -435,6 +464,7 @@ int main(int argc, char** argv) {
         Skin(skin);
     }
     Save(Emoticon(7, 32), QStringLiteral("dorsel.ico"), "ICO");
+    PaneIcons();
     ExitPictures();
     return 0;
 }

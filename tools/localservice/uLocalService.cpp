@@ -98,6 +98,7 @@ TLocalService::TLocalService() {
     }
     m_areas = {{1, "交友大厅"}, {2, "音乐频道"}};
     m_rooms = {{1001, "欢乐大厅", 1}, {1002, "音乐之声", 2}, {1003, "夜猫子", 1}};
+    m_residents = {{20001, "小美", "你好！欢迎来到%s，有什么想聊的吗？"}};
     SetUpRooms();
     SetUpSite();
     m_reg.SetAccountBook([this](const TFakeRegServer::TApplication& application) {
@@ -127,6 +128,23 @@ void TLocalService::SetUpRooms() {
         info.roomId = room.roomId;
         info.name = room.name;
         server->SetRoom(info);
+        TFakeRoomServer::TAccount visitor;
+        visitor.userId = kFirstVisitorId;
+        visitor.group = kVisitorGroup;
+        visitor.nick = "访客";
+        server->SetVisitor(visitor);
+        for (const TResident& resident : m_residents) {
+            TFakeRoomServer::TAccount account;
+            account.userId = resident.userId;
+            account.group = 7;
+            account.nick = resident.nick;
+            account.sex = "女";
+            std::string reply = resident.reply;
+            if (const size_t at = reply.find("%s"); at != std::string::npos) {
+                reply.replace(at, 2, room.name);
+            }
+            server->AddResident(account, reply);
+        }
         m_hall.SetRoom(room.roomId, {TFakeHallServer::Loopback(), server->Port(), 0, 0});
         m_roomServers.push_back(std::move(server));
     }
@@ -141,6 +159,7 @@ void TLocalService::AddAccount(const TUser& user) {
     account.userId = user.userId;
     account.digest = user.digest;
     account.nick = user.nick;
+    account.group = 7; // members, who may chat from their first minute on
     for (const auto& server : m_roomServers) {
         server->AddAccount(account);
     }
@@ -287,8 +306,8 @@ void TLocalService::SetUpSite() {
     for (const std::string prefix : {"", "/blue"}) {
         m_web.SetRoute(prefix + "/index.aspx", Html(HallPage()));
         m_web.SetRoute(prefix + "/area.aspx", Html(AreaPage(prefix.empty() ? "/" : "/blue/")));
-        for (const char* page :
-             {"/userhelp.aspx", "/recharge.aspx", "/forgetkey.aspx", "/uploadroompic.aspx"}) {
+        for (const char* page : {"/userhelp.aspx", "/recharge.aspx", "/forgetkey.aspx",
+                                 "/uploadroompic.aspx", "/HorseGift.aspx"}) {
             m_web.SetRoute(prefix + page, Html(Page(page + 1, "<p>本地服务</p>")));
         }
     }
@@ -399,6 +418,12 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     }
     out << ", password 123456 each\n";
     std::lock_guard guard(m_siteLock);
+    out << "  visitors      user 0 enters a room as " << kFirstVisitorId << " and on\n";
+    out << "  in every room";
+    for (const TResident& resident : m_residents) {
+        out << " " << resident.userId << " (" << resident.nick << ")";
+    }
+    out << ", who answers chat\n";
     if (!m_home.empty()) {
         out << "  home folder   " << m_home.string() << "\n";
     }

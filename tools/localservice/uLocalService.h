@@ -36,6 +36,17 @@ public:
         uint32_t areaId = 0;
         std::string name;
     };
+    // A user in every room without a client of his own, who answers chat lines.
+    struct TResident {
+        uint32_t userId = 0;
+        std::string nick;
+        std::string reply; // "%s" stands for the room's name
+    };
+
+    // Who a client without a messenger login (user 0) enters the rooms as: the first of the
+    // visitor ids, a member of group VIP1 so that he may chat at once.
+    static constexpr uint32_t kFirstVisitorId = 144000001;
+    static constexpr uint8_t kVisitorGroup = 14;
     struct TOptions {
         std::filesystem::path programFolder; // the assembled program folder to copy
         std::filesystem::path home;          // the client's home folder (ZEPHANE_HOME)
@@ -67,6 +78,7 @@ public:
     TUser AddUser(const std::string& nick, const std::string& digest, const std::string& password);
     const std::vector<TRoom>& Rooms() const { return m_rooms; }
     const std::vector<TArea>& Areas() const { return m_areas; }
+    const std::vector<TResident>& Residents() const { return m_residents; }
     TFakeHallServer& Hall() { return m_hall; }
     TFakeWebServer& Web() { return m_web; }
     TFakeRegServer& Reg() { return m_reg; }
@@ -89,6 +101,7 @@ private:
     std::vector<TUser> m_users; // under m_usersLock
     std::vector<TArea> m_areas;
     std::vector<TRoom> m_rooms;
+    std::vector<TResident> m_residents;
     TFakeHallServer m_hall;
     std::vector<std::unique_ptr<TFakeRoomServer>> m_roomServers;
     TFakeWebServer m_web;

@@ -1,5 +1,6 @@
 #include "av/uAVInterface.h"
 #include "av/uAVParts.h"
+#include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
 #include "zephane/uCommonUpdate.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     TCommonUpdate commonUpdate;
     WireCommonUpdate(parts, commonUpdate);
     AddAVParts(parts);
+    parts.makeRoomWindow = MakeRoomWindow;
 
     std::unique_ptr<TKestrum_MainForm> mainForm;
     TStartupSteps steps;
