@@ -160,7 +160,8 @@ public:
             m_pack.SendTo(TFakeHallServer::Loopback(), port, framed.data(), framed.size(), true,
                           true);
         } else {
-            m_pack.SendPlain(TFakeHallServer::Loopback(), port, framed.data(), framed.size(), true);
+            ASSERT_TRUE(m_pack.SendPlain(TFakeHallServer::Loopback(), port, framed.data(),
+                                         framed.size(), true));
         }
     }
     // The next message with this id; empty after a generous bound.
@@ -336,6 +337,7 @@ TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
             Fetch(service.Web().Port(), PathOf(gifts.url, service.Web().Port()));
         EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04", 4));
     }
+}
 
 TEST(LocalService, AVisitorEntersAndTheResidentAnswersHisLine) {
     TLocalService service;
