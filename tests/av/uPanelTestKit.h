@@ -1,0 +1,58 @@
+#pragma once
+
+#include "outside/quvenda/uTestPattern.h"
+#include "zephane/uWindowMessages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+// What the panel tests share: a window that keeps the messages posted to it, and a way to run
+// the transport's callbacks on a thread of their own.
+
+struct TPostedMessage {
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+class TMessageSink final : public QWidget {
+public:
+    std::vector<TPostedMessage> messages;
+
+    bool event(QEvent* e) override {
+        if (e->type() == TWindowMessageEvent::EventType()) {
+            const auto* m = static_cast<TWindowMessageEvent*>(e);
+            messages.push_back({m->Message(), m->WParam(), m->LParam()});
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+// Runs `fn` on another thread and waits for it, as the transport's threads call back.
+inline void OnOtherThread(const std::function<void()>& fn) {
+    std::thread t(fn);
+    t.join();
+}
+
+// Delivers what was posted to the user-interface thread.
+inline void DeliverPosted() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// The test pattern's frame number in a shown picture (the right way up, any size).
+inline uint32_t ShownFrameNumber(const QImage& shown) {
+    const QImage dib = shown.convertToFormat(QImage::Format_BGR888).mirrored();
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < dib.height(); ++y) {
+        bytes.insert(bytes.end(), dib.constScanLine(y), dib.constScanLine(y) + dib.width() * 3);
+    }
+    return quvenda::ReadFrameNumber(bytes.data(), dib.width(), dib.height());
+}
