@@ -60,6 +60,16 @@ public:
         return found;
     }
     size_t Count(const std::string& name) { return Calls(name).size(); }
+    // Calls made, failed ones included.
+    size_t Attempts(const std::string& name) {
+        std::lock_guard guard(m_lock);
+        return m_attempts[name];
+    }
+    bool WaitForAttempts(const std::string& name, size_t count,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, deadline, [&] { return m_attempts[name] >= count; });
+    }
     std::vector<TSent> Sent() {
         std::lock_guard guard(m_lock);
         return m_sent;
@@ -203,6 +213,8 @@ private:
             onCall(name, handle);
         }
         std::lock_guard guard(m_lock);
+        ++m_attempts[name];
+        m_changed.notify_all();
         if (m_failAlways.count(name) != 0 || m_failOnce.erase(name) != 0) {
             throw EDTError(name.c_str(), E_UNEXPECTED);
         }
@@ -221,6 +233,7 @@ private:
     std::map<uint32_t, TSession> m_senders;
     std::map<uint32_t, TSession> m_receivers;
     std::map<uint32_t, TSession> m_kept; // every session ever made, with its callbacks
+    std::map<std::string, size_t> m_attempts;
     std::set<std::string> m_failAlways;
     std::set<std::string> m_failOnce;
     uint32_t m_last = 0;
