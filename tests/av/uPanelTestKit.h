@@ -5,9 +5,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -55,4 +58,20 @@ inline uint32_t ShownFrameNumber(const QImage& shown) {
         bytes.insert(bytes.end(), dib.constScanLine(y), dib.constScanLine(y) + dib.width() * 3);
     }
     return quvenda::ReadFrameNumber(bytes.data(), dib.width(), dib.height());
+}
+
+// Runs the event loop (real time) until `done` holds; false at the deadline, which only ends a
+// broken run.
+inline bool RunUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    QTimer wake;
+    wake.start(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
