@@ -18,9 +18,10 @@
 #include "common/uTickClock.h"
 #include "support/uFakeRelay.h"
 #include "support/uTempFolder.h"
+// The panel tests' kit (tests/av).
+#include "av/uPanelTestKit.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -84,16 +85,6 @@ private:
     IDTClient& m_dt = DTClient();
 };
 
-// Runs the event loop for `ms` of real time, or until `done` holds.
-void Run(std::chrono::milliseconds ms, const std::function<bool()>& done = {}) {
-    const auto end = std::chrono::steady_clock::now() + ms;
-    QTimer wake;
-    wake.start(5);
-    while (std::chrono::steady_clock::now() < end && !(done && done())) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-
 double At(std::vector<double> values, double q) {
     if (values.empty()) {
         return 0;
@@ -156,30 +147,20 @@ void BM_MicOverTheRelay(benchmark::State& state) {
             };
         };
         recv.SetUser(10001, QStringLiteral("主播"), 0, 0);
-        Run(std::chrono::seconds(10), [&] { return relay.ReceiverCount(kStream) == 1; });
+        RunUntil([&] { return relay.ReceiverCount(kStream) == 1; }, std::chrono::seconds(10));
 
         TSendForm send(nullptr, env);
-        TSendParam& sp = send.SendParam();
-        sp.relayIp = TFakeRelay::Loopback();
-        sp.relayPort = relay.ContactPort();
-        sp.rttMs = 20;
-        sp.streamId = kStream;
-        sp.key = 7;
-        sp.audioType = 2;
-        sp.videoSizeType = 2;
-        sp.bitRate = 128000;
-        sp.framesPerSecond = 10;
-        sp.audioOn = 1;
-        sp.videoOn = 1;
+        AimAtRelay(send.SendParam(), relay.ContactPort(), kStream, 7);
         send.Connect();
-        Run(std::chrono::seconds(10), [&] { return send.Connected() && recv.Core().Connected(); });
+        RunUntil([&] { return send.Connected() && recv.Core().Connected(); },
+                 std::chrono::seconds(10));
         if (!send.Connected() || !recv.Core().Connected()) {
             state.SkipWithError("handshake failed");
             return;
         }
-        Run(std::chrono::seconds(kStreamSeconds));
+        RunUntil([] { return false; }, std::chrono::seconds(kStreamSeconds));
         send.Disconnect();
-        Run(std::chrono::seconds(2)); // what is still on its way
+        RunUntil([] { return false; }, std::chrono::seconds(2)); // what is still on its way
         recv.SetUser(-1, QString(), 0, 0);
 
         std::lock_guard guard(dt.lock);

@@ -64,9 +64,11 @@ TSendForm::TSendForm(QWidget* parent, const TMediaPanelEnv& env)
     connect(m_ui->pbVideo, &TToggleBox::clicked, this, &TSendForm::pbVideoClick);
     connect(m_ui->pbAudio, &TToggleBox::clicked, this, &TSendForm::pbAudioClick);
     connect(m_ui->bttnClose, &QToolButton::clicked, this, &TSendForm::bttnCloseClick);
-    // The zoom buttons of this panel do nothing.
-    m_ui->imgTop->installEventFilter(this);
-    m_ui->lblUserName->installEventFilter(this);
+    // The zoom buttons of this panel do nothing. A panel above a public slot stays where the
+    // room put it; the others are dragged by their title.
+    auto* drag = new TPanelDrag(*this, [this] { return m_param.micKind > 1; });
+    drag->Watch(m_ui->imgTop);
+    drag->Watch(m_ui->lblUserName);
 
     m_zoomForm = std::make_unique<TfrmZoomForm>();
     m_zoomForm->CentreOn(QApplication::activeWindow());
@@ -181,36 +183,29 @@ void TSendForm::Disconnect() {
 }
 
 void TSendForm::SendAudioPacket(const uint8_t* packet, uint32_t length) {
-    if (!m_connected.load() || m_micMuted.load()) {
-        return;
-    }
-    if (const uint32_t handle = m_handle.load(); handle != 0) {
-        try {
-            m_dt.SendData(handle, packet, length);
-        } catch (const std::exception& e) {
-            LogSendError(e); // the sender was freed meanwhile
-        }
+    if (!m_micMuted.load()) {
+        Send(packet, length);
     }
 }
 
 void TSendForm::SendVideoPacket(const uint8_t* packet, uint32_t length) {
-    if (!m_connected.load()) {
-        return;
-    }
-    if (const uint32_t handle = m_handle.load(); handle != 0) {
-        try {
-            m_dt.SendData(handle, packet, length);
-        } catch (const std::exception& e) {
-            LogSendError(e);
-        }
-    }
+    Send(packet, length);
 }
 
-void TSendForm::LogSendError(const std::exception& error) {
-    const uint32_t count = m_sendErrors.fetch_add(1) + 1;
-    if (std::has_single_bit(count)) {
-        DebugLog(std::string("send panel: ") + error.what() + " (" + std::to_string(count) +
-                 " so far)");
+void TSendForm::Send(const uint8_t* packet, uint32_t length) {
+    const uint32_t handle = m_handle.load();
+    if (!m_connected.load() || handle == 0) {
+        return;
+    }
+    try {
+        m_dt.SendData(handle, packet, length);
+    } catch (const std::exception& e) {
+        // The sender was freed meanwhile: logged now and then, never further.
+        const uint32_t count = m_sendErrors.fetch_add(1) + 1;
+        if (std::has_single_bit(count)) {
+            DebugLog(std::string("send panel: ") + e.what() + " (" + std::to_string(count) +
+                     " so far)");
+        }
     }
 }
 
@@ -371,32 +366,6 @@ void TSendForm::closeEvent(QCloseEvent* event) {
     m_zoomIndex = 1;
     m_timer->Stop();
     QWidget::closeEvent(event);
-}
-
-bool TSendForm::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && m_param.micKind > 1) {
-                m_dragging = true;
-                m_dragFrom = mouse->globalPosition().toPoint() - pos();
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseMove:
-            if (m_dragging) {
-                move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_dragFrom);
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonRelease:
-            m_dragging = false;
-            break;
-        default:
-            break;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 int32_t SendConnectCallback(uint32_t sender, uint32_t ok, uint32_t userData) {

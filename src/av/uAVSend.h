@@ -3,7 +3,6 @@
 #include "av/uMediaPanel.h"
 
 #include <QImage>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -125,7 +124,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend int32_t SendConnectCallback(uint32_t, uint32_t, uint32_t);
@@ -136,8 +134,8 @@ private:
     void SetMeterWidth(int width);
     bool StartAudio();
     bool StartVideo();
-    // A failed export on a capture thread: logged now and then.
-    void LogSendError(const std::exception& error);
+    // Either capture thread: the packet to the sender while connected.
+    void Send(const uint8_t* packet, uint32_t length);
 
     std::unique_ptr<Ui::TSendForm> m_ui;
     IDTClient& m_dt;
@@ -161,8 +159,6 @@ private:
     const IPanelUsers* m_users = nullptr;
     TLevelEvent m_onLevel;
     QImage* m_preview = nullptr;
-    QPoint m_dragFrom;
-    bool m_dragging = false;
 };
 
 // The senders' connect callback (TDTConnectCallback): the user data is a panel's index; ok is

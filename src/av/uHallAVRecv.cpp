@@ -45,10 +45,12 @@ THallRecvForm::THallRecvForm(QWidget* parent, const TMediaPanelEnv& env)
     connect(m_ui->bttnZoomOut, &QToolButton::clicked, this, &THallRecvForm::bttnZoomOutClick);
     connect(m_ui->bttnClose, &QToolButton::clicked, this, &THallRecvForm::bttnCloseClick);
     m_ui->lblUserName->setCursor(Qt::PointingHandCursor);
-    for (QWidget* w : {static_cast<QWidget*>(m_ui->imgTop), static_cast<QWidget*>(m_ui->imgBotton),
-                       static_cast<QWidget*>(m_ui->lblUserName)}) {
-        w->installEventFilter(this);
-    }
+    m_ui->lblUserName->installEventFilter(this);
+    m_ui->imgTop->installEventFilter(this);
+    // Floating, the panel is dragged by its bars.
+    auto* drag = new TPanelDrag(*this, [this] { return m_zoomStep > 0; });
+    drag->Watch(m_ui->imgTop);
+    drag->Watch(m_ui->imgBotton);
     LoadPictures();
     m_meterFull = m_ui->imgVol->width();
     SetMeterWidth(0);
@@ -368,39 +370,14 @@ void THallRecvForm::changeEvent(QEvent* event) {
 }
 
 bool THallRecvForm::eventFilter(QObject* watched, QEvent* event) {
-    const bool onTitle = watched == m_ui->imgTop;
-    const bool onBar = onTitle || watched == m_ui->imgBotton;
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (watched == m_ui->lblUserName && mouse->button() == Qt::LeftButton) {
-                lblUserNameClick();
-                return true;
-            }
-            if (onBar && mouse->button() == Qt::LeftButton && m_zoomStep > 0) {
-                m_dragging = true;
-                m_dragFrom = mouse->globalPosition().toPoint() - pos();
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseMove:
-            if (m_dragging) {
-                move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_dragFrom);
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonRelease:
-            m_dragging = false;
-            break;
-        case QEvent::MouseButtonDblClick:
-            if (onTitle) {
-                imgTopDblClick(static_cast<QMouseEvent*>(event)->modifiers() & Qt::AltModifier);
-                return true;
-            }
-            break;
-        default:
-            break;
+    if (watched == m_ui->lblUserName && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        lblUserNameClick();
+        return true;
+    }
+    if (watched == m_ui->imgTop && event->type() == QEvent::MouseButtonDblClick) {
+        imgTopDblClick(static_cast<QMouseEvent*>(event)->modifiers() & Qt::AltModifier);
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -4,7 +4,6 @@
 #include "av/uRecvCore.h"
 
 #include <QImage>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -111,6 +110,4 @@ private:
     int m_zoomStep = -1;
     int m_sizedStep = -2; // the step the video was last sized for
     int m_meterFull = 0;
-    QPoint m_dragFrom;
-    bool m_dragging = false;
 };

@@ -9,8 +9,10 @@
 #include "zephane/uDebug.h"
 #include "zephane/uPublicForm.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 
 #include <algorithm>
@@ -77,6 +79,49 @@ bool LoadVideoSkinPicture(QLabel* label, std::string_view name) {
     label->setPixmap(QPixmap::fromImage(picture));
     label->setScaledContents(true);
     return true;
+}
+
+void LoadVideoSkinGlyph(QAbstractButton* button, std::string_view name) {
+    const QImage glyph = VideoSkinPicture(name);
+    if (button != nullptr && !glyph.isNull()) {
+        button->setIcon(QPixmap::fromImage(glyph));
+    }
+}
+
+TPanelDrag::TPanelDrag(QWidget& panel, std::function<bool()> allowed)
+    : QObject(&panel)
+    , m_panel(panel)
+    , m_allowed(std::move(allowed)) {
+}
+
+void TPanelDrag::Watch(QWidget* bar) {
+    bar->installEventFilter(this);
+}
+
+bool TPanelDrag::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && m_allowed()) {
+                m_dragging = true;
+                m_from = mouse->globalPosition().toPoint() - m_panel.pos();
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging) {
+                m_panel.move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_from);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            m_dragging = false;
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QImage HeadPicture(const TPanelUser& user, const IPanelUsers& users) {

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QImage>
+#include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
 
+class QAbstractButton;
 class QLabel;
 class QWidget;
 class ITickClock;
@@ -66,6 +70,25 @@ QString VideoSkinFolder();
 QImage VideoSkinPicture(std::string_view name);
 // Shows the picture in the label when the file exists (else the label keeps what it has).
 bool LoadVideoSkinPicture(QLabel* label, std::string_view name);
+// The picture as the button's glyph when the file exists.
+void LoadVideoSkinGlyph(QAbstractButton* button, std::string_view name);
+
+// Drags a panel by the bars it watches while `allowed` says so: a press of the left button on a
+// bar starts, the panel follows the mouse, the release ends.
+class TPanelDrag final : public QObject {
+public:
+    TPanelDrag(QWidget& panel, std::function<bool()> allowed);
+    void Watch(QWidget* bar);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget& m_panel;
+    std::function<bool()> m_allowed;
+    QPoint m_from;
+    bool m_dragging = false;
+};
 
 // A user's head picture: for head 254 or 255 the file "UH\<id>.oskel" (bitmap or GIF), or
 // "face\1_r.bmp" when it is missing; else the stock head.

@@ -88,45 +88,39 @@ void TMixerForm::SelectMixer(int index) {
     m_ui->c_comboBox_outConn->clear();
     m_ui->c_comboBox_inConn->setEnabled(false);
     m_ui->c_comboBox_outConn->setEnabled(false);
+    // Nothing of the previous device stays bound, also for a line without connections.
+    c_comboBox_inConnChange();
+    c_comboBox_outConnChange();
     if (device < 0 ||
         !m_system->SelectDevice(device, [this](int id) { WMMixerControlChange(id); })) {
         BindTrackBar(OutMain, -1, true, -1);
         BindTrackBar(InMain, -1, true, -1);
-        c_comboBox_inConnChange();
-        c_comboBox_outConnChange();
         m_ui->c_checkBox_micForce->setEnabled(false);
         return;
     }
     m_ui->c_checkBox_micForce->setEnabled(true);
     m_recLine = m_system->RecordingLine();
     m_playLine = m_system->PlaybackLine();
-    if (m_recLine >= 0) {
-        m_ui->c_label_in->setText(QStringLiteral("&") +
-                                  QString::fromStdString(m_system->LineName(m_recLine)));
-        BindTrackBar(InMain, m_recLine, true, -1);
-        for (int c = 0; c < m_system->ConnectionCount(m_recLine); ++c) {
-            m_ui->c_comboBox_inConn->addItem(
-                QString::fromStdString(m_system->ConnectionName(m_recLine, c)));
-        }
-        if (m_ui->c_comboBox_inConn->count() > 0) {
-            m_ui->c_comboBox_inConn->setEnabled(true);
-            c_checkBox_micForceClick();
-        }
+    if (ShowLine(m_recLine, m_ui->c_label_in, InMain, m_ui->c_comboBox_inConn)) {
+        c_checkBox_micForceClick();
     }
-    if (m_playLine >= 0) {
-        m_ui->c_label_out->setText(QStringLiteral("&") +
-                                   QString::fromStdString(m_system->LineName(m_playLine)));
-        BindTrackBar(OutMain, m_playLine, true, -1);
-        for (int c = 0; c < m_system->ConnectionCount(m_playLine); ++c) {
-            m_ui->c_comboBox_outConn->addItem(
-                QString::fromStdString(m_system->ConnectionName(m_playLine, c)));
-        }
-        if (m_ui->c_comboBox_outConn->count() > 0) {
-            m_ui->c_comboBox_outConn->setEnabled(true);
-            m_ui->c_comboBox_outConn->setCurrentIndex(0);
-            c_comboBox_outConnChange();
-        }
+    if (ShowLine(m_playLine, m_ui->c_label_out, OutMain, m_ui->c_comboBox_outConn)) {
+        m_ui->c_comboBox_outConn->setCurrentIndex(0);
+        c_comboBox_outConnChange();
     }
+}
+
+bool TMixerForm::ShowLine(int line, QLabel* label, TBar mainBar, QComboBox* connections) {
+    if (line < 0) {
+        return false;
+    }
+    label->setText(QStringLiteral("&") + QString::fromStdString(m_system->LineName(line)));
+    BindTrackBar(mainBar, line, true, -1);
+    for (int c = 0; c < m_system->ConnectionCount(line); ++c) {
+        connections->addItem(QString::fromStdString(m_system->ConnectionName(line, c)));
+    }
+    connections->setEnabled(connections->count() > 0);
+    return connections->count() > 0;
 }
 
 void TMixerForm::SetBarQuietly(TBar bar, int value) {

@@ -9,6 +9,8 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
+class QLabel;
 class QSlider;
 
 namespace Ui {
@@ -70,6 +72,8 @@ private:
         bool writing = false;
     };
 
+    // A line's label, main bar and connections; true when it has connections.
+    bool ShowLine(int line, QLabel* label, TBar mainBar, QComboBox* connections);
     // A box that shows the mute of its control (kept in its Tag).
     void BindMuteBox(QCheckBox* box, int line, int connection, bool tickedWhenDisabled);
     void RefreshMuteBox(QCheckBox* box);

@@ -69,21 +69,7 @@ TEST_F(AVEndToEnd, TheToneAndTheTestPatternReachTheLivePanel) {
     recv.SetUser(10001, QStringLiteral("小明"), 0, 3);
     ASSERT_TRUE(RunUntil([&] { return relay.ReceiverCount(kStream) == 1; }));
 
-    TSendParam& sp = send.SendParam();
-    sp.userName = QStringLiteral("小明");
-    sp.relayIp = TFakeRelay::Loopback();
-    sp.relayPort = relay.ContactPort();
-    sp.rttMs = 20;
-    sp.streamId = kStream;
-    sp.key = kKey;
-    sp.audioType = 2;
-    sp.videoSizeType = 2;
-    sp.bitRate = 128000;
-    sp.framesPerSecond = 10;
-    sp.videoDevice = 0;
-    sp.audioOn = 1;
-    sp.videoOn = 1;
-    sp.micKind = 1;
+    AimAtRelay(send.SendParam(), relay.ContactPort(), kStream, kKey);
     send.Connect();
     ASSERT_TRUE(RunUntil([&] { return send.Connected() && recv.Core().Connected(); }));
     // Video starts at a key frame (one every 2 s), so this is about 4 s of media.

@@ -11,7 +11,6 @@
 #include "uPanelTestKit.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 
 #include <arpa/inet.h>
 
@@ -361,21 +360,10 @@ TEST_F(SendPanel, OnLevelRunsOnlyWithAPreviewBitmap) {
 
 TEST_F(SendPanel, AFloatingPanelIsDraggedByItsTitle) {
     QLabel* title = Child<QLabel>("imgTop");
-    // Each event is made just before it is sent: mouse events share the device's point.
-    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button,
-                          Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(5, 5), QPointF(global), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(title, &event);
-    };
-    const auto drag = [&](QPoint from, QPoint to) {
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    };
     m_panel->move(10, 10);
-    drag({100, 100}, {130, 150});
+    DragBy(title, {100, 100}, {130, 150});
     EXPECT_EQ(m_panel->pos(), QPoint(10, 10)) << "a public slot's panel stays";
     m_panel->SendParam().micKind = 3;
-    drag({100, 100}, {130, 150});
+    DragBy(title, {100, 100}, {130, 150});
     EXPECT_EQ(m_panel->pos(), QPoint(40, 60));
 }

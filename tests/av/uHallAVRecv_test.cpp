@@ -268,6 +268,17 @@ TEST_F(HallRecv, TheSlotlessPanelNeverDocks) {
     EXPECT_EQ(m_panel->ZoomStep(), 1);
 }
 
+TEST_F(HallRecv, OnlyAFloatingPanelIsDraggedByItsBars) {
+    m_panel->RecvParam().slot = 0;
+    m_panel->SetZoom(0);
+    DragBy(Child<QLabel>("imgTop"), {50, 50}, {90, 70});
+    EXPECT_EQ(m_panel->pos(), QPoint(0, 0));
+    m_panel->SetZoom(1);
+    EXPECT_EQ(m_panel->pos(), QPoint(186, 0));
+    DragBy(Child<QLabel>("imgBotton"), {50, 50}, {90, 70});
+    EXPECT_EQ(m_panel->pos(), QPoint(226, 20));
+}
+
 TEST_F(HallRecv, ZoomStepsPlaceAndSizeThePanel) {
     m_panel->RecvParam().slot = 1;
     m_panel->SetUser(10002, QStringLiteral("小红"), 0, 3);

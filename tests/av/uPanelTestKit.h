@@ -1,12 +1,15 @@
 #pragma once
 
+#include "av/uAVSend.h"
 #include "outside/quvenda/uTestPattern.h"
+#include "support/uFakeRelay.h"
 #include "zephane/uWindowMessages.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -74,4 +77,36 @@ inline bool RunUntil(const std::function<bool()>& done,
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// A send record for the test microphone and camera, aimed at a fake relay: audio type 2,
+// 176 × 144 video at 128 kbit/s and 10 frames a second, both started at connect.
+inline void AimAtRelay(TSendParam& p, uint16_t relayPort, int32_t streamId, uint32_t key) {
+    p.userName = QStringLiteral("小明");
+    p.relayIp = TFakeRelay::Loopback();
+    p.relayPort = relayPort;
+    p.rttMs = 20;
+    p.streamId = streamId;
+    p.key = key;
+    p.audioType = 2;
+    p.videoSizeType = 2;
+    p.bitRate = 128000;
+    p.framesPerSecond = 10;
+    p.videoDevice = 0;
+    p.audioOn = 1;
+    p.videoOn = 1;
+    p.micKind = 1;
+}
+
+// A drag with the left button on `bar`, from one screen point to another. Each event is made just
+// before it is sent: mouse events share the device's point.
+inline void DragBy(QWidget* bar, QPoint from, QPoint to) {
+    const auto send = [bar](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                            Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(5, 5), QPointF(global), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }

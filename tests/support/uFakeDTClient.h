@@ -105,10 +105,7 @@ public:
                    : 0;
     }
     int32_t FireData(uint32_t receiver, const std::vector<uint8_t>& block) {
-        TSession s = SessionOf(receiver);
-        return s.onData != nullptr ? s.onData(receiver, block.data(),
-                                              static_cast<uint32_t>(block.size()), s.userData)
-                                   : 0;
+        return FireDataAs(receiver, SessionOf(receiver).userData, block);
     }
     // The callbacks of a session, kept after it was freed (a late callback).
     int32_t FireDataAs(uint32_t receiver, uint32_t userData, const std::vector<uint8_t>& block) {
