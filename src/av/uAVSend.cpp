@@ -98,15 +98,9 @@ void TSendForm::LoadPictures() {
     for (const auto& [label, file] : pictures) {
         LoadVideoSkinPicture(label, file);
     }
-    const std::pair<QToolButton*, const char*> glyphs[] = {{m_ui->bttnZoom, "Addav.bmp"},
-                                                           {m_ui->bttnZoomOut, "Recav.bmp"},
-                                                           {m_ui->bttnClose, "Close.bmp"}};
-    for (const auto& [button, file] : glyphs) {
-        const QImage glyph = VideoSkinPicture(file);
-        if (!glyph.isNull()) {
-            button->setIcon(QPixmap::fromImage(glyph));
-        }
-    }
+    LoadVideoSkinGlyph(m_ui->bttnZoom, "Addav.bmp");
+    LoadVideoSkinGlyph(m_ui->bttnZoomOut, "Recav.bmp");
+    LoadVideoSkinGlyph(m_ui->bttnClose, "Close.bmp");
     if (!LoadVideoSkinPicture(m_ui->imgVol, "volume.bmp")) {
         m_ui->imgVol->setStyleSheet(QStringLiteral("background-color: #3caa5a;"));
     }

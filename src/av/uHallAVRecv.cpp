@@ -71,15 +71,9 @@ void THallRecvForm::LoadPictures() {
         m_ui->imgVolBg->setStyleSheet(QStringLiteral("background-color: #505050;"));
     }
     m_ui->pbVideo->SetBackground(VideoSkinPicture("AV_RecBack.bmp"));
-    const std::pair<QToolButton*, const char*> glyphs[] = {{m_ui->bttnZoom, "Addav.bmp"},
-                                                           {m_ui->bttnZoomOut, "Recav.bmp"},
-                                                           {m_ui->bttnClose, "Close.bmp"}};
-    for (const auto& [button, file] : glyphs) {
-        const QImage glyph = VideoSkinPicture(file);
-        if (!glyph.isNull()) {
-            button->setIcon(QPixmap::fromImage(glyph));
-        }
-    }
+    LoadVideoSkinGlyph(m_ui->bttnZoom, "Addav.bmp");
+    LoadVideoSkinGlyph(m_ui->bttnZoomOut, "Recav.bmp");
+    LoadVideoSkinGlyph(m_ui->bttnClose, "Close.bmp");
 }
 
 const QImage& THallRecvForm::FrameBitmap() const {

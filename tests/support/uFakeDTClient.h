@@ -123,11 +123,7 @@ public:
     }
     uint32_t CreateDTSender(uint32_t userData) override {
         Record("CreateDTSender", 0, {userData});
-        std::lock_guard guard(m_lock);
-        const uint32_t handle = ++m_last;
-        m_senders[handle].userData = userData;
-        m_kept[handle] = m_senders[handle];
-        return handle;
+        return NewSession(m_senders, userData);
     }
     void SenderConnect(uint32_t handle, uint32_t ip, uint16_t port, int32_t streamId, int32_t rttMs,
                        const void* extra, uint32_t extraLength, uint32_t key,
@@ -164,11 +160,7 @@ public:
     }
     uint32_t CreateDTReceiver(uint32_t userData) override {
         Record("CreateDTReceiver", 0, {userData});
-        std::lock_guard guard(m_lock);
-        const uint32_t handle = ++m_last;
-        m_receivers[handle].userData = userData;
-        m_kept[handle] = m_receivers[handle];
-        return handle;
+        return NewSession(m_receivers, userData);
     }
     void RecvConnect(uint32_t handle, uint32_t ip, uint16_t port, int32_t streamId, int32_t rttMs,
                      uint32_t key, TDTRecvConnectCallback onConnect, TDTDataCallback onData,
@@ -200,6 +192,13 @@ private:
         TDTDataCallback onData = nullptr;
     };
 
+    uint32_t NewSession(std::map<uint32_t, TSession>& sessions, uint32_t userData) {
+        std::lock_guard guard(m_lock);
+        const uint32_t handle = ++m_last;
+        sessions[handle].userData = userData;
+        m_kept[handle] = sessions[handle];
+        return handle;
+    }
     TSession SessionOf(uint32_t handle) {
         std::lock_guard guard(m_lock);
         const auto it = m_kept.find(handle);
