@@ -2,11 +2,13 @@
 #include "av/uAVParts.h"
 #include "av/uAVSetting.h"
 #include "support/qt/uMediaDevices.h"
+#include "support/uFakeRelay.h"
 #include "support/uTempFolder.h"
 #include "zephane/uClientParts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -63,4 +65,15 @@ TEST_F(AVParts, WithoutTheEngineTheClientRunsOnWithoutDevices) {
     ASSERT_NE(form.AVSetting(), nullptr);
     EXPECT_FALSE(form.AVSetting()->HasAudioDevice());
     EXPECT_FALSE(form.AVSetting()->HasVideoDevice());
+}
+
+TEST_F(AVParts, TheHallsRelaysReachTheTransportLibrary) {
+    TFakeRelay relay;
+    ASSERT_TRUE(m_parts.addTranser);
+    m_parts.addTranser(TFakeRelay::Loopback(), relay.ContactPort());
+    // The library's prober measures the relay: its probes (10009) arrive.
+    EXPECT_TRUE(relay.WaitFor([](const std::vector<TFakeRelay::TEvent>& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const TFakeRelay::TEvent& e) { return e.number == 10009; });
+    }));
 }

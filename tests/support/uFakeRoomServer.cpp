@@ -38,8 +38,13 @@ constexpr uint32_t kGetUsers = 1079;
 constexpr uint32_t kGetMicOrder = 1080;
 constexpr uint32_t kGetAnnouncement = 1082;
 constexpr uint32_t kGrabMic = 2031;
+constexpr uint32_t kGrabMicAns = 2032;
 constexpr uint32_t kReleaseMic = 2033;
 constexpr uint32_t kMicState = 2035;
+constexpr uint32_t kHallMicBusy = 20002;
+constexpr uint8_t kMicKindPublic = 1;
+constexpr uint8_t kMicKindLive = 2;
+constexpr uint32_t kMicRoomValue = 0x5151;
 constexpr uint32_t kAnnouncement = 3102;
 constexpr uint32_t kRightsUpdate = 8002;
 constexpr uint32_t kPermissionTable = 10018;
@@ -184,7 +189,100 @@ void TFakeRoomServer::ResidentsAnswer(uint32_t sender, uint32_t target,
 }
 
 std::vector<uint8_t> TFakeRoomServer::CurrentMicOrder() const {
-    return MicOrder(Live(), 0, "", 0, 0, m_micOrder);
+    std::string holderNick;
+    if (const auto it = m_clients.find(m_liveHolder); it != m_clients.end()) {
+        holderNick = it->second.account.nick;
+    }
+    return MicOrder(LiveNow(), m_liveHolder, holderNick, 0, 0, m_micOrder);
+}
+
+std::array<TFakeRoomServer::TChannel, 3> TFakeRoomServer::SlotsNow() const {
+    std::array<TChannel, 3> slots = Slots();
+    if (m_relay) {
+        for (TChannel& c : slots) {
+            c.relayIp = m_relay->first;
+            c.relayPort = m_relay->second;
+            c.streamId += m_streamOffset;
+        }
+    }
+    return slots;
+}
+
+TFakeRoomServer::TChannel TFakeRoomServer::LiveNow() const {
+    TChannel live = Live();
+    if (m_relay) {
+        live.relayIp = m_relay->first;
+        live.relayPort = m_relay->second;
+        live.streamId += m_streamOffset;
+    }
+    return live;
+}
+
+void TFakeRoomServer::SetRelay(uint32_t ip, uint16_t port, uint32_t streamOffset) {
+    std::lock_guard guard(m_lock);
+    m_relay = {ip, port};
+    m_streamOffset = streamOffset;
+}
+
+std::array<TFakeRoomServer::TChannel, 3> TFakeRoomServer::SlotChannels() {
+    std::lock_guard guard(m_lock);
+    return SlotsNow();
+}
+
+TFakeRoomServer::TChannel TFakeRoomServer::LiveChannel() {
+    std::lock_guard guard(m_lock);
+    return LiveNow();
+}
+
+uint32_t TFakeRoomServer::LiveHolder() {
+    std::lock_guard guard(m_lock);
+    return m_liveHolder;
+}
+
+// A grant: the new order and the holder's mic state to everybody, then the channel and the
+// answer that the room window reports to the grabber.
+void TFakeRoomServer::GrabMic(TClient& client, uint8_t kind, std::vector<TOut>& out) {
+    const uint32_t self = client.account.userId;
+    const bool queued = m_liveHolder == self ||
+                        std::any_of(m_micOrder.begin(), m_micOrder.end(),
+                                    [self](const TMicEntry& e) { return e.userId == self; });
+    if (queued) {
+        return;
+    }
+    std::optional<TChannel> channel;
+    uint8_t slotByte = 0;
+    if (kind == kMicKindLive) {
+        if (m_liveHolder != 0) {
+            out.push_back({client.ip, client.port, HallMicBusy(), true});
+            return;
+        }
+        m_liveHolder = self;
+        channel = LiveNow();
+    } else {
+        int32_t slot = -1;
+        for (int32_t s = 0; s < m_room.publicMicCount && slot < 0; ++s) {
+            const bool taken = std::any_of(m_micOrder.begin(), m_micOrder.end(),
+                                           [s](const TMicEntry& e) { return e.slot == s; });
+            if (!taken) {
+                slot = s;
+            }
+        }
+        m_micOrder.push_back({self, slot});
+        if (slot >= 0) {
+            channel = SlotsNow()[static_cast<size_t>(slot)];
+            slotByte = static_cast<uint8_t>(slot);
+        }
+    }
+    client.account.micState = kind;
+    ToAll(CurrentMicOrder(), true, out);
+    if (channel) {
+        out.push_back(
+            {client.ip, client.port, MicState(kMicRoomValue, *channel, true, slotByte), true});
+    }
+    ToAll(UserState(self, kind, client.account.role, std::nullopt, {}), true, out);
+    if (channel) {
+        out.push_back({client.ip, client.port, GrabMicAnswer(true), true});
+    }
 }
 
 void TFakeRoomServer::ToAll(const std::vector<uint8_t>& message, bool reliable,
@@ -201,6 +299,9 @@ void TFakeRoomServer::Drop(uint32_t userId, std::vector<TOut>& out) {
         return;
     }
     std::erase_if(m_micOrder, [userId](const TMicEntry& e) { return e.userId == userId; });
+    if (m_liveHolder == userId) {
+        m_liveHolder = 0;
+    }
     ToAll(UserOut(userId), true, out);
 }
 
@@ -229,7 +330,7 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
     }
     if (result != 0) {
         out.push_back({ip, port,
-                       LoginAnswer(userId, 0, result, 0, m_room, TAccount{}, Slots(), Live()),
+                       LoginAnswer(userId, 0, result, 0, m_room, TAccount{}, SlotsNow(), LiveNow()),
                        true});
         return;
     }
@@ -243,7 +344,7 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
     m_clients[entered] = client;
     out.push_back({ip, port,
                    LoginAnswer(entered, client.loginKey, 0, client.ticket, m_room, client.account,
-                               Slots(), Live()),
+                               SlotsNow(), LiveNow()),
                    true});
     out.push_back({ip, port, SecondServer(SecondPort()), true});
     if (!m_permissionTable.empty()) {
@@ -302,40 +403,20 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             }
             break;
         }
-        case kGrabMic: {
-            if (msg.size() != 17 || msg[16] != 1) {
-                break;
-            }
-            const bool queued =
-                std::any_of(m_micOrder.begin(), m_micOrder.end(),
-                            [self](const TMicEntry& e) { return e.userId == self; });
-            if (queued) {
-                break;
-            }
-            int32_t slot = -1;
-            for (int32_t s = 0; s < m_room.publicMicCount && slot < 0; ++s) {
-                const bool taken = std::any_of(m_micOrder.begin(), m_micOrder.end(),
-                                               [s](const TMicEntry& e) { return e.slot == s; });
-                if (!taken) {
-                    slot = s;
-                }
-            }
-            m_micOrder.push_back({self, slot});
-            client->account.micState = 1;
-            ToAll(CurrentMicOrder(), true, out);
-            if (slot >= 0) {
-                out.push_back({ip, port,
-                               MicState(0x5151, Slots()[static_cast<size_t>(slot)], true,
-                                        static_cast<uint8_t>(slot)),
-                               true});
+        case kGrabMic:
+            if (msg.size() == 17 && (msg[16] == kMicKindPublic || msg[16] == kMicKindLive)) {
+                GrabMic(*client, msg[16], out);
             }
             break;
-        }
         case kReleaseMic:
             std::erase_if(m_micOrder, [self](const TMicEntry& e) { return e.userId == self; });
+            if (m_liveHolder == self) {
+                m_liveHolder = 0;
+            }
             client->account.micState = 0;
             ToAll(CurrentMicOrder(), true, out);
-            out.push_back({ip, port, MicState(0x5151, TChannel{}, false, 0), true});
+            out.push_back({ip, port, MicState(kMicRoomValue, TChannel{}, false, 0), true});
+            ToAll(UserState(self, 0, client->account.role, std::nullopt, {}), true, out);
             break;
         case kManage: {
             if (msg.size() != 29) {
@@ -617,6 +698,16 @@ std::vector<uint8_t> TFakeRoomServer::MicState(uint32_t roomValue, const TChanne
     PutU32(&m[25], channel.key);
     m[29] = slot;
     return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::GrabMicAnswer(bool report) {
+    std::vector<uint8_t> m = Message(kGrabMicAns, 17);
+    m[9] = report ? 1 : 0;
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::HallMicBusy() {
+    return Message(kHallMicBusy, 8);
 }
 
 std::vector<uint8_t> TFakeRoomServer::ManageNotice(uint8_t sub, uint32_t actor, uint32_t target,

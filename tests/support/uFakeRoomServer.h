@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // A room server on 127.0.0.1 for tests, with a second server port for keep-alives. It writes
@@ -30,7 +31,12 @@
 //   1004 keep-alive  -> 1009 with the user id (unless switched off)
 //   1079, 1080, 1082 -> 1013 with every user, 1023 mic order, 3102 announcement
 //   1042 chat        -> the same bytes to everybody (a whisper: to its target and its sender)
-//   2031 grab (kind 1), 2033 release -> 1023 to everybody and 2035 to the grabber
+//   2031 grab kind 1 -> a free public slot (or the queue): 1023 and 1015 to everybody, 2035 and
+//                       2032 to the grabber when a slot was granted
+//   2031 grab kind 2 -> the live mic, unless someone holds it (then 20002 to the grabber): 1023
+//                       with the holder and 1015 to everybody, 2035 and 2032 to the grabber
+//   2033 release     -> 1023 and 1015 to everybody and 2035 (ended) to the releaser
+// The channels name the relay given with SetRelay (else built-in ports on 127.0.0.1).
 //   1051 manage      -> 1052 to everybody; a kick also drops the target with 1014, sub 1 and 2
 //                       change the target's role with 1015
 // Requests from an address that is not logged in are recorded and otherwise ignored.
@@ -117,6 +123,14 @@ public:
     // Silent: requests are still recorded, but nothing goes out, not even acknowledgements.
     void SetSilent(bool on);
     void SetKeepAliveAnswers(bool on);
+    // The relay every channel names: IPv4 address (network byte order) and contact port; the
+    // offset moves the channels' stream ids, so that rooms sharing a relay have streams of
+    // their own.
+    void SetRelay(uint32_t ip, uint16_t port, uint32_t streamOffset = 0);
+    // The channels this server hands out now.
+    std::array<TChannel, 3> SlotChannels();
+    TChannel LiveChannel();
+    uint32_t LiveHolder();
 
     // Any message to a client, framed as a reliable message or as a plain datagram.
     void SendTo(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message, bool reliable);
@@ -166,7 +180,9 @@ public:
     // A chat line as the server forwards it (the sender at 15).
     static std::vector<uint8_t> Chat(uint8_t kind, uint32_t sender, uint32_t target,
                                      uint8_t publicFlag, const std::string& text);
-    // The channels this server hands out.
+    static std::vector<uint8_t> GrabMicAnswer(bool report);
+    static std::vector<uint8_t> HallMicBusy();
+    // The built-in channels (stream ids and keys as SlotChannels and LiveChannel).
     static std::array<TChannel, 3> Slots();
     static TChannel Live();
 
@@ -196,6 +212,9 @@ private:
     std::vector<TAccount> Users() const;
     void ResidentsAnswer(uint32_t sender, uint32_t target, std::vector<TOut>& out) const;
     std::vector<uint8_t> CurrentMicOrder() const;
+    std::array<TChannel, 3> SlotsNow() const;
+    TChannel LiveNow() const;
+    void GrabMic(TClient& client, uint8_t kind, std::vector<TOut>& out);
     void ToAll(const std::vector<uint8_t>& message, bool reliable, std::vector<TOut>& out,
                uint32_t except = 0) const;
     void Drop(uint32_t userId, std::vector<TOut>& out);
@@ -215,6 +234,9 @@ private:
     bool m_silent = false;
     bool m_keepAliveAnswers = true;
     std::vector<TMicEntry> m_micOrder;
+    uint32_t m_liveHolder = 0;
+    std::optional<std::pair<uint32_t, uint16_t>> m_relay;
+    uint32_t m_streamOffset = 0;
     std::vector<TMessage> m_received;
     uint32_t m_nextKey = 0x4B000001;
     uint32_t m_nextTicket = 0x71C40001;

@@ -6,6 +6,8 @@
 #include "common/uPackUdp.h"
 #include "common/uSettingFiles.h"
 #include "common/uUDP.h"
+#include "support/uFakeRelay.h"
+#include "support/uFakeRoomServer.h"
 #include "support/uLoopbackClient.h"
 #include "support/uTempHome.h"
 #include "uLocalService.h"
@@ -219,6 +221,90 @@ TEST(LocalService, RoomEntryGoesFromTheHallToTheRoomsServer) {
     ASSERT_EQ(ticket.size(), 18u); // 12 + "ok" + 4
     EXPECT_EQ(from, service.RoomServer(1).Port());
     EXPECT_EQ(GetU32(ticket.data() + 4), 2u);
+}
+
+// A room request as a client sends it: a random 32-bit value, then the message.
+std::vector<uint8_t> RoomRequest(std::vector<uint8_t> message) {
+    message.insert(message.begin(), {0x11, 0x22, 0x33, 0x44});
+    return message;
+}
+
+// ROOM_CMD_LOGIN (204 bytes): the user id at 8, the password digest at 53 (a length byte and
+// 32 places).
+std::vector<uint8_t> RoomLogin(uint32_t userId) {
+    std::vector<uint8_t> m(204);
+    PutU32(m.data(), 1001);
+    PutU32(m.data() + 8, userId);
+    const std::string digest = MD5String("123456");
+    m[53] = static_cast<uint8_t>(digest.size());
+    std::copy(digest.begin(), digest.end(), m.begin() + 54);
+    return RoomRequest(m);
+}
+
+// ROOM_CMD_GRAB_MIC (17 bytes): the mic kind at 16.
+std::vector<uint8_t> GrabMic(uint8_t kind) {
+    std::vector<uint8_t> m(17);
+    PutU32(m.data(), 2031);
+    m[16] = kind;
+    return RoomRequest(m);
+}
+
+TEST(LocalService, TheRoomsMicsGoThroughTheServicesRelay) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    const uint16_t relay = service.Relay().ContactPort();
+    const uint32_t loopback = TFakeRelay::Loopback();
+    THallClient hall;
+    uint16_t from = 0;
+    hall.Send(service.Hall().Port(), {0xBA, 0x0B, 0x00, 0x00}); // 3002: the relay list
+    const auto list = hall.Next(3003, from);
+    ASSERT_EQ(list.size(), 14u);
+    EXPECT_EQ(GetU32(list.data() + 4), 1u);
+    EXPECT_EQ(GetU32(list.data() + 8), loopback);
+    EXPECT_EQ(GetU16(list.data() + 12), relay);
+
+    // The second room: its slots and its live mic on the relay, streams numbered from 1000.
+    TFakeRoomServer& room = service.RoomServer(1);
+    THallClient first;
+    first.Send(room.Port(), RoomLogin(10001));
+    const auto login = first.Next(1002, from);
+    ASSERT_EQ(login.size(), 671u);
+    for (size_t at : {615u, 629u, 643u, 657u}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(GetU32(login.data() + at), loopback);
+        EXPECT_EQ(GetU16(login.data() + at + 4), relay);
+    }
+    EXPECT_EQ(GetU32(login.data() + 615 + 6), 1101u);
+    EXPECT_EQ(GetU32(login.data() + 657 + 6), 1201u);
+
+    // The live mic is granted: the channel, the holder's new state, the answer to report.
+    first.Send(room.Port(), GrabMic(2));
+    const auto state = first.Next(2035, from);
+    ASSERT_EQ(state.size(), 30u);
+    EXPECT_EQ(GetU32(state.data() + 12), loopback);
+    EXPECT_EQ(GetU16(state.data() + 16), relay);
+    EXPECT_EQ(GetU16(state.data() + 18), 1201u);
+    EXPECT_EQ(state[24], 1);
+    EXPECT_EQ(GetU32(state.data() + 25), 0x2001u);
+    const auto user = first.Next(1015, from);
+    ASSERT_EQ(user.size(), 32u);
+    EXPECT_EQ(GetU32(user.data() + 8), 10001u);
+    EXPECT_EQ(user[12], 2);
+    const auto answer = first.Next(2032, from);
+    ASSERT_EQ(answer.size(), 17u);
+    EXPECT_EQ(answer[9], 1);
+    const auto order = first.Next(1023, from);
+    ASSERT_GE(order.size(), 76u);
+    EXPECT_EQ(GetU32(order.data() + 23), 10001u) << "the live-mic holder";
+    EXPECT_EQ(room.LiveHolder(), 10001u);
+
+    // While he holds it, nobody else gets it.
+    THallClient second;
+    second.Send(room.Port(), RoomLogin(10002));
+    ASSERT_EQ(second.Next(1002, from).size(), 671u);
+    second.Send(room.Port(), GrabMic(2));
+    EXPECT_EQ(second.Next(20002, from).size(), 8u);
+    EXPECT_EQ(room.LiveHolder(), 10001u);
 }
 
 TEST(LocalService, HallPageLinksEveryRoom) {

@@ -110,7 +110,8 @@ TLocalService::TLocalService() {
 TLocalService::~TLocalService() = default;
 
 bool TLocalService::Ok() const {
-    if (m_hall.Port() == 0 || m_web.Port() == 0 || m_reg.Port() == 0) {
+    if (m_hall.Port() == 0 || m_web.Port() == 0 || m_reg.Port() == 0 ||
+        m_relay.ContactPort() == 0) {
         return false;
     }
     for (const auto& server : m_roomServers) {
@@ -145,6 +146,9 @@ void TLocalService::SetUpRooms() {
             }
             server->AddResident(account, reply);
         }
+        // One relay for every room: each room's streams are numbered apart.
+        server->SetRelay(TFakeRelay::Loopback(), m_relay.ContactPort(),
+                         static_cast<uint32_t>(1000 * m_roomServers.size()));
         m_hall.SetRoom(room.roomId, {TFakeHallServer::Loopback(), server->Port(), 0, 0});
         m_roomServers.push_back(std::move(server));
     }
@@ -152,6 +156,7 @@ void TLocalService::SetUpRooms() {
         AddAccount(user);
     }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
+    m_hall.SetRelays({{TFakeRelay::Loopback(), m_relay.ContactPort()}});
 }
 
 void TLocalService::AddAccount(const TUser& user) {
@@ -403,6 +408,7 @@ void TLocalService::PrintSummary(std::ostream& out) const {
         out << "  room " << m_rooms[i].roomId << " " << m_rooms[i].name
             << "  127.0.0.1:" << m_roomServers[i]->Port() << " (UDP)\n";
     }
+    out << "  relay         127.0.0.1:" << m_relay.ContactPort() << " (UDP, every room's mics)\n";
     out << "  registration  127.0.0.1:" << m_reg.Port() << " (TCP)\n";
     out << "  web site      " << m_web.BaseUrl()
         << "/ (hall, area, rooms, registration, server list)\n";

@@ -2,6 +2,7 @@
 
 #include "support/uFakeHallServer.h"
 #include "support/uFakeRegServer.h"
+#include "support/uFakeRelay.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uFakeWebServer.h"
 
@@ -15,7 +16,8 @@
 #include <vector>
 
 // The service on one machine, for running the client without the real service: the fake hall
-// server, one fake room server per room, the fake registration server and the fake web site, on
+// server, one fake room server per room, the fake relay that carries their mics (the hall lists
+// it, every room's channels name it), the fake registration server and the fake web site, on
 // one account book, and a home folder for the client (a copy of the program folder whose
 // settings point at them). New accounts come from the registration server and from the web
 // site's registration page; every room server knows them at once.
@@ -83,6 +85,7 @@ public:
     TFakeWebServer& Web() { return m_web; }
     TFakeRegServer& Reg() { return m_reg; }
     TFakeRoomServer& RoomServer(size_t index) { return *m_roomServers.at(index); }
+    TFakeRelay& Relay() { return m_relay; }
     std::string HallPageForTests() const { return HallPage(); }
 
 private:
@@ -103,6 +106,7 @@ private:
     std::vector<TRoom> m_rooms;
     std::vector<TResident> m_residents;
     TFakeHallServer m_hall;
+    TFakeRelay m_relay;
     std::vector<std::unique_ptr<TFakeRoomServer>> m_roomServers;
     TFakeWebServer m_web;
     // Set by WriteHome, read by the web site's threads.
