@@ -105,6 +105,61 @@ TFd CreateNew(const std::filesystem::path& file) {
     return TFd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
 
+// Copies `size` bytes, read by `read` (offset, length, into) in pieces, into a new file.
+template <class TRead> bool SaveNew(const std::filesystem::path& file, uint64_t size, TRead read) {
+    TFd out = CreateNew(file);
+    if (!out.Ok()) {
+        return false;
+    }
+    std::vector<uint8_t> chunk(64 * 1024);
+    bool ok = true;
+    for (uint64_t at = 0; ok && at < size;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - at));
+        ok = read(at, n, chunk.data()) && WriteAt(out.Get(), chunk.data(), n, at);
+        at += n;
+    }
+    ok = ok && ::fsync(out.Get()) == 0;
+    out.Close();
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
+    return ok;
+}
+
+// Whether the file holds exactly the `size` bytes that `read` gives.
+template <class TRead>
+bool SameBytes(const std::filesystem::path& file, uint64_t size, TRead read) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec) ||
+        std::filesystem::file_size(file, ec) != size || ec) {
+        return false;
+    }
+    const TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Ok()) {
+        return false;
+    }
+    std::vector<uint8_t> mine(64 * 1024);
+    std::vector<uint8_t> theirs(64 * 1024);
+    for (uint64_t at = 0; at < size;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(mine.size(), size - at));
+        if (!ReadAt(in.Get(), theirs.data(), n, at) || !read(at, n, mine.data()) ||
+            std::memcmp(mine.data(), theirs.data(), n) != 0) {
+            return false;
+        }
+        at += n;
+    }
+    return true;
+}
+
+// Reads bytes held in memory: offset, length, into.
+auto MemoryReader(const std::vector<uint8_t>& bytes) {
+    return [&bytes](uint64_t at, size_t n, uint8_t* into) {
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, into);
+        return true;
+    };
+}
+
 // Bytes per second over a window; the thresholds are whole milliseconds.
 struct TSpeedWindow {
     bool open = false;
@@ -176,6 +231,14 @@ std::optional<TTransferAck> ParseTransferAck(std::span<const uint8_t> item) {
         return std::nullopt;
     }
     return ack;
+}
+
+bool TMemoryTransferStream::SaveAs(const std::filesystem::path& file) const {
+    return SaveNew(file, m_bytes.size(), MemoryReader(m_bytes));
+}
+
+bool TMemoryTransferStream::SameAs(const std::filesystem::path& file) const {
+    return SameBytes(file, m_bytes.size(), MemoryReader(m_bytes));
 }
 
 // ---- sending ----
@@ -435,62 +498,11 @@ public:
     }
 
     bool SaveAs(const std::filesystem::path& file) const override {
-        TFd out = CreateNew(file);
-        if (!out.Ok()) {
-            return false;
-        }
-        bool ok = true;
-        if (!m_fd.Ok()) {
-            ok = WriteAt(out.Get(), m_memory.data(), m_memory.size(), 0);
-        } else {
-            std::vector<uint8_t> chunk(64 * 1024);
-            for (uint64_t at = 0; ok && at < m_fileSize;) {
-                const size_t n =
-                    static_cast<size_t>(std::min<uint64_t>(chunk.size(), m_fileSize - at));
-                ok = ReadAt(m_fd.Get(), chunk.data(), n, at) &&
-                     WriteAt(out.Get(), chunk.data(), n, at);
-                at += n;
-            }
-        }
-        ok = ok && ::fsync(out.Get()) == 0;
-        out.Close();
-        if (!ok) {
-            std::error_code ec;
-            std::filesystem::remove(file, ec);
-        }
-        return ok;
+        return SaveNew(file, m_fileSize, Reader());
     }
 
     bool SameAs(const std::filesystem::path& file) const override {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec) ||
-            std::filesystem::file_size(file, ec) != m_fileSize || ec) {
-            return false;
-        }
-        const TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!in.Ok()) {
-            return false;
-        }
-        std::vector<uint8_t> mine(64 * 1024);
-        std::vector<uint8_t> theirs(64 * 1024);
-        for (uint64_t at = 0; at < m_fileSize;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(mine.size(), m_fileSize - at));
-            if (!ReadAt(in.Get(), theirs.data(), n, at)) {
-                return false;
-            }
-            if (m_fd.Ok()) {
-                if (!ReadAt(m_fd.Get(), mine.data(), n, at)) {
-                    return false;
-                }
-            } else {
-                std::copy_n(m_memory.begin() + static_cast<ptrdiff_t>(at), n, mine.begin());
-            }
-            if (std::memcmp(mine.data(), theirs.data(), n) != 0) {
-                return false;
-            }
-            at += n;
-        }
-        return true;
+        return SameBytes(file, m_fileSize, Reader());
     }
 
 private:
@@ -500,6 +512,14 @@ private:
         , m_peer(peer)
         , m_fileSize(fileSize)
         , m_lastBlock(owner.m_clock.Now()) {}
+
+    // Reads stored bytes: offset, length, into.
+    std::function<bool(uint64_t, size_t, uint8_t*)> Reader() const {
+        return [this](uint64_t at, size_t n, uint8_t* into) {
+            return m_fd.Ok() ? ReadAt(m_fd.Get(), into, n, at)
+                             : MemoryReader(m_memory)(at, n, into);
+        };
+    }
 
     // Marks [from, to) as arrived; how many of its bytes had not arrived before.
     uint32_t Cover(uint32_t from, uint32_t to) {

@@ -77,6 +77,20 @@ public:
     [[nodiscard]] virtual bool SameAs(const std::filesystem::path& file) const = 0;
 };
 
+// Bytes held in memory as a finished receive (an empty file that needs no block, for one).
+class TMemoryTransferStream final : public TTransferStream {
+public:
+    explicit TMemoryTransferStream(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes)) {}
+    uint32_t Size() const override { return static_cast<uint32_t>(m_bytes.size()); }
+    std::optional<std::vector<uint8_t>> ReadAll() const override { return m_bytes; }
+    bool SaveAs(const std::filesystem::path& file) const override;
+    bool SameAs(const std::filesystem::path& file) const override;
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
 // Moves the bytes of files between two users in blocks of at most 1000 bytes, each acknowledged
 // by the receiver and resent until it is, ten in flight per file. It knows nothing of the
 // network: every block and acknowledgement leaves through the send-block event and what arrives

@@ -42,6 +42,11 @@ constexpr uint32_t kRelay = 502;
 constexpr uint32_t kHandshake = 700;
 constexpr uint32_t kHandshakeAns = 701;
 constexpr uint32_t kChat = 5000;
+constexpr uint32_t kFileOffer = 5100;
+constexpr uint32_t kFileOfferAns = 5102;
+constexpr uint32_t kCancelSend = 5104;
+constexpr uint32_t kCancelRead = 5106;
+constexpr uint32_t kFileBlock = 5150;
 constexpr uint32_t kInvite = 5200;
 constexpr uint32_t kNotice = 10000;
 
@@ -785,5 +790,70 @@ std::vector<uint8_t> TFakeIMServer::Relay(uint32_t target, uint8_t store, uint8_
     w.U8(reliable);
     w.U16(static_cast<uint16_t>(payload.size()));
     w.Bytes(payload);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::FileOffer(uint32_t from, uint32_t to, uint32_t taskId,
+                                              const std::string& fileName, uint32_t fileSize,
+                                              uint8_t flag) {
+    TByteWriter w;
+    w.U32(kFileOffer);
+    w.U32(from);
+    w.U32(to);
+    w.U32(taskId);
+    w.GbkField(fileName, 100);
+    w.U32(fileSize);
+    w.U8(flag);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::FileOfferAnswer(uint32_t offerer, uint32_t answerer,
+                                                    uint32_t taskId, uint8_t accepted) {
+    TByteWriter w;
+    w.U32(kFileOfferAns);
+    w.U32(offerer);
+    w.U32(answerer);
+    w.U32(taskId);
+    w.U8(accepted);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::CancelSend(uint32_t sender, uint32_t receiver,
+                                               uint32_t taskId) {
+    TByteWriter w;
+    w.U32(kCancelSend);
+    w.U32(sender);
+    w.U32(receiver);
+    w.U32(taskId);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::CancelRead(uint32_t sender, uint32_t receiver,
+                                               uint32_t taskId) {
+    TByteWriter w;
+    w.U32(kCancelRead);
+    w.U32(sender);
+    w.U32(receiver);
+    w.U32(taskId);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::FileData(uint32_t taskId, uint32_t fileSize, uint32_t offset,
+                                             const std::vector<uint8_t>& data) {
+    TByteWriter w;
+    w.U32(kFileBlock);
+    w.U32(taskId);
+    w.U32(fileSize);
+    w.U32(offset);
+    w.U16(static_cast<uint16_t>(data.size()));
+    w.Bytes(data);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::FileAck(uint32_t taskId, uint32_t offset) {
+    TByteWriter w;
+    w.U32(kFileBlock);
+    w.U32(taskId);
+    w.U32(offset);
     return w.Take();
 }

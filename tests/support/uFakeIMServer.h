@@ -143,6 +143,19 @@ public:
                                        const std::array<uint8_t, 8>& params);
     static std::vector<uint8_t> Relay(uint32_t target, uint8_t store, uint8_t reliable,
                                       const std::vector<uint8_t>& payload);
+    // File transfer payloads: the offer (5100), its answer (5102), the cancels of the sender
+    // (5104) and of the receiver (5106), and the block message (5150) with a data block {task
+    // id, file size, offset, data length, data} or an acknowledgement {task id, offset}.
+    static std::vector<uint8_t> FileOffer(uint32_t from, uint32_t to, uint32_t taskId,
+                                          const std::string& fileName, uint32_t fileSize,
+                                          uint8_t flag);
+    static std::vector<uint8_t> FileOfferAnswer(uint32_t offerer, uint32_t answerer,
+                                                uint32_t taskId, uint8_t accepted);
+    static std::vector<uint8_t> CancelSend(uint32_t sender, uint32_t receiver, uint32_t taskId);
+    static std::vector<uint8_t> CancelRead(uint32_t sender, uint32_t receiver, uint32_t taskId);
+    static std::vector<uint8_t> FileData(uint32_t taskId, uint32_t fileSize, uint32_t offset,
+                                         const std::vector<uint8_t>& data);
+    static std::vector<uint8_t> FileAck(uint32_t taskId, uint32_t offset);
 
 private:
     struct TSession {
