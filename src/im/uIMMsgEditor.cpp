@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -244,6 +245,17 @@ void TIMMsgEditor::OnPicturePasted(const QImage& image) {
 }
 
 bool TIMMsgEditor::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((watched == m_ui->reMsg || watched == m_ui->reMsg->viewport()) &&
+        (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+        // Dropped files stop here and insert nothing: only a drop beside the input offers them.
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QMimeData* data = drop->mimeData();
+        if (data != nullptr && data->hasUrls() && !data->hasText()) {
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
     if (watched == m_ui->reMsg && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
