@@ -199,12 +199,39 @@ void TFakeIMServer::SendStateNotice(uint32_t userId, uint32_t aboutId, uint8_t s
     SendOut({{userId, 0, 0, StateNotice(aboutId, block), true}});
 }
 
-bool TFakeIMServer::SendToUser(uint32_t userId, const std::vector<uint8_t>& message) {
+bool TFakeIMServer::SendToUser(uint32_t userId, const std::vector<uint8_t>& message,
+                               bool reliable) {
     if (!ClientOf(userId)) {
         return false;
     }
-    SendOut({{userId, 0, 0, message, true}});
+    SendOut({{userId, 0, 0, message, reliable}});
     return true;
+}
+
+void TFakeIMServer::AddScriptedUser(uint32_t userId, TScript script) {
+    std::vector<TOut> out;
+    {
+        std::lock_guard guard(m_lock);
+        m_scripts[userId] = std::move(script);
+        TSession& session = m_sessions[userId];
+        session = TSession{};
+        session.session = m_nextSession++;
+        session.state[0] = 0; // online
+        TellWatchers(userId, out);
+    }
+    SendOut(out);
+}
+
+void TFakeIMServer::RemoveScriptedUser(uint32_t userId) {
+    std::vector<TOut> out;
+    {
+        std::unique_lock guard(m_lock);
+        m_scripts.erase(userId);
+        m_sessions.erase(userId);
+        TellWatchers(userId, out);
+        m_scriptsIdle.wait(guard, [this] { return m_scriptCalls == 0; });
+    }
+    SendOut(out);
 }
 
 bool TFakeIMServer::SendFromSpare(uint32_t userId, const std::vector<uint8_t>& message) {
@@ -597,6 +624,7 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
     bool malformed = false;
     bool foreign = false;
     std::vector<std::pair<TAddress, const TOut*>> targets;
+    std::vector<std::pair<TScript, const TOut*>> scripted;
     {
         std::lock_guard guard(m_lock);
         if (m_silent) {
@@ -607,6 +635,11 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
         for (const TOut& o : out) {
             if (o.userId == 0) {
                 targets.push_back({{o.ip, o.port}, &o});
+                continue;
+            }
+            if (const auto script = m_scripts.find(o.userId); script != m_scripts.end()) {
+                scripted.push_back({script->second, &o});
+                ++m_scriptCalls;
                 continue;
             }
             const auto it = m_sessions.find(o.userId);
@@ -621,6 +654,14 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
             message.pop_back();
         }
         m_link.Send(foreign ? 1 : 0, to.ip, to.port, message, o->reliable);
+    }
+    for (const auto& [script, o] : scripted) {
+        script(o->message);
+        {
+            std::lock_guard guard(m_lock);
+            --m_scriptCalls;
+        }
+        m_scriptsIdle.notify_all();
     }
 }
 
