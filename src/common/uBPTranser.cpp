@@ -38,10 +38,12 @@ static_assert(FixedLength<TTransferAck>() == kTransferAckLen);
 
 namespace {
 
-// Writes all of `length` bytes at `offset` of the open file.
-bool WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
+// Runs `io` (pwrite or pread) until all of `length` bytes at `offset` are done; false on an
+// error or a file that ends first.
+template <class TData, class TIo>
+bool WholeIo(TIo io, int fd, TData* data, size_t length, uint64_t offset) {
     while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+        const ssize_t n = io(fd, data, length, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -55,21 +57,12 @@ bool WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
     return true;
 }
 
-// Reads all of `length` bytes at `offset`; false on an error or a file that ends first.
+bool WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
+    return WholeIo(::pwrite, fd, data, length, offset);
+}
+
 bool ReadAt(int fd, uint8_t* data, size_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, data, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return WholeIo(::pread, fd, data, length, offset);
 }
 
 class TFd {

@@ -1,6 +1,7 @@
 #include "im/uDetailControls.h"
 
 #include "common/uProgramFolder.h"
+#include "im/uUserDetail.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,6 +9,17 @@
 #include <QWidget>
 
 #include <string>
+
+std::vector<TDetailLine> DetailLines(const TUserDetail& detail) {
+    std::vector<TDetailLine> out;
+    for (const std::string& line : detail.Lines().Lines()) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && eq != 0) {
+            out.push_back({QString::fromStdString(line.substr(0, eq)), line.substr(eq + 1)});
+        }
+    }
+    return out;
+}
 
 const QStringList& DetailTextKeys() {
     static const QStringList keys = {

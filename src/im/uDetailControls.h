@@ -4,12 +4,22 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 class QObject;
 class QWidget;
+class TUserDetail;
 
 // The controls of the user windows are named after the keys of the detail text, so that a line
 // Name=Value goes into the control called Name. User-interface thread.
+
+// The lines of a detail text that have a name, in order.
+struct TDetailLine {
+    QString name;
+    std::string value;
+};
+std::vector<TDetailLine> DetailLines(const TUserDetail& detail);
 
 // The keys shown in edits, memos and combo boxes, in the order a change text lists them.
 const QStringList& DetailTextKeys();

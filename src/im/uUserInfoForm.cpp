@@ -54,13 +54,8 @@ bool TUserInfoForm::FillUserInfo() {
         }
         detail = record->detail;
     }
-    for (const std::string& line : detail.Lines().Lines()) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            continue;
-        }
-        const QString name = QString::fromStdString(line.substr(0, eq));
-        const QString value = QString::fromStdString(line.substr(eq + 1));
+    for (const auto& [name, text] : DetailLines(detail)) {
+        const QString value = QString::fromStdString(text);
         if (name.compare(QStringLiteral("FaceIndex"), Qt::CaseInsensitive) == 0) {
             QImage face;
             if (const TChatPublicForm* resources = ChatPublicForm()) {

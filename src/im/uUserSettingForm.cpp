@@ -155,15 +155,10 @@ void TUserSettingForm::FillFromDetail(const TUserDetail& detail) {
     m_ui->edtOldPass->clear();
     m_ui->edtNewPass->clear();
     m_ui->edtNewPass2->clear();
-    for (const std::string& line : detail.Lines().Lines()) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            continue;
-        }
-        const QString name = QString::fromStdString(line.substr(0, eq));
-        const QString value = QString::fromStdString(line.substr(eq + 1));
+    for (const auto& [name, text] : DetailLines(detail)) {
+        const QString value = QString::fromStdString(text);
         int64_t number = 0;
-        const bool isNumber = ParseDecimal(line.substr(eq + 1), number);
+        const bool isNumber = ParseDecimal(text, number);
         if (name.compare(QStringLiteral("FaceIndex"), Qt::CaseInsensitive) == 0) {
             if (isNumber) {
                 m_faceIndex = static_cast<int>(number);
@@ -175,9 +170,9 @@ void TUserSettingForm::FillFromDetail(const TUserDetail& detail) {
                 radios[number]->setChecked(true);
             }
         } else if (name.compare(QStringLiteral("Disable1v1"), Qt::CaseInsensitive) == 0) {
-            m_ui->Disable1v1->setChecked(ParseBoolText(line.substr(eq + 1)));
+            m_ui->Disable1v1->setChecked(ParseBoolText(text));
         } else if (name.compare(QStringLiteral("DisableLoginRing"), Qt::CaseInsensitive) == 0) {
-            const bool on = ParseBoolText(line.substr(eq + 1));
+            const bool on = ParseBoolText(text);
             m_ui->DisableLoginRing->setChecked(on);
             if (client != nullptr) {
                 client->DataCenter().SetDisableLoginRing(on);

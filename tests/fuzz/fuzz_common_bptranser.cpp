@@ -1,17 +1,14 @@
-// Feeds the block transfer's receive path with items and clock steps.
-// Input: a sequence of records; the first byte picks the action:
-//   0..0xEF  an item: two bytes little-endian length (cut to what is left), then the item bytes
-//   0xF0..   a step of the clock by the next two bytes x 16 ms, then a tick; 0xFF cancels every
-//            receive.
+// Feeds the block transfer's receive path with items and clock steps, in the records of
+// uFuzzRecords.h: command % 3 is 0 for an item (the record's bytes), 1 for a step of the clock
+// by selector x 256 ms and a tick, 2 for cancelling every receive.
 // Receives are taken in memory only and at most 8 per input, so the work per input is bounded.
 #include "common/uBPTranser.h"
+#include "fuzz/uFuzzRecords.h"
 #include "support/uFakeClock.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFakeClock clock;
@@ -42,38 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     TBPTranser transfer(events, &clock, false);
     size_t pos = 0;
-    int records = 0;
-    while (pos < size && records++ < 4096) {
-        const uint8_t op = data[pos++];
-        if (op >= 0xF0) {
-            if (op == 0xFF) {
+    TFuzzRecord record;
+    for (int records = 0; records < 4096 && NextFuzzRecord(data, size, pos, record); ++records) {
+        switch (record.command % 3) {
+            case 0:
+                transfer.ReceiveData(record.datagram.data(), record.datagram.size());
+                break;
+            case 1:
+                clock.Advance(record.selector * 256u);
+                transfer.OnTimer();
+                break;
+            default:
                 transfer.ClearReadTasks();
-                continue;
-            }
-            uint32_t step = 0;
-            if (size - pos >= 2) {
-                step = (data[pos] | (data[pos + 1] << 8)) * 16u;
-                pos += 2;
-            }
-            clock.Advance(step);
-            transfer.OnTimer();
-            continue;
+                break;
         }
-        size_t length = 0;
-        if (size - pos >= 2) {
-            length = data[pos] | (data[pos + 1] << 8);
-            pos += 2;
-        }
-        if (length > size - pos) {
-            length = size - pos;
-        }
-        // An exactly sized copy, so that a read past the item is caught.
-        auto item = std::make_unique<uint8_t[]>(length == 0 ? 1 : length);
-        if (length > 0) {
-            std::memcpy(item.get(), data + pos, length);
-        }
-        transfer.ReceiveData(item.get(), length);
-        pos += length;
     }
     return 0;
 }

@@ -858,24 +858,28 @@ std::vector<uint8_t> TFakeIMServer::FileOfferAnswer(uint32_t offerer, uint32_t a
     return w.Take();
 }
 
-std::vector<uint8_t> TFakeIMServer::CancelSend(uint32_t sender, uint32_t receiver,
-                                               uint32_t taskId) {
+namespace {
+
+// The cancels of both sides share one layout: id, sender, receiver, task id.
+std::vector<uint8_t> FileCancel(uint32_t id, uint32_t sender, uint32_t receiver, uint32_t taskId) {
     TByteWriter w;
-    w.U32(kCancelSend);
+    w.U32(id);
     w.U32(sender);
     w.U32(receiver);
     w.U32(taskId);
     return w.Take();
 }
 
+} // namespace
+
+std::vector<uint8_t> TFakeIMServer::CancelSend(uint32_t sender, uint32_t receiver,
+                                               uint32_t taskId) {
+    return FileCancel(kCancelSend, sender, receiver, taskId);
+}
+
 std::vector<uint8_t> TFakeIMServer::CancelRead(uint32_t sender, uint32_t receiver,
                                                uint32_t taskId) {
-    TByteWriter w;
-    w.U32(kCancelRead);
-    w.U32(sender);
-    w.U32(receiver);
-    w.U32(taskId);
-    return w.Take();
+    return FileCancel(kCancelRead, sender, receiver, taskId);
 }
 
 std::vector<uint8_t> TFakeIMServer::FileData(uint32_t taskId, uint32_t fileSize, uint32_t offset,
