@@ -304,7 +304,9 @@ private:
     // Freed before the endpoint: its sending threads carry their blocks through it.
     std::unique_ptr<TBPTranser> m_transfer;
     std::unique_ptr<ITimer> m_transferTimer;
-    // Re-entrant: a window told under it may ask the connection again.
+    // Guards both task tables. Lock order: the transfer's read lock, then this one; never a
+    // transfer lock while this one is held. Re-entrant: a window told under it may ask the
+    // connection again.
     std::recursive_mutex m_taskLock;
     THashList<TTaskEntry> m_sendTasks{256};
     THashList<TTaskEntry> m_readTasks{256};

@@ -7,6 +7,8 @@
 #include "im/windows/uWindowRig.h"
 #include "platform/uRichTextEdit.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
@@ -443,4 +445,31 @@ TEST_F(ChatFormTest, SendModeMenuSetsTheMode) {
     EXPECT_EQ(client->DataCenter().SendMode(), 1);
     form->SetSendMode(0);
     EXPECT_EQ(client->DataCenter().SendMode(), 0);
+}
+
+TEST_F(ChatFormTest, APastedPictureGoesOnceAndItsFileWithIt) {
+    QImage blue(6, 6, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QApplication::clipboard()->setImage(blue);
+    form->Editor().PastePicture();
+    ASSERT_EQ(form->Editor().Pictures().size(), 1u);
+    const std::string temporary = form->Editor().Pictures()[0].fileName.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    EXPECT_EQ(std::filesystem::path(temporary).parent_path(),
+              client->DataCenter().SysInfo().Path.tempFilesFolder);
+    form->SendChatMessage();
+    const auto offers = Relayed(IM_CMD_FILE_OFFER);
+    ASSERT_EQ(offers.size(), 1u);
+    const uint32_t id = ParseIMFileOffer(offers[0].data)->taskId;
+    Inject(TServer::FileOfferAnswer(kOwn, kPeer, id, 1));
+    client->Transfer().RunSendPasses();
+    Inject(TServer::FileAck(id, 0));
+    client->Transfer().RunSendPasses();
+    timers.Advance(kTransferTickMs);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_TRUE(form->Editor().Pictures().empty());
+    udp.TakeSent();
+    form->Editor().Input()->insertPlainText(QStringLiteral("还有"));
+    form->SendChatMessage();
+    EXPECT_TRUE(Relayed(IM_CMD_FILE_OFFER).empty());
 }
