@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -114,7 +113,7 @@ void RunStream(benchmark::State& state, const char* name, size_t blockBytes, int
         int playedCount = 0;
         bool intact = true;
 
-        TDataReceiver receiver(std::make_unique<TUDP>(), env);
+        TDataReceiver receiver(MakeReceiverEndpoint(), env);
         receiver.SetConnectOptions(
             0, nullptr, [&](uint32_t, const void* block, uint32_t length, uint32_t) {
                 const auto* bytes = static_cast<const uint8_t*>(block);

@@ -1,4 +1,5 @@
 #include "mirolt/uDataReceiver.h"
+#include "mirolt/uUdp_0319.h"
 #include "support/uFakeClock.h"
 #include "support/uHex.h"
 #include "uRelayTestUtil.h"
@@ -745,6 +746,44 @@ TEST(DataReceiver, RepairKeepsUpWithFivePercentLossAtTheRequestLimit) {
         }
         EXPECT_EQ(busiest, c.busiest); // the limit was reached, and held
     }
+}
+
+// While the receive thread is busy with one datagram, a burst of 100 data messages of 920 bytes
+// (almost half a second of a video stream) waits in the receiver's socket instead of being
+// dropped. (The socket layer's default buffer of 8192 bytes holds fewer than ten.)
+TEST(DataReceiver, ItsSocketHoldsABurstWhileTheReceiveThreadIsBusy) {
+    auto endpoint = MakeReceiverEndpoint();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    size_t received = 0;
+    endpoint->SetOnRead([&](uint32_t, uint16_t, const uint8_t*, size_t length) {
+        std::unique_lock guard(lock);
+        received += length == 920 ? 1 : 0;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    });
+    ASSERT_TRUE(endpoint->Open(0));
+    TUDP sender;
+    ASSERT_TRUE(sender.Open(0));
+    const uint32_t loopback = inet_addr("127.0.0.1");
+    const std::vector<uint8_t> message(920, 0x5a);
+    const auto waitReceived = [&](size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return received >= count; });
+    };
+    sender.Send(loopback, endpoint->LocalPort(), message.data(), message.size());
+    ASSERT_TRUE(waitReceived(1)); // the receive thread is held from here
+    for (int i = 0; i < 100; ++i) {
+        sender.Send(loopback, endpoint->LocalPort(), message.data(), message.size());
+    }
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(waitReceived(101));
+    endpoint->Close();
 }
 
 TEST(DataReceiver, ThePlayOutThreadMayDisconnectItsReceiverAndConnectionsGoOn) {
