@@ -1,3 +1,4 @@
+#include "common/uMd5.h"
 #include "uTour.h"
 
 #include <QColor>
@@ -15,6 +16,7 @@
 namespace {
 
 struct TClientState {
+    QString dialog; // the login dialog
     QString window; // the hall window
 };
 
@@ -38,50 +40,125 @@ QPoint HallCentre(const QRect& g) {
     return {g.x() + 230 + (g.width() - 230) / 2, g.y() + 64 + (g.height() - 64) / 2};
 }
 
-std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCaption) {
-    auto state = std::make_shared<TClientState>();
+// The login dialog: 414 x 276, its user box at 125,100, its password box at 125,130, the login
+// button at 300,234 (100 x 34) and the registration button at 12,238 (90 x 26).
+constexpr int kBoxX = 125 + 85;
+constexpr int kUserY = 100 + 11;
+constexpr int kPasswordY = 130 + 11;
+// The friends pane of the left column: its header below the 64 of the main header, the
+// messenger window below the header's 26.
+constexpr int kFriendsHeaderY = 64 + 13;
+constexpr int kMessengerTop = 64 + 26;
+
+const QSize kLoginDialogSize(414, 276);
+
+// The client comes up with the login dialog (no caption).
+TTour::TStep StartStep(const std::shared_ptr<TClientState>& state) {
+    return {"login dialog", [state](TTour& t) {
+                t.StartClient();
+                state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+            }};
+}
+
+// The demo user logs in with real clicks and keys; the hall comes up.
+TTour::TStep LoginStep(const std::shared_ptr<TClientState>& state, const QString& title) {
+    return {"login", [state, title](TTour& t) {
+                const TLocalService::TUser& demo = t.Service().DemoUser();
+                const QRect d = t.Geometry(state->dialog);
+                t.Click(d.x() + kBoxX, d.y() + kUserY);
+                t.Type(QString::number(demo.userId));
+                t.Click(d.x() + kBoxX, d.y() + kPasswordY);
+                t.Type(QString::fromStdString(demo.password));
+                t.Shot("login typed");
+                t.Click(d.x() + 300 + 50, d.y() + 234 + 17);
+                state->window =
+                    t.WaitForWindow(QStringLiteral("^") + title + QStringLiteral("\\(大厅\\)$"));
+                EXPECT_FALSE(t.Service().Messenger().Received(100).empty()); // the login
+                EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+            }};
+}
+
+TTour::TStep HallStep(const std::shared_ptr<TClientState>& state) {
+    return {"hall", [state](TTour& t) {
+                const TLocalService::TUser& demo = t.Service().DemoUser();
+                // The hall page is asked for with the user who logged in.
+                t.WaitForWebRequest("/index.aspx", "UserName=" + std::to_string(demo.userId) +
+                                                       "&PWD=" + MD5String(demo.password));
+                t.WaitForWebRequest("/area.aspx", "");
+                t.WaitForHallMessage(3002); // relays
+                t.WaitForHallMessage(2010); // refresh
+                const QRect g = t.Geometry(state->window);
+                const QPoint centre = HallCentre(g);
+                // The room tiles of the hall page are drawn.
+                QRgb seen = 0;
+                t.WaitFor(
+                    [&] {
+                        seen = t.Screen().pixel(centre);
+                        return Near(seen, QColor(0xf7, 0xb3, 0xd2));
+                    },
+                    "the hall page on screen");
+                EXPECT_TRUE(Near(seen, QColor(0xf7, 0xb3, 0xd2)))
+                    << "window " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height()
+                    << ", colour " << std::hex << seen;
+            }};
+}
+
+// The messenger pane shows the demo user's groups with his friends, online ones first; then
+// the group menu switches to small rows.
+std::vector<TTour::TStep> FriendSteps(const std::shared_ptr<TClientState>& state) {
     return {
-        {"start",
-         [state, title](TTour& t) {
-             t.StartClient();
-             state->window =
-                 t.WaitForWindow(QStringLiteral("^") + title + QStringLiteral("\\(大厅\\)$"));
-         }},
-        {"hall",
+        {"friends",
          [state](TTour& t) {
-             t.WaitForWebRequest("/index.aspx", "UserName=0&PWD=");
-             t.WaitForWebRequest("/area.aspx", "");
-             t.WaitForHallMessage(3002); // relays
-             t.WaitForHallMessage(2010); // refresh
+             // The friend list and every friend's information were asked for.
+             t.WaitFor([&] { return !t.Service().Messenger().Received(300).empty(); },
+                       "the friend list request");
+             t.WaitFor([&] { return t.Service().Messenger().Received(201).size() >= 6; },
+                       "the information of every friend");
              const QRect g = t.Geometry(state->window);
-             const QPoint centre = HallCentre(g);
-             // The room tiles of the hall page are drawn.
-             QRgb seen = 0;
-             t.WaitFor(
-                 [&] {
-                     seen = t.Screen().pixel(centre);
-                     return Near(seen, QColor(0xf7, 0xb3, 0xd2));
-                 },
-                 "the hall page on screen");
-             EXPECT_TRUE(Near(seen, QColor(0xf7, 0xb3, 0xd2)))
-                 << "window " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height()
-                 << ", colour " << std::hex << seen;
+             t.Click(g.x() + 100, g.y() + kFriendsHeaderY);
+             // Faces in colour and in grey: many colours where the rows are.
+             const QRect pane(g.x(), g.y() + kMessengerTop, 230, 320);
+             t.WaitFor([&] { return DistinctColours(t.Screen().copy(pane), 40) >= 40; },
+                       "the friends drawn");
          }},
-        {"room entry",
+        {"small rows",
          [state](TTour& t) {
-             const QPoint centre = HallCentre(t.Geometry(state->window));
-             t.Click(centre.x(), centre.y());
-             t.WaitForHallMessage(2009);
-             EXPECT_EQ(RoomOfLastEntry(t), 1002u); // the middle tile
-             // No room window yet: the entry ends with a message.
-             const QString box = t.WaitForWindow(QStringLiteral("^提示信息$"));
-             t.Shot("room message");
-             t.Key(box, QStringLiteral("Return"));
-             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^提示信息$")); },
-                       "the message box to close");
+             const QRect g = t.Geometry(state->window);
+             // The group menu of the first group header; its first item switches the row size.
+             const QRect pane(g.x(), g.y() + kMessengerTop, 230, 320);
+             const QImage before = t.Screen().copy(pane);
+             t.Click(g.x() + 60, g.y() + kMessengerTop + 9, 3);
+             t.KeyToFocus(QStringLiteral("Down"));
+             t.KeyToFocus(QStringLiteral("Return"));
+             t.WaitFor([&] { return t.Screen().copy(pane) != before; }, "the small rows");
          }},
+    };
+}
+
+std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCaption,
+                                    bool withFriends) {
+    auto state = std::make_shared<TClientState>();
+    std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title), HallStep(state)};
+    if (withFriends) {
+        for (TTour::TStep& step : FriendSteps(state)) {
+            steps.push_back(std::move(step));
+        }
+    }
+    steps.push_back({"room entry", [state](TTour& t) {
+                         const QPoint centre = HallCentre(t.Geometry(state->window));
+                         t.Click(centre.x(), centre.y());
+                         t.WaitForHallMessage(2009);
+                         EXPECT_EQ(RoomOfLastEntry(t), 1002u); // the middle tile
+                         // No room window yet: the entry ends with a message.
+                         const QString box = t.WaitForWindow(QStringLiteral("^提示信息$"));
+                         t.Shot("room message");
+                         t.Key(box, QStringLiteral("Return"));
+                         t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^提示信息$")); },
+                                   "the message box to close");
+                     }});
+    steps.push_back(
         {"exit",
-         [state, exitCaption](TTour& t) {
+         [state, exitCaption, withFriends](TTour& t) {
              const QRect g = t.Geometry(state->window);
              // btnExit: the last 64-pixel button of the header, left of its 16-pixel end picture.
              t.Click(g.x() + g.width() - 16 - 4 - 32, g.y() + 32);
@@ -91,21 +168,29 @@ std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCap
              t.Shot("exit dialog");
              t.Click(d.x() + d.width() * 3 / 4, d.y() + d.height() / 2); // its btnExit
              EXPECT_EQ(t.WaitForExit(), 0);
+             // The messenger logged out and saved the user's setting on the server.
+             const auto account = t.Service().Messenger().Account(t.Service().DemoUser().userId);
+             ASSERT_TRUE(account.has_value());
+             EXPECT_NE(account->setting.find("UG20=10004|10005|"), std::string::npos);
+             if (withFriends) {
+                 EXPECT_NE(account->setting.find("LM=1"), std::string::npos) << account->setting;
+             }
+             EXPECT_FALSE(t.Service().Messenger().Received(102).empty()); // the logout
          },
-         false},
-    };
+         false});
+    return steps;
 }
 
 } // namespace
 
 TEST(Tour, HallInLumora) {
     TTour tour("lumora", 0);
-    tour.Run(HallSteps(QStringLiteral("Lumora"), QStringLiteral("退出Lumora")));
+    tour.Run(HallSteps(QStringLiteral("Lumora"), QStringLiteral("退出Lumora"), true));
 }
 
 TEST(Tour, HallInTaviq) {
     TTour tour("taviq", 1);
-    tour.Run(HallSteps(QStringLiteral("Taviq"), QStringLiteral("退出")));
+    tour.Run(HallSteps(QStringLiteral("Taviq"), QStringLiteral("退出"), false));
 }
 
 TEST(Tour, EmoticonPicker) {

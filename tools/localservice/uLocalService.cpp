@@ -90,17 +90,24 @@ const std::string& GiftArchive() {
 } // namespace
 
 TLocalService::TLocalService() {
-    m_users = {{10001, "小明", "123456"}, {10002, "小红", "123456"}, {10003, "阿杰", "123456"}};
+    // The first is the demo account; the others are his friends, some of them online.
+    m_users = {{10001, "小明", "123456", 0, "今天天气不错", 3},
+               {10002, "小红", "123456", 2, "在听歌", 0},
+               {10003, "阿杰", "123456", 4, "", 3},
+               {10004, "莉莉", "123456", 5, "周末去爬山", 1},
+               {10005, "大伟", "123456", 8, "", 0},
+               {10006, "小芳", "123456", 9, "忙", 3}};
     m_areas = {{1, "交友大厅"}, {2, "音乐频道"}};
     m_rooms = {{1001, "欢乐大厅", 1}, {1002, "音乐之声", 2}, {1003, "夜猫子", 1}};
     SetUpRooms();
     SetUpSite();
+    SetUpMessenger();
 }
 
 TLocalService::~TLocalService() = default;
 
 bool TLocalService::Ok() const {
-    if (m_hall.Port() == 0 || m_web.Port() == 0) {
+    if (m_hall.Port() == 0 || m_web.Port() == 0 || m_messenger.Port() == 0) {
         return false;
     }
     for (const auto& server : m_roomServers) {
@@ -129,6 +136,33 @@ void TLocalService::SetUpRooms() {
         m_roomServers.push_back(std::move(server));
     }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
+}
+
+void TLocalService::SetUpMessenger() {
+    for (const TUser& user : m_users) {
+        TFakeIMServer::TAccount account;
+        account.userId = user.userId;
+        account.digest = MD5String(user.password);
+        account.detail = "NickName=" + user.nick + "\r\nFaceIndex=" + std::to_string(user.face) +
+                         "\r\nIdiograph=" + user.signature +
+                         "\r\nValidateType=1\r\nUserTick=120\r\nUserMoney=500\r\nUserGroup=1\r\n";
+        for (const TUser& other : m_users) {
+            if (other.userId != user.userId) {
+                account.friends.push_back(other.userId);
+            }
+        }
+        m_messenger.AddAccount(account);
+    }
+    // The demo account keeps his friends in groups of his own.
+    TFakeIMServer::TAccount demo = *m_messenger.Account(DemoUser().userId);
+    demo.setting = "UG=0|我的好友|20|同学|21|同事|\r\n"
+                   "UG0=10002|10003|\r\nUG20=10004|10005|\r\nUG21=10006|\r\n";
+    m_messenger.AddAccount(demo);
+    for (const TUser& user : m_users) {
+        if (user.residentState != 3) {
+            m_messenger.SetResident(user.userId, user.residentState);
+        }
+    }
 }
 
 std::string TLocalService::HallPage() const {
@@ -180,9 +214,10 @@ std::string TLocalService::ServerListText() const {
         }
     }
     return "[Server1]\r\nName=本地服务\r\nRegServer=127.0.0.1\r\nRegServerPort=10000\r\n"
-           "ChatServer=127.0.0.1\r\nChatServerPort=8190\r\nHallServerIP=127.0.0.1\r\n"
-           "HallServerPort=" +
-           hallPort + "\r\n[GiftVersion]\r\n" + gifts;
+           "ChatServer=127.0.0.1\r\nChatServerPort=" +
+           std::to_string(m_messenger.Port()) +
+           "\r\nHallServerIP=127.0.0.1\r\nHallServerPort=" + hallPort + "\r\n[GiftVersion]\r\n" +
+           gifts;
 }
 
 std::string TLocalService::VersionFileText() const {
@@ -293,7 +328,7 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     server.regServer = "127.0.0.1";
     server.regServerPort = "10000";
     server.chatServer = "127.0.0.1";
-    server.chatServerPort = "8190";
+    server.chatServerPort = std::to_string(m_messenger.Port());
     server.hallServerIP = "127.0.0.1";
     server.hallServerPort = std::to_string(m_hall.Port());
     WriteServerSetting(setting, server, key);
@@ -315,6 +350,7 @@ void TLocalService::PrintSummary(std::ostream& out) const {
         out << "  room " << m_rooms[i].roomId << " " << m_rooms[i].name
             << "  127.0.0.1:" << m_roomServers[i]->Port() << " (UDP)\n";
     }
+    out << "  messenger     127.0.0.1:" << m_messenger.Port() << " (UDP)\n";
     out << "  web site      " << m_web.BaseUrl() << "/ (hall, area, rooms, server list)\n";
     {
         std::lock_guard guard(m_siteLock);
@@ -327,6 +363,8 @@ void TLocalService::PrintSummary(std::ostream& out) const {
         out << " " << user.userId << " (" << user.nick << ")";
     }
     out << ", password 123456 each\n";
+    out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
+        << " (friends online and offline in groups)\n";
     std::lock_guard guard(m_siteLock);
     if (!m_home.empty()) {
         out << "  home folder   " << m_home.string() << "\n";

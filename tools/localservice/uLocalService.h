@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/uFakeHallServer.h"
+#include "support/uFakeIMServer.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uFakeWebServer.h"
 
@@ -14,14 +15,20 @@
 #include <vector>
 
 // The service on one machine, for running the client without the real service: the fake hall
-// server, one fake room server per room and the fake web site, on one account book, and a home
-// folder for the client (a copy of the program folder whose settings point at them).
+// server, one fake room server per room, the fake messenger server and the fake web site, on one
+// account book, and a home folder for the client (a copy of the program folder whose settings
+// point at them). The demo users are friends of each other in groups; some of them are online
+// as residents of the messenger server, the others offline.
 class TLocalService {
 public:
     struct TUser {
         uint32_t userId = 0;
         std::string nick;
         std::string password; // the demo password; the servers keep its digest
+        int face = 0;
+        std::string signature;
+        // Online state while nobody logs in as him: 0 online, 1 away, 3 offline.
+        uint8_t residentState = 3;
     };
     struct TRoom {
         uint32_t roomId = 0;
@@ -58,16 +65,20 @@ public:
     void PrintSummary(std::ostream& out) const;
 
     const std::vector<TUser>& Users() const { return m_users; }
+    // The account the demo is meant to be tried with.
+    const TUser& DemoUser() const { return m_users.front(); }
     const std::vector<TRoom>& Rooms() const { return m_rooms; }
     const std::vector<TArea>& Areas() const { return m_areas; }
     TFakeHallServer& Hall() { return m_hall; }
     TFakeWebServer& Web() { return m_web; }
+    TFakeIMServer& Messenger() { return m_messenger; }
     TFakeRoomServer& RoomServer(size_t index) { return *m_roomServers.at(index); }
     std::string HallPageForTests() const { return HallPage(); }
 
 private:
     void SetUpRooms();
     void SetUpSite();
+    void SetUpMessenger();
     std::string HallPage() const;
     std::string AreaPage(const std::string& prefix) const;
     std::string RoomsPage(uint32_t areaId) const;
@@ -80,6 +91,7 @@ private:
     std::vector<TRoom> m_rooms;
     TFakeHallServer m_hall;
     std::vector<std::unique_ptr<TFakeRoomServer>> m_roomServers;
+    TFakeIMServer m_messenger;
     TFakeWebServer m_web;
     // Set by WriteHome, read by the web site's threads.
     mutable std::mutex m_siteLock;
