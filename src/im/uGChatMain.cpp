@@ -133,7 +133,6 @@ TIM_MainForm::TIM_MainForm(TIMMainFormDeps deps, QWidget* owner)
     clientDeps.uiExecutor = m_deps.uiExecutor;
     clientDeps.timers = m_timers;
     clientDeps.endpoint = m_deps.endpoint;
-    clientDeps.clock = &m_clock;
     clientDeps.now = m_deps.now;
     clientDeps.log = m_deps.log;
     clientDeps.runThreads = m_deps.runThreads;
@@ -620,10 +619,7 @@ void TIM_MainForm::UpdateOwnHeader(int kind) {
             m_ui->lblUserTick->setText(Q(record->detail.Value(kDetailUserTick)));
             m_ui->lblJingBi->setText(Q(record->detail.Value(kDetailUserMoney)));
         } else if (kind == kUserChangedState) {
-            const uint8_t state = record->state[0];
-            m_acOSOnline->setChecked(state == kIMStateOnline);
-            m_acOSLeave->setChecked(state == kIMStateAway);
-            m_acOSHide->setChecked(state == kIMStateHidden);
+            CheckOwnState(record->state[0]);
         }
         DrawOwnFace();
     }
@@ -688,10 +684,19 @@ std::optional<QString> TIM_MainForm::Input(const QString& caption, const QString
     return answer;
 }
 
+void TIM_MainForm::CheckOwnState(uint8_t state) {
+    m_acOSOnline->setChecked(state == kIMStateOnline);
+    m_acOSLeave->setChecked(state == kIMStateAway);
+    m_acOSHide->setChecked(state == kIMStateHidden);
+}
+
 void TIM_MainForm::acSetOnlineStateExecute(uint8_t state) {
     m_client->SetOnlineState(state);
-    // The checks follow the own state (a change comes back as a notification).
-    UpdateOwnHeader(kUserChangedState);
+    // The checks follow the own state, also when nothing changed (offline: none is checked).
+    TDataCenter& data = m_client->DataCenter();
+    auto guard = data.Guard();
+    const TUserRecord* own = data.PeekUser(data.UserID());
+    CheckOwnState(own != nullptr && m_client->Online() ? own->state[0] : kIMStateOffline);
 }
 
 void TIM_MainForm::SetItemMode(int tag) {

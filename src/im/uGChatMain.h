@@ -81,10 +81,12 @@ struct TIMWindowFactories {
 struct TIMMainFormDeps {
     // The connection's hand-over to this thread; empty: a Qt executor.
     TExecutor uiExecutor;
-    ITimerSource* timers = nullptr;   // this window's timers and the connection's; null: Qt timers
-    ITickClock* clock = nullptr;      // null: the system clock
-    std::function<TDateTime()> now;   // null: local time
-    IUdpEndpoint* endpoint = nullptr; // null: the connection's own
+    ITimerSource* timers = nullptr; // this window's timers and the connection's; null: Qt timers
+    // The window's and the friend list's ticks (the connection keeps the system clock); null:
+    // the system clock.
+    ITickClock* clock = nullptr;
+    std::function<TDateTime()> now;                 // null: local time
+    IUdpEndpoint* endpoint = nullptr;               // null: the connection's own
     std::function<void(std::string_view line)> log; // null: the debug log
     // False: the connection runs no threads of its own (tests deliver by hand).
     bool runThreads = true;
@@ -224,6 +226,7 @@ private:
     void HideLoginPanel();
     void ShowChargeTip();
     void UpdateOwnHeader(int kind);
+    void CheckOwnState(uint8_t state);
     void DrawOwnFace();
     void SendRefreshUser();
     void OnDBNotice(const TDBOpenNotice& notice);
