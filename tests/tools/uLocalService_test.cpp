@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -251,4 +252,97 @@ TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
             Fetch(service.Web().Port(), PathOf(gifts.url, service.Web().Port()));
         EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04", 4));
     }
+}
+
+namespace {
+
+std::vector<uint8_t> ImRequest(uint32_t id, uint32_t user, uint32_t session) {
+    std::vector<uint8_t> m(12);
+    PutU32(m.data(), id);
+    PutU32(m.data() + 4, user);
+    PutU32(m.data() + 8, session);
+    return m;
+}
+
+// IM_CMD_LOGIN: id, user, digest length, 32 places of digest, one pad byte.
+std::vector<uint8_t> ImLogin(uint32_t user, const std::string& password) {
+    std::vector<uint8_t> m(42);
+    PutU32(m.data(), 100);
+    PutU32(m.data() + 4, user);
+    m[8] = 32;
+    const std::string digest = MD5String(password);
+    std::copy(digest.begin(), digest.end(), m.begin() + 9);
+    return m;
+}
+
+} // namespace
+
+TEST(LocalService, TheDemoUserFindsHisFriendsInGroupsOnlineAndOffline) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    const uint16_t port = service.Messenger().Port();
+    const uint32_t demo = service.DemoUser().userId;
+    EXPECT_EQ(service.DemoUser().password, "123456");
+    THallClient client;
+    uint16_t from = 0;
+
+    client.Send(port, ImLogin(demo, "654321"));
+    const auto refused = client.Next(101, from);
+    ASSERT_EQ(refused.size(), 27u);
+    EXPECT_EQ(refused[26], 1);
+
+    client.Send(port, ImLogin(demo, "123456"));
+    const auto accepted = client.Next(101, from);
+    ASSERT_EQ(accepted.size(), 27u);
+    EXPECT_EQ(accepted[26], 0);
+    const uint32_t session = GetU32(accepted.data() + 8);
+
+    client.Send(port, ImRequest(300, demo, session));
+    const auto list = client.Next(301, from);
+    ASSERT_EQ(list.size(), 6u + 5 * 4);
+    EXPECT_EQ(GetU16(list.data() + 4), 5);
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(GetU32(list.data() + 6 + 4 * i), 10002 + i);
+    }
+    // Where the online ones are: online, away, online.
+    for (const auto& [user, state] :
+         {std::pair<uint32_t, uint8_t>{10002, 0}, {10004, 1}, {10005, 0}}) {
+        SCOPED_TRACE(user);
+        std::vector<uint8_t> notice;
+        for (int tries = 0; tries < 3 && (notice.size() < 9 || GetU32(notice.data() + 4) != user);
+             ++tries) {
+            notice = client.Next(213, from);
+        }
+        ASSERT_EQ(notice.size(), 29u);
+        EXPECT_EQ(GetU32(notice.data() + 4), user);
+        EXPECT_EQ(notice[8], state);
+    }
+
+    client.Send(port, ImRequest(230, demo, session));
+    const auto setting = client.Next(231, from);
+    ASSERT_GE(setting.size(), 10u);
+    const std::string text(setting.begin() + 10, setting.end());
+    EXPECT_NE(text.find("UG0=10002|10003|"), std::string::npos) << text;
+    EXPECT_NE(text.find("UG20=10004|10005|"), std::string::npos) << text;
+    EXPECT_NE(text.find("UG21=10006|"), std::string::npos) << text;
+}
+
+TEST(LocalService, TheHomeAndTheServerListNameTheMessengerServer) {
+    TTempHome program;
+    program.Write("Setting/setup.xml", "[Setup]\r\nCusID=0\r\n");
+    TTempHome home;
+    TLocalService service;
+    std::string error;
+    ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), 0}, error)) << error;
+    const std::string port = std::to_string(service.Messenger().Port());
+    const TServerEntry server = ReadServerSetting(TIniFile(home / "Setting/ClientSetting.ini"));
+    EXPECT_EQ(server.chatServer, "127.0.0.1");
+    EXPECT_EQ(server.chatServerPort, port);
+    const auto list = LoadServerList(home / "Setting/Server.xml");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(ReadServerListEntry(*list, 0).chatServerPort, port);
+    std::ostringstream summary;
+    service.PrintSummary(summary);
+    EXPECT_NE(summary.str().find("demo account  10001 password 123456"), std::string::npos)
+        << summary.str();
 }
