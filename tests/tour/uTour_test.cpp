@@ -135,62 +135,127 @@ std::vector<TTour::TStep> FriendSteps(const std::shared_ptr<TClientState>& state
     };
 }
 
-std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCaption,
-                                    bool withFriends) {
-    auto state = std::make_shared<TClientState>();
-    std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title), HallStep(state)};
-    if (withFriends) {
-        for (TTour::TStep& step : FriendSteps(state)) {
-            steps.push_back(std::move(step));
-        }
-    }
-    steps.push_back({"room entry", [state](TTour& t) {
-                         const QPoint centre = HallCentre(t.Geometry(state->window));
-                         t.Click(centre.x(), centre.y());
-                         t.WaitForHallMessage(2009);
-                         EXPECT_EQ(RoomOfLastEntry(t), 1002u); // the middle tile
-                         // No room window yet: the entry ends with a message.
-                         const QString box = t.WaitForWindow(QStringLiteral("^提示信息$"));
-                         t.Shot("room message");
-                         t.Key(box, QStringLiteral("Return"));
-                         t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^提示信息$")); },
-                                   "the message box to close");
-                     }});
-    steps.push_back(
-        {"exit",
-         [state, exitCaption, withFriends](TTour& t) {
-             const QRect g = t.Geometry(state->window);
-             // btnExit: the last 64-pixel button of the header, left of its 16-pixel end picture.
-             t.Click(g.x() + g.width() - 16 - 4 - 32, g.y() + 32);
-             const QString dialog =
-                 t.WaitForWindow(QStringLiteral("^") + exitCaption + QStringLiteral("$"));
-             const QRect d = t.Geometry(dialog);
-             t.Shot("exit dialog");
-             t.Click(d.x() + d.width() * 3 / 4, d.y() + d.height() / 2); // its btnExit
-             EXPECT_EQ(t.WaitForExit(), 0);
-             // The messenger logged out and saved the user's setting on the server.
-             const auto account = t.Service().Messenger().Account(t.Service().DemoUser().userId);
-             ASSERT_TRUE(account.has_value());
-             EXPECT_NE(account->setting.find("UG20=10004|10005|"), std::string::npos);
-             if (withFriends) {
-                 EXPECT_NE(account->setting.find("LM=1"), std::string::npos) << account->setting;
-             }
-             EXPECT_FALSE(t.Service().Messenger().Received(102).empty()); // the logout
-         },
-         false});
-    return steps;
+TTour::TStep RoomEntryStep(const std::shared_ptr<TClientState>& state) {
+    return {"room entry", [state](TTour& t) {
+                const QPoint centre = HallCentre(t.Geometry(state->window));
+                t.Click(centre.x(), centre.y());
+                t.WaitForHallMessage(2009);
+                EXPECT_EQ(RoomOfLastEntry(t), 1002u); // the middle tile
+                // No room window yet: the entry ends with a message.
+                const QString box = t.WaitForWindow(QStringLiteral("^提示信息$"));
+                t.Shot("room message");
+                t.Key(box, QStringLiteral("Return"));
+                t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^提示信息$")); },
+                          "the message box to close");
+            }};
+}
+
+// The exit dialog of the main window: btnExit is the last 64-pixel button of the header, left
+// of its 16-pixel end picture; the dialog's btnChange is its left half, its btnExit the right.
+QRect OpenExitDialog(TTour& t, const TClientState& state, const QString& caption) {
+    const QRect g = t.Geometry(state.window);
+    t.Click(g.x() + g.width() - 16 - 4 - 32, g.y() + 32);
+    const QRect d =
+        t.Geometry(t.WaitForWindow(QStringLiteral("^") + caption + QStringLiteral("$")));
+    t.Shot("exit dialog");
+    return d;
+}
+
+// "Change user" in the exit dialog runs the login loop again in the same program.
+TTour::TStep ChangeUserStep(const std::shared_ptr<TClientState>& state, const QString& caption) {
+    return {"changed user", [state, caption](TTour& t) {
+                const QRect d = OpenExitDialog(t, *state, caption);
+                t.Click(d.x() + d.width() / 4, d.y() + d.height() / 2);
+                state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+                const QRect login = t.Geometry(state->dialog);
+                t.Click(login.x() + kBoxX, login.y() + kUserY);
+                t.KeyToFocus(QStringLiteral("ctrl+a"));
+                t.Type(QStringLiteral("10002"));
+                t.Click(login.x() + kBoxX, login.y() + kPasswordY);
+                t.KeyToFocus(QStringLiteral("ctrl+a")); // the last password is still there
+                t.Type(QStringLiteral("123456"));
+                t.Shot("login again");
+                t.Click(login.x() + 300 + 50, login.y() + 234 + 17);
+                TFakeIMServer& messenger = t.Service().Messenger();
+                t.WaitFor(
+                    [&] {
+                        const auto client = messenger.ClientOf(10002);
+                        return client && client->port != 0;
+                    },
+                    "user 10002 logged in");
+                // The first user logged out on the way.
+                EXPECT_FALSE(messenger.Received(102).empty());
+                EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+            }};
+}
+
+// The program ends through the exit dialog; the messenger logs out and saves the setting of the
+// demo user on the server.
+TTour::TStep ExitStep(const std::shared_ptr<TClientState>& state, const QString& caption,
+                      std::string settingPart) {
+    return {"exit",
+            [state, caption, settingPart](TTour& t) {
+                const QRect d = OpenExitDialog(t, *state, caption);
+                t.Click(d.x() + d.width() * 3 / 4, d.y() + d.height() / 2);
+                EXPECT_EQ(t.WaitForExit(), 0);
+                const auto account = t.Service().Messenger().Account(t.Service().DemoUser().userId);
+                ASSERT_TRUE(account.has_value());
+                EXPECT_NE(account->setting.find(settingPart), std::string::npos)
+                    << account->setting;
+                EXPECT_FALSE(t.Service().Messenger().Received(102).empty()); // the logout
+            },
+            false};
 }
 
 } // namespace
 
 TEST(Tour, HallInLumora) {
     TTour tour("lumora", 0);
-    tour.Run(HallSteps(QStringLiteral("Lumora"), QStringLiteral("退出Lumora"), true));
+    auto state = std::make_shared<TClientState>();
+    const QString title = QStringLiteral("Lumora");
+    std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title), HallStep(state)};
+    for (TTour::TStep& step : FriendSteps(state)) {
+        steps.push_back(std::move(step));
+    }
+    steps.push_back(RoomEntryStep(state));
+    steps.push_back(ExitStep(state, QStringLiteral("退出Lumora"), "UG20=10004|10005|\r\n"));
+    tour.Run(steps);
+    // The small rows chosen in the friends pane were saved with the setting.
+    const auto account = tour.Service().Messenger().Account(10001);
+    ASSERT_TRUE(account.has_value());
+    EXPECT_NE(account->setting.find("LM=1"), std::string::npos) << account->setting;
 }
 
 TEST(Tour, HallInTaviq) {
     TTour tour("taviq", 1);
-    tour.Run(HallSteps(QStringLiteral("Taviq"), QStringLiteral("退出"), false));
+    auto state = std::make_shared<TClientState>();
+    const QString title = QStringLiteral("Taviq");
+    const QString exit = QStringLiteral("退出");
+    tour.Run({StartStep(state), LoginStep(state, title), HallStep(state), RoomEntryStep(state),
+              ChangeUserStep(state, exit), ExitStep(state, exit, "UG20=10004|10005|")});
+}
+
+TEST(Tour, Registration) {
+    // The registration page is on the Taviq room host, which the local service stands in for
+    // in that branding.
+    TTour tour("register", 1);
+    auto state = std::make_shared<TClientState>();
+    tour.Run({
+        StartStep(state),
+        {"registration dialog",
+         [state](TTour& t) {
+             const QRect d = t.Geometry(state->dialog);
+             t.Click(d.x() + 12 + 45, d.y() + 238 + 13); // bttnReg
+             t.WaitForWindow(QStringLiteral("^号码申请$"));
+             // The registration page of the local web site fills the dialog.
+             t.WaitForWebRequest("/Registration.aspx", "");
+         }},
+        // PENDING: registering itself needs the local service's registration server, which is
+        // not part of the local service yet. Once it is: fill the application form, press
+        // "注册", wait for the new number, the automatic login 800 ms later and the hall, and
+        // end through the exit dialog. Until then the scenario ends here, with the dialog open
+        // (the tour ends the program it started).
+    });
 }
 
 TEST(Tour, EmoticonPicker) {
