@@ -109,9 +109,7 @@ TWebAccount ParseWebAccount(const QString& html) {
 }
 
 QUrl RegistrationPageUrl() {
-    // In the Taviq branding its room host may be set in [Hosts].
-    const std::string host = BrandIndex == 1 ? BrandingHosts.roomHost : BrandHosts(1).roomHost;
-    return QUrl(QString::fromStdString(host + "/Registration.aspx"));
+    return QUrl(QString::fromStdString(BrandHosts(1).roomHost + "/Registration.aspx"));
 }
 
 TUserRegForm::TUserRegForm(uint32_t regServerIp, uint16_t regServerPort, QString webRegistrationUrl,

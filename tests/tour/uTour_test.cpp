@@ -236,8 +236,6 @@ TEST(Tour, HallInTaviq) {
 }
 
 TEST(Tour, Registration) {
-    // The registration page is on the Taviq room host, which the local service stands in for
-    // in that branding.
     TTour tour("register", 1);
     auto state = std::make_shared<TClientState>();
     tour.Run({
@@ -247,8 +245,6 @@ TEST(Tour, Registration) {
              const QRect d = t.Geometry(state->dialog);
              t.Click(d.x() + 12 + 45, d.y() + 238 + 13); // bttnReg
              t.WaitForWindow(QStringLiteral("^号码申请$"));
-             // The registration page of the local web site fills the dialog.
-             t.WaitForWebRequest("/Registration.aspx", "");
          }},
         // PENDING: registering itself needs the local service's registration server, which is
         // not part of the local service yet. Once it is: fill the application form, press

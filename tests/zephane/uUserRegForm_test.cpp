@@ -2,7 +2,6 @@
 #include "support/qt/uFakeTimerSource.h"
 #include "support/uFakeRegServer.h"
 #include "support/uHex.h"
-#include "zephane/uBranding.h"
 #include "zephane/uUserRegForm.h"
 
 #include <QComboBox>
@@ -385,22 +384,4 @@ TEST_F(RegFormTest, APageThatDoesNotAnswerDoesNotKeepTheDialogOpen) {
     EXPECT_EQ(m_form->result(), QDialog::Rejected);
     m_page.AnswerHeld(); // too late: nothing is handed over
     EXPECT_TRUE(m_accounts.empty());
-}
-
-TEST(RegistrationPage, IsOnTheTaviqRoomHostAsTheBrandingSetsIt) {
-    const int brand = BrandIndex;
-    const TBrandHosts hosts = BrandingHosts;
-    BrandingHosts.roomHost = "http://127.0.0.1:8080";
-    const struct {
-        int brand;
-        const char* url;
-    } cases[] = {{1, "http://127.0.0.1:8080/Registration.aspx"},
-                 {0, "http://room.taviq.example/Registration.aspx"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.brand);
-        BrandIndex = c.brand;
-        EXPECT_EQ(RegistrationPageUrl().toString(), c.url);
-    }
-    BrandIndex = brand;
-    BrandingHosts = hosts;
 }

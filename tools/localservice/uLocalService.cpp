@@ -7,6 +7,7 @@
 #include "common/uSettingFiles.h"
 #include "support/uDownloads.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -87,16 +88,29 @@ const std::string& GiftArchive() {
     return zip;
 }
 
+// How the demo users look in the messenger, and their online state while nobody logs in as them.
+constexpr uint8_t kResidentOffline = 3;
+struct TLook {
+    uint32_t userId;
+    int face;
+    const char* signature;
+    uint8_t state; // 0 online, 1 away, 3 offline
+};
+constexpr TLook kLooks[] = {
+    {10001, 0, "今天天气不错", kResidentOffline},
+    {10002, 2, "在听歌", 0},
+    {10003, 4, "", kResidentOffline},
+    {10004, 5, "周末去爬山", 1},
+    {10005, 8, "", 0},
+    {10006, 9, "忙", kResidentOffline},
+};
+
 } // namespace
 
 TLocalService::TLocalService() {
-    // The first is the demo account; the others are his friends, some of them online.
-    m_users = {{10001, "小明", "123456", 0, "今天天气不错", 3},
-               {10002, "小红", "123456", 2, "在听歌", 0},
-               {10003, "阿杰", "123456", 4, "", 3},
-               {10004, "莉莉", "123456", 5, "周末去爬山", 1},
-               {10005, "大伟", "123456", 8, "", 0},
-               {10006, "小芳", "123456", 9, "忙", 3}};
+    // The first is the demo account; the others are his friends.
+    m_users = {{10001, "小明", "123456"}, {10002, "小红", "123456"}, {10003, "阿杰", "123456"},
+               {10004, "莉莉", "123456"}, {10005, "大伟", "123456"}, {10006, "小芳", "123456"}};
     m_areas = {{1, "交友大厅"}, {2, "音乐频道"}};
     m_rooms = {{1001, "欢乐大厅", 1}, {1002, "音乐之声", 2}, {1003, "夜猫子", 1}};
     SetUpRooms();
@@ -138,29 +152,40 @@ void TLocalService::SetUpRooms() {
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
 }
 
+void TLocalService::AddMessengerAccount(const TUser& user, std::vector<uint32_t> friends) {
+    const auto look = std::find_if(std::begin(kLooks), std::end(kLooks),
+                                   [&](const TLook& l) { return l.userId == user.userId; });
+    const bool known = look != std::end(kLooks);
+    TFakeIMServer::TAccount account;
+    account.userId = user.userId;
+    account.digest = MD5String(user.password);
+    account.detail = "NickName=" + user.nick +
+                     "\r\nFaceIndex=" + std::to_string(known ? look->face : 0) +
+                     "\r\nIdiograph=" + (known ? look->signature : "") +
+                     "\r\nValidateType=1\r\nUserTick=120\r\nUserMoney=500\r\nUserGroup=1\r\n";
+    account.friends = std::move(friends);
+    m_messenger.AddAccount(account);
+}
+
 void TLocalService::SetUpMessenger() {
+    // Everybody is friends with everybody.
     for (const TUser& user : m_users) {
-        TFakeIMServer::TAccount account;
-        account.userId = user.userId;
-        account.digest = MD5String(user.password);
-        account.detail = "NickName=" + user.nick + "\r\nFaceIndex=" + std::to_string(user.face) +
-                         "\r\nIdiograph=" + user.signature +
-                         "\r\nValidateType=1\r\nUserTick=120\r\nUserMoney=500\r\nUserGroup=1\r\n";
+        std::vector<uint32_t> friends;
         for (const TUser& other : m_users) {
             if (other.userId != user.userId) {
-                account.friends.push_back(other.userId);
+                friends.push_back(other.userId);
             }
         }
-        m_messenger.AddAccount(account);
+        AddMessengerAccount(user, std::move(friends));
     }
     // The demo account keeps his friends in groups of his own.
     TFakeIMServer::TAccount demo = *m_messenger.Account(DemoUser().userId);
     demo.setting = "UG=0|我的好友|20|同学|21|同事|\r\n"
                    "UG0=10002|10003|\r\nUG20=10004|10005|\r\nUG21=10006|\r\n";
     m_messenger.AddAccount(demo);
-    for (const TUser& user : m_users) {
-        if (user.residentState != 3) {
-            m_messenger.SetResident(user.userId, user.residentState);
+    for (const TLook& look : kLooks) {
+        if (look.state != kResidentOffline) {
+            m_messenger.SetResident(look.userId, look.state);
         }
     }
 }

@@ -25,10 +25,6 @@ public:
         uint32_t userId = 0;
         std::string nick;
         std::string password; // the demo password; the servers keep its digest
-        int face = 0;
-        std::string signature;
-        // Online state while nobody logs in as him: 0 online, 1 away, 3 offline.
-        uint8_t residentState = 3;
     };
     struct TRoom {
         uint32_t roomId = 0;
@@ -66,7 +62,7 @@ public:
 
     const std::vector<TUser>& Users() const { return m_users; }
     // The account the demo is meant to be tried with.
-    const TUser& DemoUser() const { return m_users.front(); }
+    TUser DemoUser() const { return m_users.front(); }
     const std::vector<TRoom>& Rooms() const { return m_rooms; }
     const std::vector<TArea>& Areas() const { return m_areas; }
     TFakeHallServer& Hall() { return m_hall; }
@@ -79,6 +75,8 @@ private:
     void SetUpRooms();
     void SetUpSite();
     void SetUpMessenger();
+    // The user's messenger account, with these friends.
+    void AddMessengerAccount(const TUser& user, std::vector<uint32_t> friends);
     std::string HallPage() const;
     std::string AreaPage(const std::string& prefix) const;
     std::string RoomsPage(uint32_t areaId) const;
