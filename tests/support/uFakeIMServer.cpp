@@ -45,7 +45,6 @@ constexpr uint32_t kChat = 5000;
 constexpr uint32_t kInvite = 5200;
 constexpr uint32_t kNotice = 10000;
 
-constexpr size_t kEntryLen = 49;
 constexpr size_t kPageEntries = 12;
 constexpr uint8_t kOffline = 3;
 constexpr uint8_t kHidden = 2;
