@@ -185,6 +185,11 @@ void TTour::Click(int x, int y, int button) {
     Xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
+void TTour::Type(const QString& window, const QString& text) {
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
 void TTour::Key(const QString& window, const QString& keys) {
     Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     Xdotool({QStringLiteral("key"), keys});
@@ -192,10 +197,6 @@ void TTour::Key(const QString& window, const QString& keys) {
 
 void TTour::KeyToFocus(const QString& keys) {
     Xdotool({QStringLiteral("key"), keys});
-}
-
-void TTour::Type(const QString& text) {
-    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
 }
 
 bool TTour::WaitFor(const std::function<bool()>& condition, const std::string& what) {

@@ -57,9 +57,10 @@ public:
     // Button 1 left, 3 right.
     void Click(int x, int y, int button = 1);
     void Key(const QString& window, const QString& keys);
-    // Keys to whatever has the keyboard now (a popup menu, the focused field).
+    // Types the text into the window that has the focus.
+    void Type(const QString& window, const QString& text);
+    // Keys to whatever has the keyboard now (a popup menu).
     void KeyToFocus(const QString& keys);
-    void Type(const QString& text);
 
     // Polls the condition (events keep running) until it holds; fails the test after 30 s.
     bool WaitFor(const std::function<bool()>& condition, const std::string& what);

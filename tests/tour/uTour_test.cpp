@@ -66,9 +66,9 @@ TTour::TStep LoginStep(const std::shared_ptr<TClientState>& state, const QString
                 const TLocalService::TUser& demo = t.Service().DemoUser();
                 const QRect d = t.Geometry(state->dialog);
                 t.Click(d.x() + kBoxX, d.y() + kUserY);
-                t.Type(QString::number(demo.userId));
+                t.Type(state->dialog, QString::number(demo.userId));
                 t.Click(d.x() + kBoxX, d.y() + kPasswordY);
-                t.Type(QString::fromStdString(demo.password));
+                t.Type(state->dialog, QString::fromStdString(demo.password));
                 t.Shot("login typed");
                 t.Click(d.x() + 300 + 50, d.y() + 234 + 17);
                 state->window =
@@ -169,11 +169,11 @@ TTour::TStep ChangeUserStep(const std::shared_ptr<TClientState>& state, const QS
                 state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
                 const QRect login = t.Geometry(state->dialog);
                 t.Click(login.x() + kBoxX, login.y() + kUserY);
-                t.KeyToFocus(QStringLiteral("ctrl+a"));
-                t.Type(QStringLiteral("10002"));
+                t.Key(state->dialog, QStringLiteral("ctrl+a"));
+                t.Type(state->dialog, QStringLiteral("10002"));
                 t.Click(login.x() + kBoxX, login.y() + kPasswordY);
-                t.KeyToFocus(QStringLiteral("ctrl+a")); // the last password is still there
-                t.Type(QStringLiteral("123456"));
+                t.Key(state->dialog, QStringLiteral("ctrl+a")); // the last password is still there
+                t.Type(state->dialog, QStringLiteral("123456"));
                 t.Shot("login again");
                 t.Click(login.x() + 300 + 50, login.y() + 234 + 17);
                 TFakeIMServer& messenger = t.Service().Messenger();
