@@ -45,7 +45,6 @@ constexpr uint32_t kChat = 5000;
 constexpr uint32_t kInvite = 5200;
 constexpr uint32_t kNotice = 10000;
 
-constexpr size_t kEntryLen = 49;
 constexpr size_t kPageEntries = 12;
 constexpr uint8_t kOffline = 3;
 constexpr uint8_t kHidden = 2;
@@ -182,6 +181,21 @@ void TFakeIMServer::SetMalformed(bool on) {
 void TFakeIMServer::SetForeignPort(bool on) {
     std::lock_guard guard(m_lock);
     m_foreign = on;
+}
+
+void TFakeIMServer::SetResident(uint32_t userId, uint8_t state) {
+    std::vector<TOut> out;
+    {
+        std::lock_guard guard(m_lock);
+        TSession& session = m_sessions[userId];
+        session.ip = 0;
+        session.port = 0;
+        session.session = m_nextSession++;
+        session.state.fill(0);
+        session.state[0] = state;
+        TellWatchers(userId, out);
+    }
+    SendOut(out);
 }
 
 void TFakeIMServer::SendNotice(uint32_t userId, const std::string& text) {
@@ -605,7 +619,7 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
                 continue;
             }
             const auto it = m_sessions.find(o.userId);
-            if (it != m_sessions.end()) {
+            if (it != m_sessions.end() && it->second.port != 0) {
                 targets.push_back({{it->second.ip, it->second.port}, &o});
             }
         }

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
+#include <QSize>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,31 @@ QString TTour::WaitForWindow(const QString& namePattern) {
     return id;
 }
 
+QString TTour::WindowOfSize(const QSize& size) {
+    if (!m_process) {
+        return {};
+    }
+    const QString ids = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--pid"), QString::number(m_process->processId())});
+    for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        if (Geometry(id).size() == size) {
+            return id;
+        }
+    }
+    return {};
+}
+
+QString TTour::WaitForWindowOfSize(const QSize& size) {
+    QString id;
+    WaitFor(
+        [&] {
+            id = WindowOfSize(size);
+            return !id.isEmpty();
+        },
+        "a window of " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    return id;
+}
+
 QRect TTour::Geometry(const QString& window) {
     const QString shell =
         Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
@@ -154,9 +180,9 @@ void TTour::MoveMouse(int x, int y) {
              QString::number(y)});
 }
 
-void TTour::Click(int x, int y) {
+void TTour::Click(int x, int y, int button) {
     MoveMouse(x, y);
-    Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    Xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
 void TTour::Type(const QString& window, const QString& text) {
@@ -166,6 +192,10 @@ void TTour::Type(const QString& window, const QString& text) {
 
 void TTour::Key(const QString& window, const QString& keys) {
     Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    Xdotool({QStringLiteral("key"), keys});
+}
+
+void TTour::KeyToFocus(const QString& keys) {
     Xdotool({QStringLiteral("key"), keys});
 }
 
