@@ -9,6 +9,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -197,6 +201,35 @@ void TTour::Key(const QString& window, const QString& keys) {
 
 void TTour::KeyToFocus(const QString& keys) {
     Xdotool({QStringLiteral("key"), keys});
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+void TTour::CloseWindow(const QString& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr) << "the tour runs on an X server";
+    xcb_connection_t* connection = x11->connection();
+    xcb_client_message_event_t close{};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = window.toUInt();
+    close.type = Atom(connection, "WM_PROTOCOLS");
+    close.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
+    close.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&close));
+    xcb_flush(connection);
 }
 
 bool TTour::WaitFor(const std::function<bool()>& condition, const std::string& what) {

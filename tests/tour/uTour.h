@@ -61,6 +61,8 @@ public:
     void Type(const QString& window, const QString& text);
     // Keys to whatever has the keyboard now (a popup menu).
     void KeyToFocus(const QString& keys);
+    // Asks the window to close, as the close button a window manager puts on it does.
+    void CloseWindow(const QString& window);
 
     // Polls the condition (events keep running) until it holds; fails the test after 30 s.
     bool WaitFor(const std::function<bool()>& condition, const std::string& what);

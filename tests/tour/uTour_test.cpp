@@ -273,6 +273,84 @@ TTour::TStep ExitStep(const std::shared_ptr<TClientState>& state, const QString&
             false};
 }
 
+// Whether the registration page shows the new account: the page's own background, and none of
+// the white of the form's input boxes.
+bool ShowsNewAccount(const QImage& page) {
+    bool background = false;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb p = page.pixel(x, y) & 0xFFFFFF;
+            if (p == 0xFFFFFF) {
+                return false;
+            }
+            background = background || p == 0xFFF7FB;
+        }
+    }
+    return background;
+}
+
+// A new user applies for a number on the registration page, with real clicks and keys; closing
+// the dialog hands the number to the login dialog, which logs in with it 800 ms later. The
+// messenger and the rooms know him at once.
+std::vector<TTour::TStep> RegistrationSteps(const std::shared_ptr<TClientState>& state) {
+    auto dialog = std::make_shared<QString>();
+    // The page: the dialog's top 617 x 463.
+    const auto page = [dialog](TTour& t) {
+        const QRect d = t.Geometry(*dialog);
+        return QRect(d.x(), d.y(), 617, 463);
+    };
+    return {
+        {"registration dialog",
+         [state, dialog, page](TTour& t) {
+             const QRect d = t.Geometry(state->dialog);
+             t.Click(d.x() + 12 + 45, d.y() + 238 + 13); // bttnReg
+             *dialog = t.WaitForWindow(QStringLiteral("^号码申请$"));
+             t.WaitForWebRequest("/Registration.aspx", "");
+             t.WaitFor(
+                 [&] {
+                     const QImage shown = t.Screen().copy(page(t));
+                     return (shown.pixel(shown.width() - 20, shown.height() - 20) & 0xFFFFFF) ==
+                            0xFFF7FB;
+                 },
+                 "the registration page on screen");
+         }},
+        {"registration typed",
+         [dialog, page](TTour& t) {
+             const QRect p = page(t);
+             t.Click(p.x() + p.width() / 2, p.y() + 12); // the page, above its form
+             t.Key(*dialog, QStringLiteral("Tab"));      // the nick box, the form's first
+             t.Type(*dialog, QStringLiteral("tourist"));
+             t.Key(*dialog, QStringLiteral("Tab"));
+             t.Type(*dialog, QStringLiteral("abc123"));
+         }},
+        {"new number",
+         [state, dialog, page](TTour& t) {
+             const size_t before = t.Service().Users().size();
+             t.Key(*dialog, QStringLiteral("Return")); // posts the form
+             t.WaitFor([&] { return t.Service().Users().size() > before; }, "the new account");
+             const TLocalService::TUser user = t.Service().Users().back();
+             EXPECT_EQ(user.nick, "tourist");
+             EXPECT_EQ(user.password, "abc123");
+             state->userId = user.userId;
+             state->password = user.password;
+             t.WaitFor([&] { return ShowsNewAccount(t.Screen().copy(page(t))); },
+                       "the new number on the page");
+         }},
+        {"new user logged in",
+         [state, dialog](TTour& t) {
+             // Closing the dialog reads the account from the page shown.
+             t.CloseWindow(*dialog);
+             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^号码申请$")); },
+                       "the registration dialog to close");
+             t.Shot("account filled in");
+             state->window = t.WaitForWindow(QStringLiteral("^Taviq\\(大厅\\)$"));
+             const auto client = t.Service().Messenger().ClientOf(state->userId);
+             EXPECT_TRUE(client && client->port != 0);
+             EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+         }},
+    };
+}
+
 void Append(std::vector<TTour::TStep>& steps, std::vector<TTour::TStep> more) {
     for (TTour::TStep& step : more) {
         steps.push_back(std::move(step));
@@ -311,20 +389,12 @@ TEST(Tour, HallInTaviq) {
 TEST(Tour, Registration) {
     TTour tour("register", 1);
     auto state = std::make_shared<TClientState>();
-    tour.Run({
-        StartStep(state),
-        {"registration dialog",
-         [state](TTour& t) {
-             const QRect d = t.Geometry(state->dialog);
-             t.Click(d.x() + 12 + 45, d.y() + 238 + 13); // bttnReg
-             t.WaitForWindow(QStringLiteral("^号码申请$"));
-         }},
-        // PENDING: registering itself needs the local service's registration server, which is
-        // not part of the local service yet. Once it is: fill the application form, press
-        // "注册", wait for the new number, the automatic login 800 ms later and the hall, and
-        // end through the exit dialog. Until then the scenario ends here, with the dialog open
-        // (the tour ends the program it started).
-    });
+    std::vector<TTour::TStep> steps = {StartStep(state)};
+    Append(steps, RegistrationSteps(state));
+    steps.push_back(HallStep(state));
+    Append(steps, RoomSteps(state));
+    steps.push_back(ExitStep(state, QStringLiteral("退出"), ""));
+    tour.Run(steps);
 }
 
 TEST(Tour, EmoticonPicker) {
