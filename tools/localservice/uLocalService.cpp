@@ -375,6 +375,8 @@ void TLocalService::SetUpSite() {
             m_web.SetRoute(prefix + page, Html(Page(page + 1, "<p>本地服务</p>")));
         }
     }
+    // The login dialog's strip above its boxes.
+    m_web.SetRoute("/ad/test.html", Html(Page("本地服务", "")));
     m_web.SetHandler(
         [this](const TFakeWebServer::TRequest& request) -> std::optional<TFakeWebServer::TRoute> {
             if (request.path == "/rooms.aspx" || request.path == "/blue/rooms.aspx") {
