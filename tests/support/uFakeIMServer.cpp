@@ -188,6 +188,21 @@ void TFakeIMServer::SetForeignPort(bool on) {
     m_foreign = on;
 }
 
+void TFakeIMServer::SetResident(uint32_t userId, uint8_t state) {
+    std::vector<TOut> out;
+    {
+        std::lock_guard guard(m_lock);
+        TSession& session = m_sessions[userId];
+        session.ip = 0;
+        session.port = 0;
+        session.session = m_nextSession++;
+        session.state.fill(0);
+        session.state[0] = state;
+        TellWatchers(userId, out);
+    }
+    SendOut(out);
+}
+
 void TFakeIMServer::SendNotice(uint32_t userId, const std::string& text) {
     SendOut({{userId, 0, 0, Notice(text), true}});
 }
@@ -642,7 +657,7 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
                 continue;
             }
             const auto it = m_sessions.find(o.userId);
-            if (it != m_sessions.end()) {
+            if (it != m_sessions.end() && it->second.port != 0) {
                 targets.push_back({{it->second.ip, it->second.port}, &o});
             }
         }

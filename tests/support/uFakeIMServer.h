@@ -99,6 +99,11 @@ public:
     // Foreign port: answers and notices go out from another port of this host.
     void SetForeignPort(bool on);
 
+    // The user counts as logged in with this online state without a client of his own (a
+    // resident of the local service): he shows in state notices, friend lists and pages, and
+    // what is sent to him is dropped. A real login of his replaces it.
+    void SetResident(uint32_t userId, uint8_t state);
+
     // Notices to a logged-in user: a server notice, a state notice about `aboutId`.
     void SendNotice(uint32_t userId, const std::string& text);
     void SendStateNotice(uint32_t userId, uint32_t aboutId, uint8_t state);
