@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/uWebPane.h"
+
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QString>
@@ -41,6 +43,22 @@ inline QVariant Eval(QWebEnginePage& page, const QString& js) {
     });
     EXPECT_TRUE(WaitFor([&] { return got; }));
     return value;
+}
+
+inline QVariant Eval(QWebEngineView& view, const QString& js) {
+    return Eval(*view.page(), js);
+}
+
+// The body of the pane once the writes queued so far are done.
+inline QString BodyOf(TWebPane& pane) {
+    bool got = false;
+    QString html;
+    pane.ReadBodyHtml([&](const QString& h) {
+        html = h;
+        got = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return got; }));
+    return html;
 }
 
 // A click in the middle of the first element with the id, as a user makes it: real mouse input

@@ -21,17 +21,6 @@
 
 namespace {
 
-QString Body(TWebPane& pane) {
-    bool got = false;
-    QString html;
-    pane.ReadBodyHtml([&](const QString& h) {
-        html = h;
-        got = true;
-    });
-    EXPECT_TRUE(WaitFor([&] { return got; }));
-    return html;
-}
-
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -71,7 +60,7 @@ TEST_F(WebPane, WritesArriveInOrderBeforeAndAfterThePageExists) {
     }
     pane.Append("<p>%1%2 %s</p>"); // written text is never a format
     want += "<p>%1%2 %s</p>";
-    EXPECT_EQ(Body(pane), want);
+    EXPECT_EQ(BodyOf(pane), want);
 }
 
 TEST_F(WebPane, PageWriteFillsHeadStyleAndBodyAttributes) {
@@ -82,7 +71,7 @@ TEST_F(WebPane, PageWriteFillsHeadStyleAndBodyAttributes) {
     pane.ClearBody();
     pane.Write("<font class=\"Gift\">b</font>");
     Show(pane);
-    EXPECT_EQ(Body(pane), "<font class=\"Gift\">b</font>");
+    EXPECT_EQ(BodyOf(pane), "<font class=\"Gift\">b</font>");
     EXPECT_EQ(Eval(*pane.page(), "document.head.querySelectorAll('style').length").toInt(), 1);
     EXPECT_EQ(Eval(*pane.page(), "document.body.getAttribute('style')").toString(), "border: 0pt;");
     EXPECT_EQ(Eval(*pane.page(), "document.body.getAttribute('scroll')").toString(), "no");
@@ -101,8 +90,8 @@ TEST_F(WebPane, OurScriptFormsAreCarriedOut) {
     pane.Write(QStringLiteral("<b>1</b><script language=javascript>Image_500.src="
                               "\"file:///opt/p/500.gif\";</script><b>2</b>"));
     Show(pane);
-    EXPECT_EQ(Body(pane), "允许|允许|<img id=\"Image_500\" src=\"file:///opt/p/500.gif\">"
-                          "<b>1</b><b>2</b>");
+    EXPECT_EQ(BodyOf(pane), "允许|允许|<img id=\"Image_500\" src=\"file:///opt/p/500.gif\">"
+                            "<b>1</b><b>2</b>");
 }
 
 TEST_F(WebPane, ReplaceAndPictureScriptsAreScrubbedLikeWrites) {
@@ -123,8 +112,8 @@ TEST_F(WebPane, ReplaceAndPictureScriptsAreScrubbedLikeWrites) {
     pane.Write(setSrc(3, "file:///opt/p/3.gif")); // not a picture
     pane.Write(setSrc(4, "face/1.gif"));
     Show(pane);
-    EXPECT_EQ(Body(pane), "<b>ok</b>|<img id=\"Image_1\" src=\"\">|<img id=\"Image_2\" src=\"\">|"
-                          "<span id=\"Image_3\"></span>|<img id=\"Image_4\" src=\"face/1.gif\">");
+    EXPECT_EQ(BodyOf(pane), "<b>ok</b>|<img id=\"Image_1\" src=\"\">|<img id=\"Image_2\" src=\"\">|"
+                            "<span id=\"Image_3\"></span>|<img id=\"Image_4\" src=\"face/1.gif\">");
     EXPECT_EQ(Eval(*pane.page(), "document.title").toString(), "");
     EXPECT_EQ(Eval(*pane.page(),
                    "document.querySelectorAll('script, meta:not([name=zpane]), base').length")
@@ -172,7 +161,7 @@ TEST_F(WebPane, ParamLinkReachesTheHandlerAndIsCancelled) {
     EXPECT_TRUE(WaitFor([&] { return pane.HoveredLink() == "http://param/1234/"; }));
     EXPECT_TRUE(external.empty());
     // Still the same page with the same contents.
-    EXPECT_EQ(Body(pane), "<a id=\"u\" href=\"http://param/1234/\">小明</a>");
+    EXPECT_EQ(BodyOf(pane), "<a id=\"u\" href=\"http://param/1234/\">小明</a>");
     EXPECT_EQ(pane.page()->url(), before);
 }
 
@@ -202,7 +191,7 @@ TEST_F(WebPane, OutsideLinksOpenOutsideOnlyOnAClick) {
     EXPECT_EQ(external,
               (std::vector<QUrl>{QUrl("http://www.example.com/x"), QUrl("https://example.org/y")}));
     EXPECT_EQ(pane.page()->url(), before);
-    EXPECT_TRUE(Body(pane).contains("id=\"blank\""));
+    EXPECT_TRUE(BodyOf(pane).contains("id=\"blank\""));
 }
 
 TEST_F(WebPane, F5AndCtrlNAreSwallowed) {
@@ -217,7 +206,7 @@ TEST_F(WebPane, F5AndCtrlNAreSwallowed) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
     ASSERT_TRUE(WaitFor([&] { return pane->IsReady(); }));
     pane->Write("<p>text</p>");
-    Body(*pane);
+    BodyOf(*pane);
     ASSERT_NE(pane->focusProxy(), nullptr);
     QTest::keyClick(pane->focusProxy(), Qt::Key_F5);
     QTest::keyClick(pane->focusProxy(), Qt::Key_N, Qt::ControlModifier);
@@ -229,7 +218,7 @@ TEST_F(WebPane, F5AndCtrlNAreSwallowed) {
     }));
     EXPECT_EQ(std::count(parent.keys.begin(), parent.keys.end(), Qt::Key_F5), 0);
     EXPECT_EQ(std::count(parent.keys.begin(), parent.keys.end(), Qt::Key_N), 0);
-    EXPECT_EQ(Body(*pane), "<p>text</p>");
+    EXPECT_EQ(BodyOf(*pane), "<p>text</p>");
 }
 
 TEST_F(WebPane, PicturesOfTheProgramFolderLoadFromTemplatePaths) {
@@ -258,12 +247,12 @@ TEST_F(WebPane, OpeningAgainDropsWhatWasNotWrittenYet) {
     TWebPane pane;
     Show(pane);
     pane.Write("<p>old</p>");
-    EXPECT_EQ(Body(pane), "<p>old</p>");
+    EXPECT_EQ(BodyOf(pane), "<p>old</p>");
     pane.OpenBlank();
     pane.Write("<p>new</p>");
     EXPECT_FALSE(pane.IsReady());
     ASSERT_TRUE(WaitFor([&] { return pane.IsReady(); }));
-    EXPECT_EQ(Body(pane), "<p>new</p>");
+    EXPECT_EQ(BodyOf(pane), "<p>new</p>");
 }
 
 TEST_F(WebPane, CopyTakesTheSelection) {
@@ -272,7 +261,7 @@ TEST_F(WebPane, CopyTakesTheSelection) {
     Show(pane);
     QApplication::clipboard()->clear();
     pane.RunScript("window.getSelection().selectAllChildren(document.getElementById('t'));");
-    Body(pane);                    // the script has run
+    BodyOf(pane);                  // the script has run
     ASSERT_FALSE(pane.hasFocus()); // the menu that asks for the copy has taken it
     pane.Copy();
     EXPECT_TRUE(WaitFor([] { return QApplication::clipboard()->text() == "copy me"; }));
@@ -286,7 +275,7 @@ TEST_F(WebPane, OpeningTwiceInARowEndsOnTheSecondPage) {
     pane.OpenBlank();
     pane.Write("<p>third</p>");
     Show(pane);
-    EXPECT_EQ(Body(pane), "<p>third</p>");
+    EXPECT_EQ(BodyOf(pane), "<p>third</p>");
 }
 
 TEST_F(WebPane, DroppedFilesGoToTheOwnersHandler) {
@@ -315,5 +304,5 @@ TEST_F(WebPane, DroppedFilesGoToTheOwnersHandler) {
     pane.SetOnDropFiles({});
     drop(files);
     EXPECT_EQ(got.size(), 1u);
-    EXPECT_EQ(Body(pane), ""); // nothing of a drop reached the page
+    EXPECT_EQ(BodyOf(pane), ""); // nothing of a drop reached the page
 }
