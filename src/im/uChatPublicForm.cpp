@@ -1,6 +1,7 @@
 #include "im/uChatPublicForm.h"
 
 #include "common/uProgramFolder.h"
+#include "im/uDataCenter.h"
 #include "zephane/uImageList.h"
 
 #include <QFileInfo>
@@ -101,9 +102,10 @@ TChatPublicForm::TChatPublicForm(QWidget* owner)
     imgUnExpanding = HeaderPicture(false);
     imgNA = AwayMark();
     m_defaultAvatar = Blank(149, 113);
-    LoadIfExists("IM\\images\\avdefault.bmp", m_defaultAvatar);
-    LoadIfExists("IM\\images\\Expanding.bmp", imgExpanding);
-    LoadIfExists("IM\\images\\UnExpanding.bmp", imgUnExpanding);
+    const std::string images = std::string(kIMImagesFolder) + "\\";
+    LoadIfExists(images + "avdefault.bmp", m_defaultAvatar);
+    LoadIfExists(images + "Expanding.bmp", imgExpanding);
+    LoadIfExists(images + "UnExpanding.bmp", imgUnExpanding);
     g_form = this;
 }
 

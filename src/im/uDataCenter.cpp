@@ -65,7 +65,7 @@ void TDataCenter::LoadSettings() {
     TPathInfo& path = m_sysInfo.Path;
     path.programFolder = ProgramFolder();
     path.imFolder = path.programFolder / "IM";
-    path.imImagesFolder = path.imFolder / "Images";
+    path.imImagesFolder = path.programFolder / RelativePath(kIMImagesFolder);
     path.faceFolder = path.programFolder / "face";
     path.emotionFolder = path.programFolder / "Emotion";
 

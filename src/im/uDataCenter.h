@@ -47,11 +47,16 @@ inline constexpr std::string_view kUnnamedGroupName = "未命名分组";
 
 inline constexpr std::string_view kUserDataFile = "UserData.oskel";
 
+// The messenger's pictures below the program folder: the chat log's and the shared resources'
+// (avdefault.bmp, Expanding.bmp), shipped in one folder of this name. Names of files are
+// case-sensitive here, so every reader uses this one spelling.
+inline constexpr std::string_view kIMImagesFolder = "IM\\images";
+
 // The program's folders; the last three belong to the user opened at login.
 struct TPathInfo {
     std::filesystem::path programFolder;
     std::filesystem::path imFolder;       // program folder + "IM"
-    std::filesystem::path imImagesFolder; // IM folder + "Images"
+    std::filesystem::path imImagesFolder; // program folder + kIMImagesFolder
     std::filesystem::path faceFolder;     // program folder + "face"
     std::filesystem::path emotionFolder;  // program folder + "Emotion"
     std::filesystem::path userFolder;     // IM folder + own user number

@@ -1,6 +1,7 @@
 #include "im/uChatPublicForm.h"
 #include "im/uClientFakes.h"
 #include "im/uCommonFunction.h"
+#include "im/uDataCenter.h"
 #include "support/uHex.h"
 
 #include <QImage>
@@ -149,6 +150,24 @@ TEST(ChatPublicForm, IsFoundWhileItLives) {
         EXPECT_EQ(form.imgExpanding.size(), QSize(14, 14));
     }
     EXPECT_EQ(ChatPublicForm(), nullptr);
+}
+
+// The folder ships as "IM/images"; the chat log's pictures are looked up in the data store's
+// folder and the shared resources load theirs by name: on a case-sensitive file system both must
+// spell it the same.
+TEST(ChatPublicForm, TheDataStoreAndTheSharedResourcesUseTheShippedImagesFolder) {
+    TMessengerHome home;
+    const auto shipped = home.Path() / "IM" / "images";
+    std::filesystem::create_directories(shipped);
+    ASSERT_TRUE(Solid(qRgb(200, 10, 10), 149, 113)
+                    .save(QString::fromStdString((shipped / "avdefault.bmp").string())));
+    std::ofstream(shipped / "LoadingImg.gif") << "GIF89a";
+
+    TDataCenter data;
+    EXPECT_EQ(data.SysInfo().Path.imImagesFolder, shipped);
+    EXPECT_TRUE(std::filesystem::exists(data.SysInfo().Path.imImagesFolder / "LoadingImg.gif"));
+    TChatPublicForm form;
+    EXPECT_EQ(form.DefaultAvatar().pixel(70, 50), qRgb(200, 10, 10));
 }
 
 TEST(CommonFunction, MachineFactsAreWellFormedOrEmpty) {

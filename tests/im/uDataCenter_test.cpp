@@ -428,7 +428,7 @@ TEST_F(DataCenterTest, LoadSettingsReadsTheScrambledServerEntries) {
     EXPECT_EQ(sys.ChatServerPort, 8190);
     EXPECT_EQ(sys.TitleName, "我的标题");
     EXPECT_EQ(sys.Path.imFolder, m_home / "IM");
-    EXPECT_EQ(sys.Path.imImagesFolder, m_home / "IM" / "Images");
+    EXPECT_EQ(sys.Path.imImagesFolder, m_home / "IM" / "images");
     EXPECT_EQ(sys.Path.faceFolder, m_home / "face");
     EXPECT_EQ(sys.Path.emotionFolder, m_home / "Emotion");
 }

@@ -299,7 +299,7 @@ void ChatLogPictures() {
         p.setFont(SmallFont(9, true));
         p.drawText(info.rect(), Qt::AlignCenter, QStringLiteral("i"));
     }
-    SaveGif(info, QStringLiteral("IM/Images/InfoImg.gif"));
+    SaveGif(info, QStringLiteral("IM/images/InfoImg.gif"));
     QImage loading(48, 36, QImage::Format_ARGB32);
     loading.fill(QColor(236, 240, 246));
     {
@@ -312,7 +312,7 @@ void ChatLogPictures() {
             p.drawEllipse(12 + i * 10, 16, 5, 5);
         }
     }
-    SaveGif(loading, QStringLiteral("IM/Images/LoadingImg.gif"));
+    SaveGif(loading, QStringLiteral("IM/images/LoadingImg.gif"));
 }
 
 void Strip(const QString& relative, int cells, const QColor& colour) {
