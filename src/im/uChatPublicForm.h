@@ -85,10 +85,13 @@ public:
     TEmotionRes& EmotionRes() { return m_emotionRes; }
     const QImage& DefaultAvatar() const { return m_defaultAvatar; }
 
-    // Media seam: the device object of the media layer. That layer hands it over when it exists;
-    // until then there is none.
-    using TAVSettingHolder = std::unique_ptr<TAVSetting, void (*)(TAVSetting*)>;
-    void SetAVSetting(TAVSettingHolder setting) { m_avSetting = std::move(setting); }
+    // The device object of the media layer, which hands it over right after this form is made
+    // (the messenger main window's makeAVSetting); owned from then on. `T` is TAVSetting or a
+    // class derived from it.
+    template <class T> void SetAVSetting(std::unique_ptr<T> setting) {
+        m_avSetting =
+            TAVSettingHolder(setting.release(), [](TAVSetting* p) { delete static_cast<T*>(p); });
+    }
     TAVSetting* AVSetting() const { return m_avSetting.get(); }
 
     // Draws the face into `target`: size types 0..2 make it that face, 3 stretches the big face
@@ -103,6 +106,8 @@ public:
     void LoadHeadImages(const std::filesystem::path& programFolder);
 
 private:
+    using TAVSettingHolder = std::unique_ptr<TAVSetting, void (*)(TAVSetting*)>;
+
     TEmotionRes m_emotionRes;
     QImage m_defaultAvatar;
     TAVSettingHolder m_avSetting{nullptr, nullptr};

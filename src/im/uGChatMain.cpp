@@ -14,6 +14,7 @@
 #include "im/uDB.h"
 #include "im/uDataCenter.h"
 #include "im/uFriendList.h"
+#include "im/uMessengerWindows.h"
 #include "im/uRoomInvite.h"
 #include "im/uRoomInviteNotify.h"
 #include "im/uSysMessageForm.h"
@@ -109,8 +110,11 @@ TIM_MainForm::TIM_MainForm(TIMMainFormDeps deps, QWidget* owner)
 
     // 1. The program folder.
     m_programFolder = ProgramFolder();
-    // 2. The shared resources, hidden.
+    // 2. The shared resources, hidden, with the media layer's device object.
     m_publicForm = std::make_unique<TChatPublicForm>();
+    if (m_deps.makeAVSetting) {
+        m_deps.makeAVSetting(*m_publicForm);
+    }
     // 3. The previous copy: argument 1 as a number.
     const QStringList arguments =
         m_deps.arguments ? *m_deps.arguments : QCoreApplication::arguments().mid(1);
@@ -125,6 +129,7 @@ TIM_MainForm::TIM_MainForm(TIMMainFormDeps deps, QWidget* owner)
     BuildActions();
     BuildControl();
     // 6. The connection; this window is its main window; the windows it opens itself.
+    InstallMessengerWindowFactories(m_deps.windows);
     TClient::TDeps clientDeps;
     if (!m_deps.uiExecutor) {
         m_executor = std::make_unique<TQtExecutor>();
@@ -556,10 +561,15 @@ void TIM_MainForm::LoadHeadImages() {
     m_control->SetNABitmap(m_publicForm->imgNA);
     m_control->SetExpandedImage(m_publicForm->imgExpanding);
     m_control->SetCollapsedImage(m_publicForm->imgUnExpanding);
-    const std::filesystem::path emotion = m_programFolder / "Emotion";
-    if (!std::filesystem::exists(emotion / "emotion.ini")) {
-        EmotionMaker().MakeEmotionIni(Q((emotion / "").string()));
+    const QString emotion = Q((m_programFolder / "Emotion" / "").string());
+    if (!QFileInfo::exists(emotion + QStringLiteral("emotion.ini"))) {
+        EmotionMaker().MakeEmotionIni(emotion);
     }
+    // The chat editors recognise emoticon pictures by this table, and the chat windows show the
+    // codes of received lines from this folder.
+    TEmotionRes& emotions = m_publicForm->EmotionRes();
+    emotions.emotions = ReadEmotionIni(emotion);
+    emotions.folder = emotion;
     m_headImagesLoaded = true;
 }
 
@@ -810,7 +820,7 @@ void TIM_MainForm::acUserSettingExecute() {
             return;
         }
     }
-    m_deps.windows.userSetting(*m_client, CityListFile());
+    m_deps.windows.userSetting(this, *m_client, CityListFile());
 }
 
 // ---- timers ----

@@ -59,7 +59,9 @@ enum class TLoginOutcome {
     Quit,    // the program ends (cancelled dialog, time-out, refusal, cancel without a saved login)
 };
 
-// The messenger's other windows, made by their own units; an empty entry opens nothing.
+// The messenger's other windows, made by their own units. The main window fills every empty
+// entry with the real window (InstallMessengerWindowFactories); an entry that is still empty then
+// opens nothing.
 struct TIMWindowFactories {
     // A one-to-one chat window (mode 0, no owner) with the peer, registered with the client.
     std::function<IClientForm*(TClient& client, uint32_t peerId)> chatForm;
@@ -72,8 +74,10 @@ struct TIMWindowFactories {
     std::function<QDialog*(QWidget* owner, TClient& client,
                            const std::filesystem::path& cityListFile)>
         searchForm;
-    // The program's one settings window, filled from the own detail lines and shown modally.
-    std::function<void(TClient& client, const std::filesystem::path& cityListFile)> userSetting;
+    // The program's one settings window, owned by `owner`, filled from the own detail lines and
+    // shown modally.
+    std::function<void(QWidget* owner, TClient& client, const std::filesystem::path& cityListFile)>
+        userSetting;
 };
 
 // What the messenger main window is built on; tests replace each. Empty entries get the real
@@ -112,6 +116,9 @@ struct TIMMainFormDeps {
     std::function<void(const QString& text)> showSysMessage;
     // Pops a menu up at the mouse cursor; null: where the cursor is.
     std::function<void(QMenu& menu)> popupMenu;
+    // Fills the media device slot of the shared resources right after they are made (the media
+    // layer's part; the engine is loaded before); null: the slot stays empty.
+    std::function<void(TChatPublicForm& resources)> makeAVSetting;
     TIMWindowFactories windows;
 };
 

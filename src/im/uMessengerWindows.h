@@ -1,8 +1,12 @@
 #pragma once
 
-class TClient;
+struct TIMWindowFactories;
 
-// The windows the connection makes itself, set as its factories: a one-to-one chat window (no
-// owner, mode 0), a user information window and a chat history window (both free themselves
-// when closed). The messenger main window calls this once it has made the connection.
-void InstallMessengerWindowFactories(TClient& client);
+// Fills every empty entry of the messenger main window's factories with the real window: a
+// one-to-one chat window TChatForm (no owner, mode 0), the user information window
+// TUserInfoForm and the chat history window TChatHistoryForm (both free themselves when
+// closed), a search window TfrmSearch owned by the main window (shown modally, frees itself),
+// and the program's one settings window TUserSettingForm (owned by the main window, made on
+// first use, filled from the own detail lines and shown modally). The video call entry stays
+// as it is: the calls are not built yet.
+void InstallMessengerWindowFactories(TIMWindowFactories& windows);

@@ -1,5 +1,6 @@
 #include "zephane/uEmotionMaker.h"
 
+#include "common/uIniFile.h"
 #include "platform/uMessageBox.h"
 #include "ui_uEmotionMaker.h"
 #include "zephane/uMessageCodec.h"
@@ -63,4 +64,25 @@ TfrmMakeEmotion& EmotionMaker() {
         maker->setAttribute(Qt::WA_DontShowOnScreen);
     }
     return *maker;
+}
+
+TEmotions ReadEmotionIni(const QString& folder) {
+    const QString file = folder + QStringLiteral("emotion.ini");
+    if (!QFileInfo::exists(file)) {
+        return {};
+    }
+    const TIniFile ini(std::filesystem::path(file.toStdString()));
+    TEmotions table;
+    for (const std::string& section : ini.ReadSections()) {
+        const auto text = [&](const char* key) {
+            return QString::fromStdString(ini.ReadString(section, key));
+        };
+        TEmotion emotion;
+        emotion.Type = ini.ReadInteger(section, "Type", 0);
+        emotion.File = text("File");
+        emotion.key = text("key");
+        emotion.FlagStr = text("FlagStr");
+        table.push_back(std::move(emotion));
+    }
+    return table;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zephane/uMessageCodec.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -39,3 +41,7 @@ private:
 
 // The one instance of the program, created on first use. User-interface thread.
 TfrmMakeEmotion& EmotionMaker();
+
+// The table folder + "emotion.ini" (`folder` ends with a separator): one entry per section, in
+// file order, with Type, File, key and FlagStr as they stand. Empty when the file is missing.
+[[nodiscard]] TEmotions ReadEmotionIni(const QString& folder);

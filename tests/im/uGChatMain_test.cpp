@@ -4,11 +4,13 @@
 #include "common/uProgramFolder.h"
 #include "common/uSettingFiles.h"
 #include "im/uAddFriendValidateForm.h"
+#include "im/uChatPublicForm.h"
 #include "im/uClientLoopback.h"
 #include "im/uFriendList.h"
 #include "im/uGChatMain.h"
 #include "im/uRoomInvite.h"
 #include "im/uRoomInviteNotify.h"
+#include "im/uScriptedLogin.h"
 #include "im/uSysMessageForm.h"
 #include "im/uZuuItemList.h"
 #include "im/wnChargeTip.h"
@@ -37,45 +39,6 @@ constexpr const char* kPassword = "secret";
 constexpr uint32_t kMe = 1001;
 // Groups of the own user: friends and the custom group 20.
 constexpr const char* kSetting = "UG=0|我的好友|20|同事|\r\nUG0=1002|1003|\r\nUG20=1004|\r\n";
-
-// The login dialog, answered by the test.
-class TScriptedLogin : public ILoginDialog {
-public:
-    void SetRegServer(uint32_t ip, uint16_t port) override {
-        regIp = ip;
-        regPort = port;
-    }
-    void SetLastUserID(uint32_t userId) override { lastUser = userId; }
-    void Open(std::function<void(bool ok)> done) override {
-        ++opened;
-        m_done = std::move(done);
-    }
-    uint32_t UserID() const override { return m_user; }
-    QString Password() const override { return m_password; }
-    bool HiddenLogin() const override { return m_hidden; }
-    uint32_t RegServerIP() const override { return regIp; }
-    uint16_t RegServerPort() const override { return regPort; }
-
-    bool Showing() const { return static_cast<bool>(m_done); }
-    void Answer(uint32_t user, const QString& password, bool hidden = false) {
-        m_user = user;
-        m_password = password;
-        m_hidden = hidden;
-        std::exchange(m_done, {})(true);
-    }
-    void Close() { std::exchange(m_done, {})(false); }
-
-    int opened = 0;
-    uint32_t lastUser = 0;
-    uint32_t regIp = 0;
-    uint16_t regPort = 0;
-
-private:
-    std::function<void(bool)> m_done;
-    uint32_t m_user = 0;
-    QString m_password;
-    bool m_hidden = false;
-};
 
 // The main window as the messenger sees it: it records the window messages it gets.
 class THallRecorder : public QObject {
@@ -168,6 +131,7 @@ protected:
             notices.push_back(text.toStdString());
         };
         deps.popupMenu = [this](QMenu& menu) { popups.push_back(menu.objectName()); };
+        deps.makeAVSetting = makeAVSetting;
         deps.windows.chatForm = [this](TClient& client, uint32_t peer) -> IClientForm* {
             auto& form = chatForms.emplace_back(
                 std::make_unique<TRecordingForm>(TFormKind::NormalChat, peer));
@@ -265,10 +229,22 @@ protected:
     std::vector<uint32_t> avCalls;
     std::vector<uint32_t> infoShown;
     std::vector<uint32_t> historyShown;
+    std::function<void(TChatPublicForm&)> makeAVSetting;
     std::unique_ptr<TIM_MainForm> window;
 };
 
 } // namespace
+
+// The media layer's device object as these tests see it: it says when it is freed.
+class TAVSetting {
+public:
+    explicit TAVSetting(bool& freed)
+        : m_freed(freed) {}
+    ~TAVSetting() { m_freed = true; }
+
+private:
+    bool& m_freed;
+};
 
 // ---- the login loop ----
 
@@ -294,6 +270,27 @@ TEST_F(IMMainFormTest, AnOnlineLoginShowsTheListSavesTheLoginAndClosesTheOldCopy
     // The login is saved as a hash of the digest, never the digest.
     EXPECT_TRUE(window->SavedLogins().Matches(kMe, MD5String(kPassword)));
     EXPECT_EQ(UsersFile().find(MD5String(kPassword)), std::string::npos);
+}
+
+TEST_F(IMMainFormTest, TheSharedResourcesHoldTheMediaDeviceAndAfterTheLoginTheEmoticons) {
+    bool freed = false;
+    makeAVSetting = [&freed](TChatPublicForm& resources) {
+        resources.SetAVSetting(std::make_unique<TAVSetting>(freed));
+    };
+    Make();
+    ASSERT_NE(ChatPublicForm(), nullptr);
+    EXPECT_NE(ChatPublicForm()->AVSetting(), nullptr);
+    EXPECT_TRUE(ChatPublicForm()->EmotionRes().emotions.empty());
+
+    LoginOnline();
+    const TEmotionRes& emotions = ChatPublicForm()->EmotionRes();
+    ASSERT_EQ(emotions.emotions.size(), 90u); // the table the login wrote
+    EXPECT_EQ(emotions.emotions[5].key, "[5]");
+    EXPECT_EQ(emotions.emotions[5].File, "5.gif");
+    EXPECT_EQ(emotions.folder, QString::fromStdString((home.Path() / "Emotion").string()) + "/");
+    EXPECT_FALSE(freed);
+    window.reset();
+    EXPECT_TRUE(freed);
 }
 
 TEST_F(IMMainFormTest, EndsThatQuitTheProgram) {

@@ -59,3 +59,30 @@ TEST(EmotionMaker, HashOfAMissingOrUnreadablePictureIsEmpty) {
     EXPECT_EQ(TfrmMakeEmotion::PictureHash(Folder(home) + "4.gif"), QString());
     EXPECT_EQ(TfrmMakeEmotion::PictureHash(Folder(home) + "5.gif"), QString());
 }
+
+TEST(EmotionMaker, TheTableIsReadOneEntryPerSection) {
+    TTempHome home;
+    home.Write("Emotion/emotion.ini", "[0]\r\nType=0\r\nFile=0.gif\r\nkey=[0]\r\nFlagStr=\r\n"
+                                      "[7]\r\nType=2\r\nFile=smile.gif\r\nkey=[7] smile\r\n"
+                                      "FlagStr=0A1B\r\n");
+    const TEmotions table = ReadEmotionIni(Folder(home));
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].Type, 0);
+    EXPECT_EQ(table[0].File, "0.gif");
+    EXPECT_EQ(table[0].key, "[0]");
+    EXPECT_EQ(table[0].FlagStr, "");
+    EXPECT_EQ(table[1].Type, 2);
+    EXPECT_EQ(table[1].File, "smile.gif");
+    EXPECT_EQ(table[1].key, "[7] smile"); // the codec cuts the marker at the blank
+    EXPECT_EQ(table[1].FlagStr, "0A1B");
+}
+
+TEST(EmotionMaker, AWrittenTableReadsBackAndAMissingOneIsEmpty) {
+    TTempHome home;
+    EXPECT_TRUE(ReadEmotionIni(Folder(home)).empty());
+    ASSERT_TRUE(EmotionMaker().MakeEmotionIni(Folder(home)));
+    const TEmotions table = ReadEmotionIni(Folder(home));
+    ASSERT_EQ(table.size(), 90u);
+    EXPECT_EQ(table[89].File, "89.gif");
+    EXPECT_EQ(table[89].key, "[89]");
+}

@@ -1,5 +1,7 @@
 #include "av/uAVInterface.h"
 #include "av/uAVParts.h"
+#include "av/uAVSetting.h"
+#include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
 #include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
@@ -30,7 +32,12 @@ int main(int argc, char** argv) {
     // The messenger window; its login loop runs at once, and the main window shows after it.
     TIM_MainForm* messenger = nullptr;
     parts.makeMessenger = [&messenger](TKestrum_MainForm&) {
-        auto window = std::make_unique<TIM_MainForm>();
+        TIMMainFormDeps deps;
+        // As the main window's PublicForm: the engine was loaded when the main window was made.
+        deps.makeAVSetting = [](TChatPublicForm& resources) {
+            resources.SetAVSetting(std::make_unique<TAVSetting>());
+        };
+        auto window = std::make_unique<TIM_MainForm>(std::move(deps));
         messenger = window.get();
         messenger->RunLogin();
         return window;
