@@ -524,14 +524,17 @@ TEST(LocalService, TheDemoUserFindsHisFriendsInGroupsOnlineAndOffline) {
 
     client.Send(port, ImRequest(300, demo, session));
     const auto list = client.Next(301, from);
-    ASSERT_EQ(list.size(), 6u + 5 * 4);
-    EXPECT_EQ(GetU16(list.data() + 4), 5);
+    ASSERT_EQ(list.size(), 6u + 6 * 4);
+    EXPECT_EQ(GetU16(list.data() + 4), 6);
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(GetU32(list.data() + 6 + 4 * i), 10002 + i);
     }
-    // Where the online ones are: online, away, online.
-    for (const auto& [user, state] :
-         {std::pair<uint32_t, uint8_t>{10002, 0}, {10004, 1}, {10005, 0}}) {
+    EXPECT_EQ(GetU32(list.data() + 6 + 4 * 5), TLocalService::kChatPeerId);
+    // Where the online ones are: online, away, online, and the chat partner online.
+    for (const auto& [user, state] : {std::pair<uint32_t, uint8_t>{10002, 0},
+                                      {10004, 1},
+                                      {10005, 0},
+                                      {TLocalService::kChatPeerId, 0}}) {
         SCOPED_TRACE(user);
         std::vector<uint8_t> notice;
         for (int tries = 0; tries < 3 && (notice.size() < 9 || GetU32(notice.data() + 4) != user);
@@ -547,9 +550,42 @@ TEST(LocalService, TheDemoUserFindsHisFriendsInGroupsOnlineAndOffline) {
     const auto setting = client.Next(231, from);
     ASSERT_GE(setting.size(), 10u);
     const std::string text(setting.begin() + 10, setting.end());
-    EXPECT_NE(text.find("UG0=10002|10003|"), std::string::npos) << text;
+    EXPECT_NE(text.find("UG0=10002|10003|20002|"), std::string::npos) << text;
     EXPECT_NE(text.find("UG20=10004|10005|"), std::string::npos) << text;
     EXPECT_NE(text.find("UG21=10006|"), std::string::npos) << text;
+}
+
+TEST(LocalService, TheChatPartnerAnswersEveryDemoUserAndNobodyLogsInAsHim) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    const uint16_t port = service.Messenger().Port();
+    const uint32_t peer = TLocalService::kChatPeerId;
+    THallClient client;
+    uint16_t from = 0;
+    client.Send(port, ImLogin(peer, "123456"));
+    const auto refused = client.Next(101, from);
+    ASSERT_EQ(refused.size(), 27u);
+    EXPECT_NE(refused[26], 0);
+
+    client.Send(port, ImLogin(10003, "123456"));
+    const auto accepted = client.Next(101, from);
+    ASSERT_EQ(accepted.size(), 27u);
+    ASSERT_EQ(accepted[26], 0);
+    client.Send(
+        port, TFakeIMServer::Relay(peer, 0, 1,
+                                   TFakeIMServer::Chat(10003, peer, 0, 10, 0, 0, "宋体", "hello")));
+    const auto answer = client.Next(5000, from);
+    ASSERT_GE(answer.size(), 28u);
+    EXPECT_EQ(GetU32(answer.data() + 4), peer);
+    EXPECT_EQ(GetU32(answer.data() + 8), 10003u);
+    EXPECT_EQ(GbkToUtf8(std::string(answer.begin() + 28, answer.end())),
+              "宋体?你好，我是演示用户。你刚才说：hello");
+    EXPECT_EQ(service.ChatPeer().Lines(), (std::vector<std::string>{"hello"}));
+
+    std::ostringstream summary;
+    service.PrintSummary(summary);
+    EXPECT_NE(summary.str().find("chat with     20002 (演示用户)"), std::string::npos)
+        << summary.str();
 }
 
 TEST(LocalService, TheHomeAndTheServerListNameTheMessengerServer) {

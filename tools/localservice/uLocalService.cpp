@@ -129,8 +129,8 @@ TLocalService::TLocalService() {
 TLocalService::~TLocalService() = default;
 
 bool TLocalService::Ok() const {
-    if (m_hall.Port() == 0 || m_web.Port() == 0 || m_reg.Port() == 0 ||
-        m_messenger.Port() == 0 || m_relay.ContactPort() == 0) {
+    if (m_hall.Port() == 0 || m_web.Port() == 0 || m_reg.Port() == 0 || m_messenger.Port() == 0 ||
+        m_relay.ContactPort() == 0) {
         return false;
     }
     for (const auto& server : m_roomServers) {
@@ -232,8 +232,14 @@ void TLocalService::AddMessengerAccount(const TUser& user, std::vector<uint32_t>
 }
 
 void TLocalService::SetUpMessenger() {
-    // Everybody is friends with everybody.
+    // Everybody is friends with everybody, and with the chat partner.
     const std::vector<TUser> users = Users();
+    TFakeIMServer::TAccount peer;
+    peer.userId = kChatPeerId;
+    // Played by the service: a login as him is refused as a wrong password is.
+    peer.refusal = 1;
+    peer.detail = std::string("NickName=") + kChatPeerNick +
+                  "\r\nFaceIndex=6\r\nIdiograph=给我发消息或文件试试\r\nValidateType=1\r\n";
     for (const TUser& user : users) {
         std::vector<uint32_t> friends;
         for (const TUser& other : users) {
@@ -241,18 +247,22 @@ void TLocalService::SetUpMessenger() {
                 friends.push_back(other.userId);
             }
         }
+        friends.push_back(kChatPeerId);
         AddMessengerAccount(user, std::move(friends));
+        peer.friends.push_back(user.userId);
     }
+    m_messenger.AddAccount(peer);
     // The demo account keeps his friends in groups of his own.
     TFakeIMServer::TAccount demo = *m_messenger.Account(DemoUser().userId);
-    demo.setting = "UG=0|我的好友|20|同学|21|同事|\r\n"
-                   "UG0=10002|10003|\r\nUG20=10004|10005|\r\nUG21=10006|\r\n";
+    demo.setting = "UG=0|我的好友|20|同学|21|同事|\r\nUG0=10002|10003|" +
+                   std::to_string(kChatPeerId) + "|\r\nUG20=10004|10005|\r\nUG21=10006|\r\n";
     m_messenger.AddAccount(demo);
     for (const TLook& look : kLooks) {
         if (look.state != kResidentOffline) {
             m_messenger.SetResident(look.userId, look.state);
         }
     }
+    m_chatPeer = std::make_unique<TFakeIMPeer>(m_messenger, kChatPeerId);
 }
 
 std::string TLocalService::HallPage() const {
@@ -492,6 +502,9 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     out << ", password 123456 each\n";
     out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
         << " (friends online and offline in groups)\n";
+    out << "  chat with     " << kChatPeerId << " (" << kChatPeerNick
+        << "), online, a friend of every demo user: double-click him in the friend list;"
+           " he answers lines and accepts files\n";
     std::lock_guard guard(m_siteLock);
     out << "  visitors      user 0 enters a room as " << kFirstVisitorId << " and on\n";
     out << "  in every room";

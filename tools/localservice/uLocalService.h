@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/uFakeHallServer.h"
+#include "support/uFakeIMPeer.h"
 #include "support/uFakeIMServer.h"
 #include "support/uFakeRegServer.h"
 #include "support/uFakeRelay.h"
@@ -21,9 +22,10 @@
 // it, every room's channels name it), the fake messenger server, the fake registration server
 // and the fake web site, on one account book, and a home folder for the client (a copy of the
 // program folder whose settings point at them). The demo users are friends of each other in
-// groups; some of them are online as residents of the messenger server, the others offline. New
-// accounts come from the registration server and from the web site's registration page; the
-// messenger and every room server know them at once.
+// groups; some of them are online as residents of the messenger server, the others offline. One
+// more messenger user, played by the service, is online and a friend of every demo user: he
+// answers chat lines and accepts files. New accounts come from the registration server and from
+// the web site's registration page; the messenger and every room server know them at once.
 class TLocalService {
 public:
     struct TUser {
@@ -41,6 +43,9 @@ public:
         uint32_t areaId = 0;
         std::string name;
     };
+    // The messenger user played by the service: nobody logs in as him.
+    static constexpr uint32_t kChatPeerId = 20002;
+    static constexpr const char* kChatPeerNick = "演示用户";
     // A user in every room without a client of his own, who answers chat lines.
     struct TResident {
         uint32_t userId = 0;
@@ -91,6 +96,8 @@ public:
     TFakeIMServer& Messenger() { return m_messenger; }
     TFakeRegServer& Reg() { return m_reg; }
     TFakeRoomServer& RoomServer(size_t index) { return *m_roomServers.at(index); }
+    // The demo users' chat partner: what he was sent.
+    TFakeIMPeer& ChatPeer() { return *m_chatPeer; }
     TFakeRelay& Relay() { return m_relay; }
     std::string HallPageForTests() const { return HallPage(); }
 
@@ -119,6 +126,8 @@ private:
     TFakeRelay m_relay;
     std::vector<std::unique_ptr<TFakeRoomServer>> m_roomServers;
     TFakeIMServer m_messenger;
+    // Goes before the messenger server he talks through.
+    std::unique_ptr<TFakeIMPeer> m_chatPeer;
     TFakeWebServer m_web;
     // Set by WriteHome, read by the web site's threads.
     mutable std::mutex m_siteLock;
