@@ -239,7 +239,7 @@ void TLocalService::SetUpMessenger() {
     // Played by the service: a login as him is refused as a wrong password is.
     peer.refusal = 1;
     peer.detail = std::string("NickName=") + kChatPeerNick +
-                  "\r\nFaceIndex=6\r\nIdiograph=给我发消息或文件试试\r\nValidateType=1\r\n";
+                  "\r\nFaceIndex=1\r\nIdiograph=给我发消息或文件试试\r\nValidateType=1\r\n";
     for (const TUser& user : users) {
         std::vector<uint32_t> friends;
         for (const TUser& other : users) {
