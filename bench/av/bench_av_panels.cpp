@@ -19,7 +19,7 @@
 #include "support/uFakeRelay.h"
 #include "support/uTempFolder.h"
 // The panel tests' kit (tests/av).
-#include "av/uPanelTestKit.h"
+#include "support/av/uPanelTestKit.h"
 
 #include <QApplication>
 

@@ -87,23 +87,10 @@ TSendForm::~TSendForm() {
 }
 
 void TSendForm::LoadPictures() {
-    const std::pair<QLabel*, const char*> pictures[] = {
-        {m_ui->ImageTopLeft, "vidio_top_left.jpg"},
-        {m_ui->ImageBottomLeft, "vidio_fot_left.jpg"},
-        {m_ui->ImageTopRight, "vidio_top_right.jpg"},
-        {m_ui->ImageBottomRight, "vidio_fot_right.jpg"},
-        {m_ui->imgTop, "vidio_top_mid.jpg"},
-        {m_ui->imgBottom, "vidio_fot_mid.jpg"},
-        {m_ui->imgBack, "AV_RecBack.bmp"}};
-    for (const auto& [label, file] : pictures) {
-        LoadVideoSkinPicture(label, file);
-    }
-    LoadVideoSkinGlyph(m_ui->bttnZoom, "Addav.bmp");
-    LoadVideoSkinGlyph(m_ui->bttnZoomOut, "Recav.bmp");
-    LoadVideoSkinGlyph(m_ui->bttnClose, "Close.bmp");
-    if (!LoadVideoSkinPicture(m_ui->imgVol, "volume.bmp")) {
-        m_ui->imgVol->setStyleSheet(QStringLiteral("background-color: #3caa5a;"));
-    }
+    LoadVideoFramePictures({m_ui->ImageTopLeft, m_ui->ImageBottomLeft, m_ui->ImageTopRight,
+                            m_ui->ImageBottomRight, m_ui->imgTop, m_ui->imgBottom, m_ui->bttnZoom,
+                            m_ui->bttnZoomOut, m_ui->bttnClose, m_ui->imgVol});
+    LoadVideoSkinPicture(m_ui->imgBack, "AV_RecBack.bmp");
 }
 
 bool TSendForm::StartAudio() {
@@ -117,7 +104,7 @@ bool TSendForm::StartVideo() {
 
 void TSendForm::Connect() {
     Disconnect();
-    if (m_source->parentWidget() != this) {
+    if (m_source->parentWidget() == m_zoomForm.get()) {
         // Still in the zoom window of a preview: the panel takes it back.
         m_zoomForm->hide();
         ZoomFormClosed();
@@ -295,6 +282,31 @@ void TSendForm::ShowZoomed() {
 
 void TSendForm::ZoomFormClosed() {
     m_source->StopVideo(true);
+    m_source->setParent(this, Qt::Widget);
+    PlaceSource();
+    m_source->show();
+    m_source->raise();
+    m_source->DockVideoWindow();
+}
+
+void TSendForm::LendSource(QWidget* host) {
+    if (host == nullptr) {
+        return;
+    }
+    if (m_source->parentWidget() == m_zoomForm.get()) {
+        m_zoomForm->hide();
+        ZoomFormClosed();
+    }
+    m_source->setParent(host, Qt::Widget);
+    m_source->setGeometry(host->rect());
+    m_source->show();
+    m_source->DockVideoWindow();
+}
+
+void TSendForm::ReturnSource() {
+    if (m_source->parentWidget() == this) {
+        return;
+    }
     m_source->setParent(this, Qt::Widget);
     PlaceSource();
     m_source->show();

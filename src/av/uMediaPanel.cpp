@@ -88,6 +88,22 @@ void LoadVideoSkinGlyph(QAbstractButton* button, std::string_view name) {
     }
 }
 
+void LoadVideoFramePictures(const TVideoFrameControls& c) {
+    const std::pair<QLabel*, const char*> pictures[] = {
+        {c.topLeft, "vidio_top_left.jpg"},   {c.bottomLeft, "vidio_fot_left.jpg"},
+        {c.topRight, "vidio_top_right.jpg"}, {c.bottomRight, "vidio_fot_right.jpg"},
+        {c.top, "vidio_top_mid.jpg"},        {c.bottom, "vidio_fot_mid.jpg"}};
+    for (const auto& [label, file] : pictures) {
+        LoadVideoSkinPicture(label, file);
+    }
+    LoadVideoSkinGlyph(c.zoom, "Addav.bmp");
+    LoadVideoSkinGlyph(c.zoomOut, "Recav.bmp");
+    LoadVideoSkinGlyph(c.close, "Close.bmp");
+    if (c.meter != nullptr && !LoadVideoSkinPicture(c.meter, "volume.bmp")) {
+        c.meter->setStyleSheet(QStringLiteral("background-color: #3caa5a;"));
+    }
+}
+
 TPanelDrag::TPanelDrag(QWidget& panel, std::function<bool()> allowed)
     : QObject(&panel)
     , m_panel(panel)

@@ -6,10 +6,10 @@
 #include "av/uAVSource.h"
 #include "av/uDTClientInf.h"
 #include "av/uHallAVRecv.h"
+#include "support/av/uAVTestEnv.h"
+#include "support/av/uPanelTestKit.h"
 #include "support/uFakeRelay.h"
 #include "support/uMediaMeasure.h"
-#include "uAVTestEnv.h"
-#include "uPanelTestKit.h"
 
 #include <algorithm>
 #include <cmath>

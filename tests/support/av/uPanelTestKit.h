@@ -2,6 +2,7 @@
 
 #include "av/uAVSend.h"
 #include "outside/quvenda/uTestPattern.h"
+#include "support/qt/uMessageSink.h"
 #include "support/uFakeRelay.h"
 #include "zephane/uWindowMessages.h"
 
@@ -18,28 +19,8 @@
 #include <thread>
 #include <vector>
 
-// What the panel tests share: a window that keeps the messages posted to it, and a way to run
-// the transport's callbacks on a thread of their own.
-
-struct TPostedMessage {
-    uint32_t message = 0;
-    uintptr_t wParam = 0;
-    intptr_t lParam = 0;
-};
-
-class TMessageSink final : public QWidget {
-public:
-    std::vector<TPostedMessage> messages;
-
-    bool event(QEvent* e) override {
-        if (e->type() == TWindowMessageEvent::EventType()) {
-            const auto* m = static_cast<TWindowMessageEvent*>(e);
-            messages.push_back({m->Message(), m->WParam(), m->LParam()});
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+// What the panel tests share: a way to run the transport's callbacks on a thread of their own,
+// the test pattern's frame numbers, a send record aimed at a fake relay and a drag.
 
 // Runs `fn` on another thread and waits for it, as the transport's threads call back.
 inline void OnOtherThread(const std::function<void()>& fn) {
