@@ -7,6 +7,7 @@
 #include "support/qt/uFakeTimerSource.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeDTClient.h"
+#include "support/uFakeRelay.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -400,4 +401,45 @@ TEST_F(SlotWindow, AFailedFreeKeepsTheReceiverUntilTheNextClose) {
     m_dt.Fail("DisableAVTrans");
     EXPECT_NO_THROW(m_window->pbVideoBtnClick());
     EXPECT_FALSE(m_window->VideoOn());
+}
+
+TEST_F(SlotWindow, TheVideoToggleReachesTheRelayAsADisableMessageWithoutAReconnect) {
+    TFakeRelay relay;
+    TMediaPanelEnv env;
+    env.timers = &m_timers;
+    TRecvForm window(&m_host, env, &m_users);
+    TRecvParam& p = window.RecvParam();
+    p.kind = 1;
+    p.relayIp = TFakeRelay::Loopback();
+    p.relayPort = relay.ContactPort();
+    p.rttMs = 20;
+    p.streamId = 102;
+    p.key = 0x1002;
+    p.slot = 1;
+    window.SetUser(10002, QStringLiteral("小红"), 0);
+    ASSERT_TRUE(RunUntil([&] { return window.Core().Connected(); }));
+
+    window.pbVideoBtnClick();
+    window.pbVideoBtnClick();
+    ASSERT_TRUE(relay.WaitFor([](const std::vector<TFakeRelay::TEvent>& events) {
+        return std::count_if(events.begin(), events.end(),
+                             [](const TFakeRelay::TEvent& e) { return e.number == 10011; }) == 2;
+    }));
+    std::vector<std::vector<uint8_t>> disables;
+    for (const auto& e : relay.Events()) {
+        if (e.number == 10011) {
+            EXPECT_TRUE(e.reliable);
+            disables.push_back(e.payload);
+        }
+    }
+    // RELAY_DISABLE_AV: number 10011 (32 bits), audio flag, video flag.
+    // clang-format off
+    const std::vector<std::vector<uint8_t>> want = {
+        {0x1B, 0x27, 0x00, 0x00, 0x01, 0x00},
+        {0x1B, 0x27, 0x00, 0x00, 0x01, 0x01},
+    };
+    // clang-format on
+    EXPECT_EQ(disables, want);
+    EXPECT_EQ(relay.Count(10007), 1u) << "one RELAY_CONNECT";
+    EXPECT_TRUE(window.Core().Connected());
 }
