@@ -18,28 +18,6 @@ namespace {
 
 constexpr int32_t kStream = 101;
 constexpr uint32_t kKey = 0x1001;
-constexpr double kToneHz = 1000;
-constexpr double kToneAmplitude = 10000;
-
-// The test microphone's tone at 16000 Hz, long enough to compare `samples` samples at any delay
-// below one period.
-std::vector<int16_t> Tone(size_t samples) {
-    std::vector<int16_t> tone(samples + 16);
-    for (size_t i = 0; i < tone.size(); ++i) {
-        tone[i] = static_cast<int16_t>(
-            std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * double(i) / 16000)));
-    }
-    return tone;
-}
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& data) {
-    std::vector<int16_t> samples(data.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
-    }
-    return samples;
-}
-
 class AVEndToEnd : public AVTest {};
 
 } // namespace
@@ -89,9 +67,9 @@ TEST_F(AVEndToEnd, TheToneAndTheTestPatternReachTheLivePanel) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rate, 16000u);
     EXPECT_EQ(files[0].channels, 1);
-    const std::vector<int16_t> got = Samples(files[0].data);
+    const std::vector<int16_t> got = PcmSamples(files[0].data);
     ASSERT_GE(got.size(), 25u * 2560); // 160 ms a block
-    const double snr = SnrAtBestDelayDb(Tone(got.size()), got, 16, 2560);
+    const double snr = SnrAtBestDelayDb(TestMicrophoneTone(got.size()), got, 16, 2560);
     RecordProperty("tone_snr_db", std::to_string(snr));
     std::printf("tone SNR at the sink: %.1f dB over %zu samples\n", snr, got.size());
     EXPECT_GT(snr, 20.0);
