@@ -54,7 +54,8 @@ TSendForm::TSendForm(QWidget* parent, const TMediaPanelEnv& env)
     m_source->DockVideoWindow();
 
     m_ui->lblUserName->clear();
-    LoadPictures();
+    LoadVideoFramePictures(FrameControls());
+    LoadVideoSkinPicture(m_ui->imgBack, "AV_RecBack.bmp");
     m_meterFull = m_ui->imgVol->width();
     SetMeterWidth(0);
 
@@ -86,11 +87,10 @@ TSendForm::~TSendForm() {
     m_zoomForm->hide();
 }
 
-void TSendForm::LoadPictures() {
-    LoadVideoFramePictures({m_ui->ImageTopLeft, m_ui->ImageBottomLeft, m_ui->ImageTopRight,
-                            m_ui->ImageBottomRight, m_ui->imgTop, m_ui->imgBottom, m_ui->bttnZoom,
-                            m_ui->bttnZoomOut, m_ui->bttnClose, m_ui->imgVol});
-    LoadVideoSkinPicture(m_ui->imgBack, "AV_RecBack.bmp");
+TVideoFrameControls TSendForm::FrameControls() const {
+    return {m_ui->ImageTopLeft, m_ui->ImageBottomLeft, m_ui->ImageTopRight, m_ui->ImageBottomRight,
+            m_ui->imgTop,       m_ui->imgBottom,       m_ui->bttnZoom,      m_ui->bttnZoomOut,
+            m_ui->bttnClose,    m_ui->imgVol};
 }
 
 bool TSendForm::StartAudio() {
@@ -324,22 +324,9 @@ void TSendForm::SetMeterWidth(int width) {
 }
 
 void TSendForm::LayOut() {
-    const int w = width();
-    const int h = height();
-    m_ui->pnlTop->setGeometry(0, 0, w, kTopHeight);
-    m_ui->imgTop->setGeometry(0, 0, w, kTopHeight);
-    m_ui->ImageTopRight->move(w - m_ui->ImageTopRight->width(), 0);
-    int right = w - 4;
-    for (QToolButton* b : {m_ui->bttnClose, m_ui->bttnZoomOut, m_ui->bttnZoom}) {
-        right -= b->width() + 2;
-        b->move(right, b->y());
-    }
-    m_ui->pnlCenter->setGeometry(0, kTopHeight, w, h - kTopHeight - kBottomHeight);
-    m_ui->imgBack->setGeometry(0, 0, w, h - kTopHeight - kBottomHeight);
-    m_ui->pnlBottom->setGeometry(0, h - kBottomHeight, w, kBottomHeight);
-    m_ui->imgBottom->setGeometry(0, 0, w, kBottomHeight);
-    m_ui->ImageBottomRight->move(w - m_ui->ImageBottomRight->width(), 0);
-    m_ui->lblMicTick->move(w - m_ui->lblMicTick->width() - 4, m_ui->lblMicTick->y());
+    LayOutVideoFrame(FrameControls(), m_ui->pnlTop, m_ui->pnlCenter, m_ui->pnlBottom, size());
+    m_ui->imgBack->setGeometry(m_ui->pnlCenter->rect());
+    m_ui->lblMicTick->move(width() - m_ui->lblMicTick->width() - 4, m_ui->lblMicTick->y());
     if (m_source && m_source->parentWidget() == this) {
         PlaceSource();
     }

@@ -132,7 +132,7 @@ protected:
 private:
     friend int32_t SendConnectCallback(uint32_t, uint32_t, uint32_t);
 
-    void LoadPictures();
+    TVideoFrameControls FrameControls() const;
     void LayOut();
     void PlaceSource();
     void SetMeterWidth(int width);

@@ -104,6 +104,25 @@ void LoadVideoFramePictures(const TVideoFrameControls& c) {
     }
 }
 
+void LayOutVideoFrame(const TVideoFrameControls& c, QWidget* topPanel, QWidget* centre,
+                      QWidget* bottomPanel, const QSize& size) {
+    const int w = size.width();
+    const int top = topPanel->height();
+    const int bottom = bottomPanel->height();
+    topPanel->setGeometry(0, 0, w, top);
+    c.top->setGeometry(0, 0, w, top);
+    c.topRight->move(w - c.topRight->width(), 0);
+    int right = w - 4;
+    for (QAbstractButton* b : {c.close, c.zoomOut, c.zoom}) {
+        right -= b->width() + 2;
+        b->move(right, b->y());
+    }
+    centre->setGeometry(0, top, w, size.height() - top - bottom);
+    bottomPanel->setGeometry(0, size.height() - bottom, w, bottom);
+    c.bottom->setGeometry(0, 0, w, bottom);
+    c.bottomRight->move(w - c.bottomRight->width(), 0);
+}
+
 TPanelDrag::TPanelDrag(QWidget& panel, std::function<bool()> allowed)
     : QObject(&panel)
     , m_panel(panel)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -88,6 +89,10 @@ struct TVideoFrameControls {
     QLabel* meter = nullptr;
 };
 void LoadVideoFramePictures(const TVideoFrameControls& controls);
+// Lays the frame's bars out over `size`: the top bar (`topPanel`, its own height) with the zoom
+// and close buttons at its right, the centre (`centre`) and the bottom bar (`bottomPanel`).
+void LayOutVideoFrame(const TVideoFrameControls& controls, QWidget* topPanel, QWidget* centre,
+                      QWidget* bottomPanel, const QSize& size);
 
 // Drags a panel by the bars it watches while `allowed` says so: a press of the left button on a
 // bar starts, the panel follows the mouse, the release ends.

@@ -91,41 +91,12 @@ TVideoParams VideoLevelParams(int level) {
 }
 
 TVideoParams RoomDefaultVideoParams(const TRoomInfo& info) {
+    // Size index 0 to 4 gives size code 1 to 5, rate index 0 to 4 64 to 512 kbit/s; any other
+    // index: 176 × 144 at 256 kbit/s.
+    constexpr std::array<int32_t, 5> kRates = {64000, 128000, 256000, 384000, 512000};
     TVideoParams p;
-    switch (info.videoSizeIndex) {
-        case 0:
-            p.sizeType = 1;
-            break;
-        case 2:
-            p.sizeType = 3;
-            break;
-        case 3:
-            p.sizeType = 4;
-            break;
-        case 4:
-            p.sizeType = 5;
-            break;
-        default:
-            p.sizeType = 2;
-            break;
-    }
-    switch (info.bitRateIndex) {
-        case 0:
-            p.bitRate = 64000;
-            break;
-        case 1:
-            p.bitRate = 128000;
-            break;
-        case 3:
-            p.bitRate = 384000;
-            break;
-        case 4:
-            p.bitRate = 512000;
-            break;
-        default:
-            p.bitRate = 256000;
-            break;
-    }
+    p.sizeType = info.videoSizeIndex < 5 ? static_cast<uint8_t>(info.videoSizeIndex + 1) : 2;
+    p.bitRate = info.bitRateIndex < kRates.size() ? kRates[info.bitRateIndex] : 256000;
     p.framesPerSecond = info.frameRate;
     p.fourthValue = info.frameRate;
     return p;
@@ -219,6 +190,17 @@ int32_t TRoomMics::RttOf(uint32_t ip, uint16_t port) {
         LogTransportError("room mics", e);
         return kUnknownRttMs;
     }
+}
+
+TRecvParam TRoomMics::ChannelParam(uint8_t kind, const TRoomChannel& channel, int32_t slot) {
+    const TVChatClient* c = Connection();
+    return {kind,
+            channel.relayIp,
+            channel.relayPort,
+            RttOf(channel.relayIp, channel.relayPort),
+            static_cast<int32_t>(channel.streamId),
+            MediaChannelKey(channel.key, c != nullptr ? c->Ticket() : 0),
+            slot};
 }
 
 // ---- Creation ----
@@ -333,16 +315,8 @@ void TRoomMics::OpenRoomPanels(TVChatClient& c) {
     const size_t count =
         std::min(static_cast<size_t>(std::max(c.SlotCount(), 0)), c.Channels().size());
     for (size_t i = 0; i < count; ++i) {
-        const TRoomChannel& channel = c.Channels()[i];
         std::unique_ptr<TRecvForm> panel = NewPanel(ui.pnlAV);
-        TRecvParam& p = panel->RecvParam();
-        p.kind = kMicPublic;
-        p.relayIp = channel.relayIp;
-        p.relayPort = channel.relayPort;
-        p.rttMs = RttOf(channel.relayIp, channel.relayPort);
-        p.streamId = static_cast<int32_t>(channel.streamId);
-        p.key = MediaChannelKey(channel.key, c.Ticket());
-        p.slot = static_cast<int32_t>(i);
+        panel->RecvParam() = ChannelParam(kMicPublic, c.Channels()[i], static_cast<int32_t>(i));
         panel->SetHostWindow(ui.pnlAV);
         panel->SetDockable(true);
         panel->show();
@@ -354,15 +328,7 @@ void TRoomMics::OpenRoomPanels(TVChatClient& c) {
     if (!m_live) {
         m_live = std::make_unique<THallRecvForm>(&m_window, m_env.panels);
     }
-    const TRoomChannel& live = c.LiveMicChannel();
-    TRecvParam& lp = m_live->RecvParam();
-    lp = {kRecvKindLive,
-          live.relayIp,
-          live.relayPort,
-          RttOf(live.relayIp, live.relayPort),
-          static_cast<int32_t>(live.streamId),
-          MediaChannelKey(live.key, c.Ticket()),
-          -1};
+    m_live->RecvParam() = ChannelParam(kRecvKindLive, c.LiveMicChannel(), -1);
     m_live->SetRoomWindow(&m_window);
     m_live->hide();
     m_live->SetZoom(0);
@@ -764,14 +730,7 @@ void TRoomMics::ShowLivePanel(TVChatClient& c) {
         m_live->hide();
         return;
     }
-    const TRoomChannel& live = c.LiveMicChannel();
-    m_live->RecvParam() = {kRecvKindLive,
-                           live.relayIp,
-                           live.relayPort,
-                           RttOf(live.relayIp, live.relayPort),
-                           static_cast<int32_t>(live.streamId),
-                           MediaChannelKey(live.key, c.Ticket()),
-                           -1};
+    m_live->RecvParam() = ChannelParam(kRecvKindLive, c.LiveMicChannel(), -1);
     m_live->show();
     m_live->ConnectFlag() = m_window.NetChoice();
     m_live->SetUser(holder.userId, Q(holder.nick), static_cast<uint32_t>(holder.panelValue),
@@ -839,13 +798,9 @@ void TRoomMics::OpenPrivateMicPanel() {
 
     Ui::FormBigRoom& ui = m_window.UiForm();
     std::unique_ptr<TRecvForm> panel = NewPanel(&m_window);
-    panel->RecvParam() = {owner->entry.state.micState,
-                          grant.relayIp,
-                          grant.relayPort,
-                          RttOf(grant.relayIp, grant.relayPort),
-                          static_cast<int32_t>(grant.streamId),
-                          MediaChannelKey(grant.key, c.Ticket()),
-                          -1};
+    panel->RecvParam() = ChannelParam(
+        owner->entry.state.micState,
+        TRoomChannel{grant.relayIp, grant.relayPort, grant.streamId, grant.key, 0}, -1);
     const QPoint first =
         ui.pnlAV->mapTo(&m_window, QPoint(0, 0)) + QPoint(ui.pnlAV->width(), kPrivateTop);
     panel->move(PrivatePanelPlace(first, panel->size(), static_cast<int>(m_privates.size()) + 1));

@@ -24,6 +24,7 @@ class TOneVideoForm;
 class TRecvForm;
 class TVisteMixer;
 struct TRecvParam;
+struct TRoomChannel;
 struct TRoomInfo;
 struct TRoomMicOrderEntry;
 
@@ -138,6 +139,8 @@ private:
     bool LoggedIn() const;
     uint32_t Now() const;
     int32_t RttOf(uint32_t ip, uint16_t port);
+    // A receive record for a channel of this connection, the round trip asked of the transport.
+    TRecvParam ChannelParam(uint8_t kind, const TRoomChannel& channel, int32_t slot);
     void SendMicRequest(uint8_t kind);
     void ContinueMicOrder();
     void FinishMicOrder(TVChatClient& c);

@@ -67,11 +67,11 @@ TEST_F(AVEndToEnd, TheToneAndTheTestPatternReachTheLivePanel) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rate, 16000u);
     EXPECT_EQ(files[0].channels, 1);
-    const std::vector<int16_t> got = PcmSamples(files[0].data);
-    ASSERT_GE(got.size(), 25u * 2560); // 160 ms a block
-    const double snr = SnrAtBestDelayDb(TestMicrophoneTone(got.size()), got, 16, 2560);
+    const size_t samples = files[0].data.size() / 2;
+    ASSERT_GE(samples, 25u * 2560); // 160 ms a block
+    const double snr = ToneSnrDb(files[0].data);
     RecordProperty("tone_snr_db", std::to_string(snr));
-    std::printf("tone SNR at the sink: %.1f dB over %zu samples\n", snr, got.size());
+    std::printf("tone SNR at the sink: %.1f dB over %zu samples\n", snr, samples);
     EXPECT_GT(snr, 20.0);
 }
 
@@ -87,17 +87,6 @@ TEST_F(AVEndToEnd, SwitchingMediaAtTheRelayKeepsTheReceiverConnected) {
 
     core.DisableAVTrans(true, false);
     core.DisableAVTrans(true, true);
-    ASSERT_TRUE(relay.WaitFor([](const std::vector<TFakeRelay::TEvent>& events) {
-        return std::count_if(events.begin(), events.end(),
-                             [](const TFakeRelay::TEvent& e) { return e.number == 10011; }) == 2;
-    }));
-    std::vector<std::vector<uint8_t>> disables;
-    for (const auto& e : relay.Events()) {
-        if (e.number == 10011) {
-            EXPECT_TRUE(e.reliable);
-            disables.push_back(e.payload);
-        }
-    }
     // RELAY_DISABLE_AV: number 10011, audio flag, video flag.
     // clang-format off
     const std::vector<std::vector<uint8_t>> want = {
@@ -105,7 +94,7 @@ TEST_F(AVEndToEnd, SwitchingMediaAtTheRelayKeepsTheReceiverConnected) {
         {0x1B, 0x27, 0x00, 0x00, 0x01, 0x01},
     };
     // clang-format on
-    EXPECT_EQ(disables, want);
+    EXPECT_EQ(RelayDisables(relay, 2), want);
     EXPECT_EQ(relay.Count(10007), 1u) << "no second RELAY_CONNECT";
     EXPECT_TRUE(core.Connected());
 }

@@ -421,17 +421,6 @@ TEST_F(SlotWindow, TheVideoToggleReachesTheRelayAsADisableMessageWithoutAReconne
 
     window.pbVideoBtnClick();
     window.pbVideoBtnClick();
-    ASSERT_TRUE(relay.WaitFor([](const std::vector<TFakeRelay::TEvent>& events) {
-        return std::count_if(events.begin(), events.end(),
-                             [](const TFakeRelay::TEvent& e) { return e.number == 10011; }) == 2;
-    }));
-    std::vector<std::vector<uint8_t>> disables;
-    for (const auto& e : relay.Events()) {
-        if (e.number == 10011) {
-            EXPECT_TRUE(e.reliable);
-            disables.push_back(e.payload);
-        }
-    }
     // RELAY_DISABLE_AV: number 10011 (32 bits), audio flag, video flag.
     // clang-format off
     const std::vector<std::vector<uint8_t>> want = {
@@ -439,7 +428,7 @@ TEST_F(SlotWindow, TheVideoToggleReachesTheRelayAsADisableMessageWithoutAReconne
         {0x1B, 0x27, 0x00, 0x00, 0x01, 0x01},
     };
     // clang-format on
-    EXPECT_EQ(disables, want);
+    EXPECT_EQ(RelayDisables(relay, 2), want);
     EXPECT_EQ(relay.Count(10007), 1u) << "one RELAY_CONNECT";
     EXPECT_TRUE(window.Core().Connected());
 }

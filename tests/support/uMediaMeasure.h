@@ -73,3 +73,10 @@ inline std::vector<int16_t> PcmSamples(const std::vector<uint8_t>& data) {
     }
     return samples;
 }
+
+// The SNR of 16 kHz PCM bytes against the test microphone's tone, in dB, from the second block
+// (2560 samples) on, at the best delay up to 16 samples.
+inline double ToneSnrDb(const std::vector<uint8_t>& pcm) {
+    const std::vector<int16_t> got = PcmSamples(pcm);
+    return SnrAtBestDelayDb(TestMicrophoneTone(got.size()), got, 16, 2560);
+}

@@ -145,11 +145,11 @@ TEST_F(MicRoad, APublicMicReachesTheOtherUsersSlotWindow) {
     }
     ASSERT_EQ(played.size(), 1u) << "the listener's slot window alone played";
     EXPECT_EQ(played[0].rate, 16000u);
-    const std::vector<int16_t> got = PcmSamples(played[0].data);
-    ASSERT_GE(got.size(), 25u * 2560); // 160 ms a block
-    const double snr = SnrAtBestDelayDb(TestMicrophoneTone(got.size()), got, 16, 2560);
+    const size_t samples = played[0].data.size() / 2;
+    ASSERT_GE(samples, 25u * 2560); // 160 ms a block
+    const double snr = ToneSnrDb(played[0].data);
     RecordProperty("tone_snr_db", std::to_string(snr));
-    std::printf("tone SNR at the listener's sink: %.1f dB over %zu samples\n", snr, got.size());
+    std::printf("tone SNR at the listener's sink: %.1f dB over %zu samples\n", snr, samples);
     EXPECT_GT(snr, 20.0);
 }
 

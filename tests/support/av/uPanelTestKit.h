@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -77,6 +78,28 @@ inline void AimAtRelay(TSendParam& p, uint16_t relayPort, int32_t streamId, uint
     p.audioOn = 1;
     p.videoOn = 1;
     p.micKind = 1;
+}
+
+// The payloads of the relay's reliable RELAY_DISABLE_AV messages (10011) once `count` came; empty
+// when they did not come or one was not reliable.
+inline std::vector<std::vector<uint8_t>> RelayDisables(TFakeRelay& relay, size_t count) {
+    const auto isDisable = [](const TFakeRelay::TEvent& e) { return e.number == 10011; };
+    if (!relay.WaitFor([&](const std::vector<TFakeRelay::TEvent>& events) {
+            return static_cast<size_t>(std::count_if(events.begin(), events.end(), isDisable)) >=
+                   count;
+        })) {
+        return {};
+    }
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const TFakeRelay::TEvent& e : relay.Events()) {
+        if (isDisable(e)) {
+            if (!e.reliable) {
+                return {};
+            }
+            payloads.push_back(e.payload);
+        }
+    }
+    return payloads;
 }
 
 // A drag with the left button on `bar`, from one screen point to another. Each event is made just
