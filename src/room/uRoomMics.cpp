@@ -25,6 +25,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QMenu>
+#include <QSlider>
 
 #include <algorithm>
 #include <array>
@@ -268,6 +269,10 @@ void TRoomMics::CreateDevices() {
     m_mixer->OnSpeakerVolume = [slider = ui.tbWaveOut](TVisteMixer&, int v) {
         slider->setValue(v);
     };
+    // The sliders set the master volumes (a change the mixer reports is not written back).
+    connect(ui.tbWaveIn, &QSlider::valueChanged, this, [this](int v) { m_mixer->SetMicVolume(v); });
+    connect(ui.tbWaveOut, &QSlider::valueChanged, this,
+            [this](int v) { m_mixer->SetSpeakerVolume(v); });
     ui.NAudioInSet->clear();
     m_mixer->Init(ui.NAudioInSet);
     (void)m_mixer->GetDefaultCaptureName();

@@ -92,8 +92,9 @@ protected:
         env.makeMedia = [this](TFormBigRoom& w) {
             TRoomMicsEnv e;
             e.panels = {&m_dt, &parts.clock, &parts.timers, m_setting.get()};
-            e.makeEndpoints = [] {
+            e.makeEndpoints = [this] {
                 auto endpoints = std::make_unique<TFakeAudioEndpoints>();
+                endpoints_ = endpoints.get();
                 endpoints->captures = {{"mic1", "话筒"}, {"line2", "线路输入"}};
                 endpoints->defaultCapture = endpoints->captures[1];
                 endpoints->defaultRender = {{"spk", "扬声器"}};
@@ -201,6 +202,7 @@ protected:
     std::vector<std::string> urlInfos;
     std::unique_ptr<TFormBigRoom> window;
     TRoomMics* mics = nullptr;
+    TFakeAudioEndpoints* endpoints_ = nullptr; // the mixer's
 };
 
 } // namespace
@@ -599,6 +601,13 @@ TEST_F(RoomMicPanels, DevicesMixerAndPreview) {
     // The sliders: the capture volume, the speaker at 50; the default capture line ticked.
     EXPECT_EQ(Get<QSlider>("tbWaveIn")->value(), 60);
     EXPECT_EQ(Get<QSlider>("tbWaveOut")->value(), 50);
+    EXPECT_FLOAT_EQ(endpoints_->levels["spk"], 0.5f);
+    Get<QSlider>("tbWaveIn")->setValue(45);
+    EXPECT_FLOAT_EQ(endpoints_->levels["line2"], 0.45f);
+    endpoints_->Change("spk", 0.7f); // moved elsewhere: the slider follows, nothing written
+    const size_t writes = endpoints_->writes.size();
+    EXPECT_EQ(Get<QSlider>("tbWaveOut")->value(), 70);
+    EXPECT_EQ(endpoints_->writes.size(), writes);
     const QList<QAction*> lines = Get<QMenu>("NAudioInSet")->actions();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_FALSE(lines[0]->isChecked());

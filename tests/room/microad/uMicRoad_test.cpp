@@ -12,6 +12,7 @@
 #include "support/av/uPanelTestKit.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/qt/uRoomWindowFakes.h"
+#include "support/uFakeMixer.h"
 #include "support/uMediaMeasure.h"
 #include "uLocalService.h"
 
@@ -41,6 +42,9 @@ public:
         env.makeMedia = [this, &setting](TFormBigRoom& w) {
             TRoomMicsEnv mics;
             mics.panels.avSetting = &setting;
+            // The machine's own volumes stay as they are.
+            mics.makeEndpoints = [] { return std::make_unique<TFakeAudioEndpoints>(); };
+            mics.speakerMuted = [] { return false; };
             auto made = std::make_unique<TRoomMics>(w, mics);
             m_mics = made.get();
             return made;
