@@ -96,6 +96,11 @@ void WriteNetValue(TIniFile& clientSetting, int value) {
     clientSetting.WriteInteger("Net", "Value", value);
 }
 
+uint32_t ReadAutoAcceptMax(const TIniFile& clientSetting) {
+    const int value = clientSetting.ReadInteger("Messenger", "AutoAcceptMax", -1);
+    return value < 0 ? kDefaultAutoAcceptMax : static_cast<uint32_t>(value);
+}
+
 std::string ReadVideoDevice(const TIniFile& clientSetting) {
     return clientSetting.ReadString("Device", "Video");
 }

@@ -103,6 +103,11 @@ struct TZephaneColors {
 };
 TZephaneColors ReadZephaneColors(const TIniFile& clientSetting);
 
+// [Messenger] AutoAcceptMax: the largest file a peer may send without asking (the pictures of
+// his chat lines), in bytes; default 40 MiB. Larger offers of that kind are refused.
+inline constexpr uint32_t kDefaultAutoAcceptMax = 40u << 20;
+uint32_t ReadAutoAcceptMax(const TIniFile& clientSetting);
+
 // --- "Setting\Server.xml": the downloaded server list, scrambled as a whole ---
 
 // Deciphered and parsed in memory only (no plain copy is written anywhere). nullopt when the

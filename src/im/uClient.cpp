@@ -4,6 +4,8 @@
 #include "common/uIMPackBuffer.h"
 #include "common/uLogSink.h"
 #include "common/uPackUdp.h"
+#include "common/uProgramFolder.h"
+#include "common/uSettingFiles.h"
 #include "common/uTickClock.h"
 #include "common/uUDP.h"
 #include "im/uDataCenter.h"
@@ -142,11 +144,11 @@ const TClient::THandlerEntry TClient::kHandlers[] = {
     {IM_CMD_ADD_FRIEND_ANS,       &TClient::DoAddFriendValidate},
     {IM_CMD_HANDSHAKE_ANS,        &TClient::DoShakeHands},
     {IM_CMD_CHAT,                 &TClient::DoChatMessage},
-    {IM_CMD_FILE_OFFER,           &TClient::DoFileMessage},
-    {IM_CMD_FILE_OFFER_ANS,       &TClient::DoFileMessage},
-    {IM_CMD_CANCEL_SEND,          &TClient::DoFileMessage},
-    {IM_CMD_CANCEL_READ,          &TClient::DoFileMessage},
-    {IM_CMD_FILE_BLOCK,           &TClient::DoFileMessage},
+    {IM_CMD_FILE_OFFER,           &TClient::DoSendFileReq},
+    {IM_CMD_FILE_OFFER_ANS,       &TClient::DoSendFileAns},
+    {IM_CMD_CANCEL_SEND,          &TClient::DoCancelSendNotify},
+    {IM_CMD_CANCEL_READ,          &TClient::DoCancelReadNotify},
+    {IM_CMD_FILE_BLOCK,           &TClient::DoFileBlock},
     {IM_CMD_INVITE,               &TClient::DoInvite},
     {IM_CMD_INVITE_ANS,           &TClient::DoInviteAns},
     {IM_CMD_END_AV,               &TClient::DoEndAVChatNotify},
@@ -192,6 +194,26 @@ TClient::TClient(TDeps deps)
         OnPacket(data, length, node);
     };
     m_forms = std::make_unique<TChatFormMng>([this](std::string_view line) { Log(line); });
+    m_forms->SetOnDropped([this](IClientForm& form) { DropFileTasks(&form); });
+    m_autoAcceptMax = kDefaultAutoAcceptMax;
+    TBPTranser::TEvents events;
+    events.sendBlock = [this](uint32_t id, uint32_t peer, const uint8_t* data, size_t length) {
+        OnSendBlock(id, peer, data, length);
+    };
+    events.sendProgress = [this](uint32_t id, uint32_t, uint32_t, uint32_t done, uint32_t bps) {
+        OnSendProgress(id, done, bps);
+    };
+    events.readProgress = [this](uint32_t id, uint32_t, uint32_t, uint32_t done, uint32_t bps) {
+        OnReadProgress(id, done, bps);
+    };
+    events.sendDone = [this](uint32_t id, TSendTaskState state) { OnSendComplete(id, state); };
+    events.readDone = [this](uint32_t id, TReadTaskState state, const TTransferStream& stream) {
+        OnReadBP(id, state, stream);
+    };
+    events.newRead = [this](uint32_t id, uint32_t size) { return OnNewBP(id, size); };
+    m_transfer = std::make_unique<TBPTranser>(std::move(events), &m_clock, deps.runThreads);
+    m_transferTimer = m_timers.CreateTimer([this] { m_transfer->OnTimer(); });
+    m_transferTimer->Start(kTransferTickMs);
     m_handshakeTimer = m_timers.CreateTimer([this] { OnHandshakeTimer(); });
     m_loginTimer = m_timers.CreateTimer([this] {
         m_loginTimer->Stop();
@@ -209,6 +231,9 @@ TClient::~TClient() {
         Log("关闭出错");
     }
     m_forms->DetachAll();
+    // Its sending threads use the task tables and the endpoint.
+    m_transferTimer.reset();
+    m_transfer.reset();
     m_loginDone = nullptr;
     m_handshakeTimer.reset();
     m_loginTimer.reset();
@@ -287,6 +312,7 @@ void TClient::Login(bool hidden) {
     Log("#Call Login.");
     Logout();
     m_hidden = hidden;
+    m_autoAcceptMax = ReadAutoAcceptMax(TIniFile(ProgramPath(kClientSettingFile)));
     m_serverIp = m_dataCenter->SysInfo().ChatServer;
     m_serverPort = m_dataCenter->SysInfo().ChatServerPort;
     m_ownId = m_dataCenter->UserID();
@@ -338,6 +364,7 @@ void TClient::Logout() {
         m_dataCenter->SaveSetting();
         Send(BuildIMLogout({OwnId(), Session()}));
     }
+    DropFileTasks(nullptr);
     StopEndpoint();
     SetState(kClientOffline);
     m_loggingOut = false;
@@ -677,6 +704,7 @@ void TClient::SendLoginReport(uint32_t cusId, std::string_view mac, std::string_
 void TClient::ClearChatFormData(IClientForm* form) {
     Log("#Call ClearChatFormData.");
     m_forms->RemoveForm(form);
+    DropFileTasks(form);
 }
 
 void TClient::ShowUserInfo(uint32_t userId) {
@@ -794,6 +822,7 @@ bool TClient::DoLoginAns(TIMBytes in) {
     }
     m_onlineCount = answer->onlineCount;
     m_dataCenter->OpenUser();
+    m_transfer->SetTempFolder(m_dataCenter->SysInfo().Path.tempFilesFolder);
     m_forms->NotifyUserChanged(own, kUserChangedInfo);
     {
         auto guard = m_dataCenter->Guard();
@@ -1029,12 +1058,6 @@ bool TClient::DoChatMessage(TIMBytes in) {
     return true;
 }
 
-bool TClient::DoFileMessage(TIMBytes) {
-    // File offers, answers, cancels and blocks belong to the file transfer, which this
-    // connection does not carry yet.
-    return false;
-}
-
 bool TClient::DoInvite(TIMBytes in) {
     const auto invite = ParseIMInvite(in);
     if (!invite) {
@@ -1093,4 +1116,498 @@ bool TClient::DoServerNotice(TIMBytes in) {
     Log("DoServerNotice.");
     m_forms->NotifyServerNotice(*notice);
     return true;
+}
+
+// ---- Files ----
+
+namespace {
+
+IProcessorForm* ProcessorOf(const TFileTask& task) {
+    return task.window != nullptr ? task.window->Processor() : nullptr;
+}
+
+// An offered name as a file name of the RecvFiles folder: no folder part, no control
+// characters; "file" + the task id when nothing is left.
+std::string ReceivedFileName(std::string_view offered, uint32_t taskId) {
+    std::string name = PlainFileName(offered);
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '_';
+        }
+    }
+    return name.empty() ? "file" + std::to_string(taskId) : name;
+}
+
+// Saves the bytes in the folder under the name and never over another file: a file of that name
+// with the same bytes is taken as it is, else the first free "name (n).ext". The path, or
+// nothing when it could not be written.
+std::optional<std::filesystem::path> SaveReceived(const TTransferStream& stream,
+                                                  const std::filesystem::path& folder,
+                                                  const std::string& name) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path plain(name);
+    const std::string stem = plain.stem().string();
+    const std::string ext = plain.extension().string();
+    for (int n = 0; n < 10000; ++n) {
+        const std::filesystem::path candidate =
+            folder / (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+        if (std::filesystem::exists(candidate, ec)) {
+            if (stream.SameAs(candidate)) {
+                return candidate;
+            }
+            continue;
+        }
+        if (stream.SaveAs(candidate)) {
+            return candidate;
+        }
+        if (!std::filesystem::exists(candidate, ec)) {
+            return std::nullopt; // not a name taken meanwhile: the folder refuses
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool TClient::SendFile(IClientForm* window, uint32_t taskId, uint32_t peerId,
+                       const std::filesystem::path& file, uint8_t flag, TSendFileTask& out) {
+    CheckThread();
+    out.taskId = 0;
+    if (!Online()) {
+        return false;
+    }
+    Log("#Call SendFile.  UserID=" + Num(peerId) + " FileName=" + file.string());
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(file, ec);
+    const uintmax_t size = regular ? std::filesystem::file_size(file, ec) : 0;
+    // The offer carries the size in 32 bits.
+    if (!regular || ec || size > UINT32_MAX) {
+        return false;
+    }
+    TTaskEntry entry;
+    entry.task = {window, peerId, taskId, file.string(), static_cast<uint32_t>(size), flag, 0};
+    {
+        std::lock_guard guard(m_taskLock);
+        if (m_sendTasks.FindPtr(taskId) != nullptr) {
+            return false;
+        }
+        m_sendTasks.Add(taskId, entry);
+    }
+    TIMFileOffer offer;
+    offer.fromId = OwnId();
+    offer.toId = peerId;
+    offer.taskId = taskId;
+    offer.fileName = file.filename().string();
+    offer.fileSize = static_cast<uint32_t>(size);
+    offer.flag = flag;
+    SendPayload(peerId, BuildIMFileOffer(offer));
+    out = entry.task;
+    return true;
+}
+
+void TClient::AnsSendFile(uint32_t taskId, bool accepted) {
+    CheckThread();
+    if (!Online()) {
+        return;
+    }
+    Log("#Call AnsSendFile.  Accepted=" + std::to_string(accepted ? 1 : 0));
+    std::optional<TFileTask> empty;
+    uint32_t peer = 0;
+    {
+        std::lock_guard guard(m_taskLock);
+        TTaskEntry* entry = m_readTasks.FindPtr(taskId);
+        if (entry == nullptr || entry->answered) {
+            return;
+        }
+        entry->answered = true;
+        entry->accepted = accepted;
+        peer = entry->task.peer;
+        if (!accepted) {
+            m_readTasks.Remove(taskId);
+        } else if (entry->task.fileSize == 0) {
+            // No block will ever come for it.
+            empty = entry->task;
+            m_readTasks.Remove(taskId);
+        }
+    }
+    SendPayload(
+        peer, BuildIMFileOfferAns({peer, OwnId(), taskId, static_cast<uint8_t>(accepted ? 1 : 0)}));
+    if (empty) {
+        FinishRead(*empty, TMemoryTransferStream({}));
+    }
+}
+
+bool TClient::CancelSendFile(uint32_t taskId) {
+    CheckThread();
+    Log("#Call CancelSendFile.  SessionID=" + Signed(taskId));
+    m_transfer->CancelSend(taskId); // before the task lock: it waits for the sending thread
+    uint32_t peer = 0;
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_sendTasks.FindPtr(taskId);
+        if (entry == nullptr) {
+            return false;
+        }
+        peer = entry->task.peer;
+        m_sendTasks.Remove(taskId);
+    }
+    if (Online()) {
+        SendPayload(peer, BuildIMCancelSend({OwnId(), peer, taskId}));
+    }
+    return true;
+}
+
+bool TClient::CancelReadFile(uint32_t taskId) {
+    CheckThread();
+    Log("#Call CancelReadFile.  SessionID=" + Signed(taskId));
+    m_transfer->CancelRead(taskId);
+    uint32_t peer = 0;
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_readTasks.FindPtr(taskId);
+        if (entry == nullptr) {
+            return false;
+        }
+        peer = entry->task.peer;
+        m_readTasks.Remove(taskId);
+    }
+    if (Online()) {
+        SendPayload(peer, BuildIMCancelRead({peer, OwnId(), taskId}));
+    }
+    return true;
+}
+
+std::optional<TSendFileTask> TClient::FindSendTask(uint32_t taskId) {
+    std::lock_guard guard(m_taskLock);
+    const TTaskEntry* entry = m_sendTasks.FindPtr(taskId);
+    return entry != nullptr ? std::optional<TSendFileTask>(entry->task) : std::nullopt;
+}
+
+std::optional<TReadFileTask> TClient::FindReadTask(uint32_t taskId) {
+    std::lock_guard guard(m_taskLock);
+    const TTaskEntry* entry = m_readTasks.FindPtr(taskId);
+    return entry != nullptr ? std::optional<TReadFileTask>(entry->task) : std::nullopt;
+}
+
+void TClient::DropFileTasks(const IClientForm* window) {
+    std::vector<uint32_t> sends;
+    std::vector<uint32_t> reads;
+    {
+        std::lock_guard guard(m_taskLock);
+        const auto take = [window](THashList<TTaskEntry>& table, std::vector<uint32_t>& ids) {
+            for (auto* item = table.First(); item != nullptr; item = item->next) {
+                if (window == nullptr || item->value.task.window == window) {
+                    ids.push_back(item->key);
+                }
+            }
+            for (const uint32_t id : ids) {
+                table.Remove(id);
+            }
+        };
+        take(m_sendTasks, sends);
+        take(m_readTasks, reads);
+    }
+    for (const uint32_t id : sends) {
+        m_transfer->CancelSend(id);
+    }
+    for (const uint32_t id : reads) {
+        m_transfer->CancelRead(id);
+    }
+}
+
+bool TClient::DoSendFileReq(TIMBytes in) {
+    const auto offer = ParseIMFileOffer(in);
+    if (!offer) {
+        return false;
+    }
+    Log("DoSendFileReq.  SessionID=" + Signed(offer->taskId) + " From=" + Num(offer->fromId) +
+        " To=" + Num(offer->toId) + " FileName=" + offer->fileName);
+    if (!AddressedToMe(offer->toId) || offer->fromId == OwnId() || IsBlocked(offer->fromId)) {
+        return false;
+    }
+    CheckStranger(offer->fromId);
+    if (m_forms->FindChatForm(offer->fromId) == nullptr && m_chatFactory) {
+        if (IClientForm* form = m_chatFactory(offer->fromId)) {
+            form->ShowForm(false);
+        }
+    }
+    bool known = false;
+    {
+        std::lock_guard guard(m_taskLock);
+        known = m_readTasks.FindPtr(offer->taskId) != nullptr;
+    }
+    if (known) {
+        return true;
+    }
+    // The finished receive of an earlier offer under this id may still keep its bytes; this
+    // offer starts afresh.
+    m_transfer->CancelRead(offer->taskId);
+    {
+        std::lock_guard guard(m_taskLock);
+        if (m_readTasks.FindPtr(offer->taskId) != nullptr) {
+            return true;
+        }
+        TTaskEntry entry;
+        entry.task = {nullptr,
+                      offer->fromId,
+                      offer->taskId,
+                      ReceivedFileName(offer->fileName, offer->taskId),
+                      offer->fileSize,
+                      offer->flag,
+                      0};
+        m_readTasks.Add(offer->taskId, entry);
+        m_forms->NotifyFileOffer(m_readTasks.FindPtr(offer->taskId)->task);
+    }
+    if (offer->flag == 1) {
+        // Pictures of a chat line come without asking, up to a size.
+        AnsSendFile(offer->taskId, offer->fileSize <= m_autoAcceptMax);
+    }
+    return true;
+}
+
+bool TClient::DoSendFileAns(TIMBytes in) {
+    const auto answer = ParseIMFileOfferAns(in);
+    if (!answer) {
+        return false;
+    }
+    Log("DoSendFileAns.  SessionID=" + Signed(answer->taskId) + " From=" + Num(answer->offererId) +
+        " To=" + Num(answer->answererId) + " Accepted=" + std::to_string(answer->accepted));
+    if (answer->offererId != OwnId()) {
+        return false;
+    }
+    TFileTask task;
+    {
+        std::lock_guard guard(m_taskLock);
+        TTaskEntry* entry = m_sendTasks.FindPtr(answer->taskId);
+        if (entry == nullptr || entry->task.peer != answer->answererId || entry->answered) {
+            return false;
+        }
+        entry->answered = true;
+        task = entry->task;
+    }
+    IProcessorForm* window = ProcessorOf(task);
+    if (answer->accepted != 1) {
+        if (window != nullptr) {
+            window->OnSendFileRefused(task);
+        }
+        return true;
+    }
+    if (m_transfer->SendFile(task.taskId, task.peer, task.fileName) == 0) {
+        // The file went away since it was offered: the send fails on both sides at once.
+        {
+            std::lock_guard guard(m_taskLock);
+            m_sendTasks.Remove(task.taskId);
+        }
+        SendPayload(task.peer, BuildIMCancelSend({OwnId(), task.peer, task.taskId}));
+        if (window != nullptr) {
+            window->OnSendFileFailed(task);
+        }
+        return true;
+    }
+    if (window != nullptr) {
+        window->OnSendFileAccepted(task);
+    }
+    return true;
+}
+
+bool TClient::DoCancelSendNotify(TIMBytes in) {
+    const auto cancel = ParseIMCancelSend(in);
+    if (!cancel) {
+        return false;
+    }
+    Log("CancelSendNotify.  SessionID=" + Signed(cancel->taskId) +
+        " From=" + Num(cancel->senderId) + " To=" + Num(cancel->receiverId));
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_readTasks.FindPtr(cancel->taskId);
+        if (!AddressedToMe(cancel->receiverId) || entry == nullptr ||
+            entry->task.peer != cancel->senderId) {
+            return false;
+        }
+    }
+    m_transfer->CancelRead(cancel->taskId);
+    TFileTask task;
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_readTasks.FindPtr(cancel->taskId);
+        if (entry == nullptr) {
+            return true;
+        }
+        task = entry->task;
+        m_readTasks.Remove(cancel->taskId);
+    }
+    if (IProcessorForm* window = ProcessorOf(task)) {
+        window->OnPeerCancelSend(task);
+    }
+    return true;
+}
+
+bool TClient::DoCancelReadNotify(TIMBytes in) {
+    const auto cancel = ParseIMCancelRead(in);
+    if (!cancel) {
+        return false;
+    }
+    Log("CancelReadNotify.  SessionID=" + Signed(cancel->taskId) +
+        " From=" + Num(cancel->senderId) + " To=" + Num(cancel->receiverId));
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_sendTasks.FindPtr(cancel->taskId);
+        if (cancel->senderId != OwnId() || entry == nullptr ||
+            entry->task.peer != cancel->receiverId) {
+            return false;
+        }
+    }
+    m_transfer->CancelSend(cancel->taskId);
+    TFileTask task;
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_sendTasks.FindPtr(cancel->taskId);
+        if (entry == nullptr) {
+            return true;
+        }
+        task = entry->task;
+        m_sendTasks.Remove(cancel->taskId);
+    }
+    if (IProcessorForm* window = ProcessorOf(task)) {
+        window->OnPeerCancelRead(task);
+    }
+    return true;
+}
+
+bool TClient::DoFileBlock(TIMBytes in) {
+    const auto block = ParseIMFileBlock(in);
+    if (!block) {
+        return false;
+    }
+    m_transfer->ReceiveData(block->item.data(), block->item.size());
+    return true;
+}
+
+void TClient::OnSendBlock(uint32_t taskId, uint32_t peer, const uint8_t* data, size_t length) {
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* send = m_sendTasks.FindPtr(taskId);
+        const TTaskEntry* read = m_readTasks.FindPtr(taskId);
+        const bool known = (send != nullptr && send->task.peer == peer) ||
+                           (read != nullptr && read->accepted && read->task.peer == peer);
+        if (!known) {
+            return;
+        }
+    }
+    TIMFileBlock block;
+    block.item.assign(data, data + length);
+    SendPayload(peer, BuildIMFileBlock(block));
+}
+
+void TClient::OnSendProgress(uint32_t taskId, uint32_t bytesDone, uint32_t bytesPerSecond) {
+    std::lock_guard guard(m_taskLock);
+    if (TTaskEntry* entry = m_sendTasks.FindPtr(taskId)) {
+        entry->task.bytesDone = bytesDone;
+        if (IProcessorForm* window = ProcessorOf(entry->task)) {
+            window->OnSendFileProgress(entry->task, bytesPerSecond);
+        }
+    }
+}
+
+void TClient::OnReadProgress(uint32_t taskId, uint32_t bytesDone, uint32_t bytesPerSecond) {
+    std::lock_guard guard(m_taskLock);
+    if (TTaskEntry* entry = m_readTasks.FindPtr(taskId)) {
+        entry->task.bytesDone = bytesDone;
+        if (IProcessorForm* window = ProcessorOf(entry->task)) {
+            window->OnReadFileProgress(entry->task, bytesPerSecond);
+        }
+    }
+}
+
+void TClient::OnSendComplete(uint32_t taskId, TSendTaskState state) {
+    Log("DoSendComplete.  TaskID=" + Signed(taskId) +
+        " AState=" + std::to_string(static_cast<int>(state)));
+    TFileTask task;
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_sendTasks.FindPtr(taskId);
+        if (entry == nullptr) {
+            return;
+        }
+        task = entry->task;
+        if (state == TSendTaskState::Done) {
+            task.bytesDone = task.fileSize;
+        }
+        m_sendTasks.Remove(taskId);
+    }
+    if (IProcessorForm* window = ProcessorOf(task)) {
+        if (state == TSendTaskState::Done) {
+            window->OnSendFileDone(task);
+        } else {
+            window->OnSendFileFailed(task);
+        }
+    }
+}
+
+std::optional<uint32_t> TClient::OnNewBP(uint32_t taskId, uint32_t fileSize) {
+    Log("OnNewBP.  TaskID=" + Num(taskId) + " TaskSize=" + Signed(fileSize));
+    std::lock_guard guard(m_taskLock);
+    const TTaskEntry* entry = m_readTasks.FindPtr(taskId);
+    // Only a receive this user accepted, of the size that was offered.
+    if (entry == nullptr || !entry->accepted || entry->task.fileSize != fileSize) {
+        return std::nullopt;
+    }
+    if (IProcessorForm* window = ProcessorOf(entry->task)) {
+        window->OnReadFileStarted(entry->task);
+    }
+    return entry->task.peer;
+}
+
+void TClient::OnReadBP(uint32_t taskId, TReadTaskState state, const TTransferStream& stream) {
+    Log("OnReadBP.  TaskID=" + Num(taskId) + " TaskSize=" + Signed(stream.Size()) +
+        " State=" + std::to_string(static_cast<int>(state)));
+    TFileTask task;
+    {
+        std::lock_guard guard(m_taskLock);
+        const TTaskEntry* entry = m_readTasks.FindPtr(taskId);
+        if (entry == nullptr) {
+            return;
+        }
+        task = entry->task;
+        m_readTasks.Remove(taskId);
+    }
+    if (state != TReadTaskState::Done) {
+        if (IProcessorForm* window = ProcessorOf(task)) {
+            window->OnReadFileFailed(task);
+        }
+        return;
+    }
+    FinishRead(std::move(task), stream);
+}
+
+void TClient::FinishRead(TFileTask task, const TTransferStream& stream) {
+    task.bytesDone = task.fileSize;
+    IProcessorForm* window = ProcessorOf(task);
+    if (task.flag == 5) {
+        // The bytes are a messenger packet of the peer's: only a payload one user may relay to
+        // another, of a size one message can carry.
+        if (stream.Size() < 4 || stream.Size() > kIMMaxPacket) {
+            return;
+        }
+        const auto bytes = stream.ReadAll();
+        const TIMCmdInfo* info = bytes ? FindIMCmd(GetU32(bytes->data())) : nullptr;
+        if (info != nullptr && info->direction == TIMDirection::Relayed) {
+            DispatchPacket(bytes->data(), bytes->size());
+        }
+        return;
+    }
+    const std::filesystem::path& folder = m_dataCenter->SysInfo().Path.recvFilesFolder;
+    const auto saved = folder.empty() ? std::nullopt : SaveReceived(stream, folder, task.fileName);
+    if (!saved) {
+        Log("TClient: a received file could not be saved: " + task.fileName);
+        if (window != nullptr) {
+            window->OnReadFileFailed(task);
+        }
+        return;
+    }
+    task.fileName = saved->string();
+    if (window != nullptr) {
+        window->OnReadFileDone(task);
+    }
 }

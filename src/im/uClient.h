@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/uBPTranser.h"
 #include "common/uChatFont.h"
+#include "common/uDataStructure.h"
 #include "common/uExecutor.h"
 #include "im/uChatFormMng.h"
 #include "im/uDateTime.h"
@@ -10,8 +12,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -56,7 +61,14 @@ using TUserFormFactory = std::function<IClientForm*(uint32_t userId)>;
 // Thread: the user-interface thread, which created it; SendToServer, SendToUser and
 // SendPeerData may run on any thread (they only build and hand the bytes to TPackUdp). Packets
 // are accepted only from the chat server that the last Login addressed; relayed payloads only
-// when addressed to the own user. Do not destroy it from inside a notification.
+// when addressed to the own user; a file answer or cancel only from the peer of that transfer,
+// and a file block only for a receive this user accepted with that file size. Do not destroy it
+// from inside a notification.
+//
+// Files: the send and read task tables are guarded by the task lock, which a sending thread of
+// the transfer also takes (to carry its blocks). Lock order: the transfer's read lock, then the
+// task lock. Nothing that takes a transfer lock (starting, cancelling or clearing a transfer) is
+// called while the task lock is held, since cancelling a send waits for its thread.
 class TClient {
 public:
     struct TDeps {
@@ -85,6 +97,7 @@ public:
     TChatFormMng& FormMng() { return *m_forms; }
     TPackUdp& Socket() { return *m_socket; }
     im::TPackBuffer& Queue() { return *m_queue; }
+    TBPTranser& Transfer() { return *m_transfer; }
 
     // The windows the connection creates: one-to-one chat (mode 0, no owner), user information
     // and chat history.
@@ -149,6 +162,28 @@ public:
     void AddFriendValidate(uint32_t requesterId, bool accepted, std::string_view reply);
     void DeleteFriend(uint32_t userId);
     void SendChat(uint32_t peerId, std::string_view message, const TChatFont& font);
+
+    // ---- Files (online only) ----
+
+    // Offers the file to the peer under the task id; the window follows the transfer. `out` is
+    // the new send task, or has task id 0 when nothing was offered: not online, no such file, a
+    // file of 4 GiB or more, or the id offers already. Flag 0 asks the peer, 1 is taken at once
+    // (the pictures of a chat line).
+    bool SendFile(IClientForm* window, uint32_t taskId, uint32_t peerId,
+                  const std::filesystem::path& file, uint8_t flag, TSendFileTask& out);
+    // Answers an offer once; a refused offer is forgotten, an accepted one of 0 bytes is
+    // received at once.
+    void AnsSendFile(uint32_t taskId, bool accepted);
+    // Stops the transfer and tells the peer; false when there is no such task.
+    bool CancelSendFile(uint32_t taskId);
+    bool CancelReadFile(uint32_t taskId);
+    // A copy of the task as the table holds it now.
+    [[nodiscard]] std::optional<TSendFileTask> FindSendTask(uint32_t taskId);
+    [[nodiscard]] std::optional<TReadFileTask> FindReadTask(uint32_t taskId);
+    // The largest file a peer may send without asking ([Messenger] AutoAcceptMax, read at each
+    // login).
+    void SetAutoAcceptMax(uint32_t bytes) { m_autoAcceptMax = bytes; }
+    [[nodiscard]] uint32_t AutoAcceptMax() const { return m_autoAcceptMax; }
     // Any state.
     void Invite(uint32_t peerId, uint8_t type, const std::array<uint8_t, 8>& params);
     void AnsInvite(uint32_t peerId, uint8_t type, bool accepted);
@@ -156,7 +191,8 @@ public:
     // Any state and any thread.
     void SendPeerData(uint32_t peerId, const uint8_t* data, size_t length);
     void SendLoginReport(uint32_t cusId, std::string_view mac, std::string_view localIp);
-    // A window is going: it leaves the registry (and later every file task it follows).
+    // A window is going: it leaves the registry and every file task it follows is dropped (no
+    // word to the peers).
     void ClearChatFormData(IClientForm* form);
     // Open a window through its factory; information is shown modally.
     void ShowUserInfo(uint32_t userId);
@@ -179,6 +215,13 @@ public:
 
 private:
     using THandler = bool (TClient::*)(TIMBytes in);
+    // A file task with what only the connection needs: whether the offer was answered, and for
+    // a receive whether it was accepted.
+    struct TTaskEntry {
+        TFileTask task;
+        bool answered = false;
+        bool accepted = false;
+    };
     struct THandlerEntry {
         uint32_t id;
         THandler handler;
@@ -218,7 +261,23 @@ private:
     bool DoAddFriendValidate(TIMBytes in);
     bool DoShakeHands(TIMBytes in);
     bool DoChatMessage(TIMBytes in);
-    bool DoFileMessage(TIMBytes in);
+    bool DoSendFileReq(TIMBytes in);
+    bool DoSendFileAns(TIMBytes in);
+    bool DoCancelSendNotify(TIMBytes in);
+    bool DoCancelReadNotify(TIMBytes in);
+    bool DoFileBlock(TIMBytes in);
+    // The transfer's events.
+    void OnSendBlock(uint32_t taskId, uint32_t peer, const uint8_t* data, size_t length);
+    void OnSendProgress(uint32_t taskId, uint32_t bytesDone, uint32_t bytesPerSecond);
+    void OnReadProgress(uint32_t taskId, uint32_t bytesDone, uint32_t bytesPerSecond);
+    void OnSendComplete(uint32_t taskId, TSendTaskState state);
+    std::optional<uint32_t> OnNewBP(uint32_t taskId, uint32_t fileSize);
+    void OnReadBP(uint32_t taskId, TReadTaskState state, const TTransferStream& stream);
+    // A finished receive: saved into RecvFiles (or dispatched, for flag 5) and told.
+    void FinishRead(TFileTask task, const TTransferStream& stream);
+    // Every file task the window follows (null: every task) leaves its table, then its transfer
+    // stops; no word to the peers.
+    void DropFileTasks(const IClientForm* window);
     bool DoInvite(TIMBytes in);
     bool DoInviteAns(TIMBytes in);
     bool DoEndAVChatNotify(TIMBytes in);
@@ -242,6 +301,16 @@ private:
     std::unique_ptr<TChatFormMng> m_forms;
     std::unique_ptr<ITimer> m_handshakeTimer;
     std::unique_ptr<ITimer> m_loginTimer;
+    // Freed before the endpoint: its sending threads carry their blocks through it.
+    std::unique_ptr<TBPTranser> m_transfer;
+    std::unique_ptr<ITimer> m_transferTimer;
+    // Guards both task tables. Lock order: the transfer's read lock, then this one; never a
+    // transfer lock while this one is held. Re-entrant: a window told under it may ask the
+    // connection again.
+    std::recursive_mutex m_taskLock;
+    THashList<TTaskEntry> m_sendTasks{256};
+    THashList<TTaskEntry> m_readTasks{256};
+    uint32_t m_autoAcceptMax = 0;
 
     TChatFormFactory m_chatFactory;
     TUserFormFactory m_infoFactory;
@@ -265,5 +334,5 @@ private:
     std::atomic<uint32_t> m_session{0};
     std::set<uint32_t> m_dropsLogged;
     std::atomic<bool> m_foreignLogged{false}; // the accept rule may run on a receive thread
-    std::shared_ptr<TClient*> m_alive; // posted work checks it
+    std::shared_ptr<TClient*> m_alive;        // posted work checks it
 };

@@ -189,7 +189,7 @@ MIROLT_API int32_t CreateDTReceiver(uint32_t userData, uint32_t* handle) {
         TLibrary& library = Library();
         const uint32_t h = library.handles.Next();
         auto receiver =
-            std::make_shared<TDataReceiver>(std::make_unique<TUDP>(), library.Env(), userData);
+            std::make_shared<TDataReceiver>(MakeReceiverEndpoint(), library.Env(), userData);
         receiver->SetHandle(h);
         library.receivers.Add(h, std::move(receiver));
         *handle = h;

@@ -47,8 +47,7 @@ TClientSender::TClientSender(std::unique_ptr<IUdpEndpoint> endpoint, const TSess
           *m_endpoint, [this](uint32_t ip, uint16_t port) { return FromOurRelays(ip, port); },
           *env.clock, env.runThreads)
     , m_buffer(kSenderBufferSetting, *env.clock)
-    , m_stream(*env.clock, env.timer, env.pacePieces)
-    , m_answerSecondStart(env.clock->Now()) {
+    , m_stream(*env.clock, env.timer, env.pacePieces) {
     m_pack.OnRead = [this](TPackUdp&, uint32_t ip, uint16_t port, const uint8_t* data,
                            size_t length) { OnPackUdp(ip, port, data, length); };
     m_stream.OnPiece = [this](const uint8_t* piece, size_t length) { QueuePiece(piece, length); };
@@ -305,15 +304,9 @@ void TClientSender::HandleResendRequest(uint32_t ip, uint16_t port, const uint8_
     }
     {
         std::lock_guard answers(m_answerLock);
-        const uint32_t now = m_env.clock->Now();
-        if (now - m_answerSecondStart > 1000) {
-            m_answerSecondStart = now;
-            m_answersThisSecond = 0;
-        }
-        if (m_answersThisSecond >= kMaxResendAnswersPerSecond) {
+        if (!m_answerLimit.Take(m_env.clock->Now())) {
             return;
         }
-        ++m_answersThisSecond;
     }
     std::vector<uint8_t> message;
     if (m_buffer.Get(*seq, message)) {

@@ -20,9 +20,10 @@ namespace mirolt {
 class TClientSender;
 
 constexpr uint32_t kSendCycleMs = 1;
-// Answers to retransmission requests per counting second; more are ignored, so that a flood of
+// Answers to retransmission requests in any 1000 ms; more are ignored, so that a flood of
 // requests cannot turn the sender into an amplifier.
 constexpr uint32_t kMaxResendAnswersPerSecond = 200;
+constexpr uint32_t kResendAnswerWindowMs = 1000;
 
 // The send-queue thread: one data message per 1 ms cycle.
 class TSendThread {
@@ -120,8 +121,7 @@ private:
     uint32_t m_nextSeq = 0;
 
     std::mutex m_answerLock; // the resend-answer count
-    uint32_t m_answerSecondStart = 0;
-    uint32_t m_answersThisSecond = 0;
+    TRateWindow m_answerLimit{kMaxResendAnswersPerSecond, kResendAnswerWindowMs};
 };
 
 } // namespace mirolt

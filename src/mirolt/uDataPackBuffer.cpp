@@ -16,6 +16,21 @@ void MakeRing(std::vector<TDataPackBuffer::TSlotInfo>& heads, std::vector<uint8_
 
 } // namespace
 
+TRateWindow::TRateWindow(uint32_t limit, uint32_t windowMs)
+    : m_ticks(std::max<uint32_t>(limit, 1))
+    , m_windowMs(windowMs) {
+}
+
+bool TRateWindow::Take(uint32_t now) {
+    if (m_used == m_ticks.size() && now - m_ticks[m_next] < m_windowMs) {
+        return false;
+    }
+    m_ticks[m_next] = now;
+    m_next = (m_next + 1) % m_ticks.size();
+    m_used = std::min(m_used + 1, m_ticks.size());
+    return true;
+}
+
 TDataPackBuffer::TDataPackBuffer(const TReceiverSetting& setting, ITickClock& clock)
     : m_setting(setting)
     , m_clock(clock) {
@@ -27,17 +42,6 @@ TDataPackBuffer::TDataPackBuffer(const TReceiverSetting& setting, ITickClock& cl
 
 uint8_t* TDataPackBuffer::SlotBytes(TRing& ring, size_t index) {
     return ring.bytes.data() + index * static_cast<size_t>(m_setting.slotSize);
-}
-
-bool TDataPackBuffer::MayRequest(uint32_t now) const {
-    return m_requestsMade < kMaxRequestsPerSecond ||
-           now - m_requestTicks[m_requestNext] >= kRequestWindowMs;
-}
-
-void TDataPackBuffer::NoteRequest(uint32_t now) {
-    m_requestTicks[m_requestNext] = now;
-    m_requestNext = (m_requestNext + 1) % m_requestTicks.size();
-    m_requestsMade = std::min(m_requestsMade + 1, kMaxRequestsPerSecond);
 }
 
 bool TDataPackBuffer::Put(uint32_t seq, const uint8_t* message, size_t length) {
@@ -112,6 +116,23 @@ bool TDataPackBuffer::Get(uint32_t seq, std::vector<uint8_t>& message) {
     return false;
 }
 
+void TDataPackBuffer::NotePace(uint32_t now, uint32_t spacing) {
+    if (!m_paceStarted) {
+        m_paceStarted = m_lowestPending != kNone; // from the first message on
+        m_paceTick = now;
+        m_paceHighest = m_highest;
+        return;
+    }
+    const uint32_t elapsed = now - m_paceTick;
+    if (elapsed < std::max<uint32_t>(spacing, 1)) {
+        return;
+    }
+    const uint64_t numbers = uint64_t{m_highest - m_paceHighest} * spacing / elapsed;
+    m_numbersPerAnswer = static_cast<uint32_t>(std::min<uint64_t>(numbers, m_ring.heads.size()));
+    m_paceTick = now;
+    m_paceHighest = m_highest;
+}
+
 void TDataPackBuffer::Check() {
     if (!OnRequest) {
         return;
@@ -124,27 +145,48 @@ void TDataPackBuffer::Check() {
         const uint32_t firstDelay =
             static_cast<uint32_t>(std::max<int32_t>(m_setting.firstDelayMs, 0));
         const uint32_t interval = static_cast<uint32_t>(std::max<int32_t>(m_setting.intervalMs, 0));
-        for (TSlotInfo& slot : m_ring.heads) {
+        // An answer takes a round trip to the relay and one on to the sender, which the first
+        // delay (2c + 20) covers. Tries closer than that would ask again before the answer could
+        // be there, spending the limit on duplicates, and would give a number up after its
+        // first request before a second one could be answered.
+        const uint32_t spacing = std::max(firstDelay, interval);
+        NotePace(now, spacing);
+        const size_t slots = m_ring.heads.size();
+        // Oldest number first (from the slot after the highest number round the ring), so that
+        // while the limit holds requests back it serves the gaps nearest their play-out first.
+        const size_t start = (static_cast<size_t>(m_highest) + 1) % slots;
+        for (size_t k = 0; k < slots; ++k) {
+            TSlotInfo& slot = m_ring.heads[(start + k) % slots];
             // Selected by state alone, so a missing number 0 is asked for like any other.
             if (slot.state != TSlotState::Missing) {
                 continue;
             }
             const uint32_t waited = now - slot.tick;
-            if (slot.tries < m_setting.tries) {
-                const bool due = slot.tries == 0 ? waited >= firstDelay : waited >= interval;
-                if (!due) {
-                    continue;
+            if (slot.tries >= m_setting.tries) {
+                if (waited >= spacing) {
+                    slot.state = TSlotState::Lost;
+                    slot.owed = false;
+                    m_lost.push_back(slot.seq);
                 }
+                continue;
+            }
+            if (waited >= (slot.tries == 0 ? firstDelay : spacing)) {
                 slot.tick = now;
                 ++slot.tries;
-                // Every try asks again: a request or its answer may have been lost.
-                if (MayRequest(now)) {
-                    NoteRequest(now);
-                    m_requests.push_back({slot.seq, slot.tries});
-                }
-            } else if (waited >= interval) {
-                slot.state = TSlotState::Lost;
-                m_lost.push_back(slot.seq);
+                // Every try asks again (a request or its answer may have been lost), unless the
+                // limit held the last request back so long that its answer is not due yet.
+                slot.owed = slot.owed || slot.asks == 0 || now - slot.askedTick >= spacing;
+            }
+            // Not worth the limit: a newer number takes the slot before the answer could come.
+            if (!slot.owed || m_highest - slot.seq + m_numbersPerAnswer >= slots) {
+                continue;
+            }
+            // A request that the limit holds back goes out at the first pass that it allows.
+            if (m_requestLimit.Take(now)) {
+                slot.owed = false;
+                slot.asks = static_cast<uint8_t>(std::min(slot.asks + 1, 255));
+                slot.askedTick = now;
+                m_requests.push_back({slot.seq, slot.tries});
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "mirolt/uDataTranserProtocol.h"
 #include "mirolt/uErrorReport.h"
 #include "mirolt/uReceiverSetting.h"
+#include "mirolt/uUdp_0319.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -20,6 +21,12 @@ using TPlayingMark = TThreadMark<struct TPlayingTag>;
 thread_local uint32_t t_dataEpoch = 0;
 
 } // namespace
+
+std::unique_ptr<IUdpEndpoint> MakeReceiverEndpoint() {
+    auto endpoint = std::make_unique<TUDP>();
+    endpoint->SetRecvBufSize(kReceiverRecvBufBytes);
+    return endpoint;
+}
 
 TShowVideoThread::TShowVideoThread(TDataReceiver& owner)
     : m_owner(owner)

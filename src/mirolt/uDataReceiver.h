@@ -28,6 +28,13 @@ constexpr int32_t kInitialPlayOutDelayMs = 500;
 // Blocks waiting for play-out at most; a stream that sends more than this ahead loses the
 // newest ones.
 constexpr size_t kMaxPlayListBlocks = 4096;
+// The receive buffer of a receiver's socket. A video stream brings over 200 data messages a
+// second; the socket layer's default of 8192 bytes holds fewer than ten, so any stall of the
+// receive thread longer than a few tens of ms drops data that must then be asked for again.
+constexpr int kReceiverRecvBufBytes = 256 * 1024;
+
+// The endpoint a receiver runs on: the library's own, with the receive buffer above.
+std::unique_ptr<IUdpEndpoint> MakeReceiverEndpoint();
 
 // The play-out thread: created suspended with a completed connection, started by the first
 // block, one cycle every 3 ms until the connection ends.

@@ -18,6 +18,8 @@ public:
     // Set before opening; the receive thread calls it.
     void SetOnRead(TReadHandler handler) override { m_onRead = std::move(handler); }
     void SetPort(uint16_t port) { m_port = port; }
+    // The socket's receive buffer, applied when it opens (at once while open).
+    void SetRecvBufSize(int bytes) { m_socket.SetRecvBufSize(bytes); }
     void SetIP(uint32_t ip) { m_ip = ip; }
     bool GetActive() const { return m_socket.Active(); }
     // Opening copies port and address into the socket; setting the current value does nothing.

@@ -31,10 +31,11 @@ TMsgResult ShowMessageBox(const TMessageBoxRequest& request) {
     }
     QMessageBox box(ToQtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton,
                     request.owner);
+    box.setTextFormat(Qt::PlainText);
     if (request.buttons == TMsgButtons::YesNo) {
         box.addButton(QMessageBox::Yes)->setText(QStringLiteral("是"));
         box.addButton(QMessageBox::No)->setText(QStringLiteral("否"));
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(request.noByDefault ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
     }

@@ -6,8 +6,9 @@
 
 #include <functional>
 
-// Modal message boxes with the platform's buttons in Chinese. Tests answer them through a hook
-// instead of a modal loop. User-interface thread.
+// Modal message boxes with the platform's buttons in Chinese; the text is shown as plain text,
+// whatever it holds. Tests answer them through a hook instead of a modal loop. User-interface
+// thread.
 
 enum class TMsgButtons { Ok, YesNo };
 enum class TMsgIcon { None, Information, Question, Warning, Error };
@@ -19,6 +20,8 @@ struct TMessageBoxRequest {
     QString text;
     TMsgButtons buttons = TMsgButtons::Ok;
     TMsgIcon icon = TMsgIcon::None;
+    // Yes and No: No is the default button (Enter answers No).
+    bool noByDefault = false;
 };
 
 // Shows the box and waits for the answer; a box closed without a button answers Ok or No.

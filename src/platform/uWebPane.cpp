@@ -7,10 +7,13 @@
 #include <QChildEvent>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -338,7 +341,59 @@ bool TWebPane::event(QEvent* e) {
     return QWebEngineView::event(e);
 }
 
+void TWebPane::SetOnDropFiles(TOnDropFiles handler) {
+    m_onDropFiles = std::move(handler);
+    setAcceptDrops(static_cast<bool>(m_onDropFiles));
+}
+
+bool TWebPane::TakeFileDrop(QEvent* e) {
+    const QEvent::Type type = e->type();
+    if (!m_onDropFiles ||
+        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) {
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(e);
+    QStringList files;
+    if (drop->mimeData() != nullptr) {
+        for (const QUrl& url : drop->mimeData()->urls()) {
+            if (url.isLocalFile()) {
+                files.push_back(url.toLocalFile());
+            }
+        }
+    }
+    if (files.isEmpty()) {
+        e->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+        m_onDropFiles(files);
+    }
+    return true;
+}
+
+void TWebPane::dragEnterEvent(QDragEnterEvent* e) {
+    if (!TakeFileDrop(e)) {
+        QWebEngineView::dragEnterEvent(e);
+    }
+}
+
+void TWebPane::dragMoveEvent(QDragMoveEvent* e) {
+    if (!TakeFileDrop(e)) {
+        QWebEngineView::dragMoveEvent(e);
+    }
+}
+
+void TWebPane::dropEvent(QDropEvent* e) {
+    if (!TakeFileDrop(e)) {
+        QWebEngineView::dropEvent(e);
+    }
+}
+
 bool TWebPane::eventFilter(QObject* watched, QEvent* e) {
+    if (TakeFileDrop(e)) {
+        return true; // the engine's own drop would open the file
+    }
     if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress ||
         e->type() == QEvent::KeyRelease) {
         if (IsSwallowedKey(*static_cast<QKeyEvent*>(e))) {

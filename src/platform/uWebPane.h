@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -65,6 +66,9 @@ public:
     [[nodiscard]] QString HoveredLink() const { return m_hoveredLink; }
 
     void SetOnBeforeNavigate(TBeforeNavigate handler) { m_onBeforeNavigate = std::move(handler); }
+    // Local files dropped on the pane go to the handler; without one the pane takes no drops.
+    using TOnDropFiles = std::function<void(const QStringList& files)>;
+    void SetOnDropFiles(TOnDropFiles handler);
     // Tests and the shell layer replace the desktop browser.
     void SetOpenExternal(TOpenExternal opener) { m_openExternal = std::move(opener); }
 
@@ -75,6 +79,9 @@ signals:
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     friend class TPanePage;
@@ -94,9 +101,12 @@ private:
     void Enqueue(const QString& body, std::function<void(const QVariant&)> done = {});
     void WriteSegments(const QString& html, bool append);
     void Send(TOp op);
+    // A drag or drop of local files while a drop handler is set; false for any other event.
+    bool TakeFileDrop(QEvent* e);
 
     TBeforeNavigate m_onBeforeNavigate;
     TOpenExternal m_openExternal;
+    TOnDropFiles m_onDropFiles;
     QString m_hoveredLink;
     std::deque<TOp> m_pending;
     uint32_t m_gen = 0;

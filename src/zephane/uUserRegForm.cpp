@@ -152,6 +152,10 @@ TUserRegForm::TUserRegForm(uint32_t regServerIp, uint16_t regServerPort, QString
     m_waitTimer = m_deps.timers->CreateTimer([this] { OnWaitTimer(); });
     m_readTimer = m_deps.timers->CreateTimer([this] { CloseNow(m_closeResult); });
 
+    // The page opens before the dialog's window is made: the engine's view added to a dialog
+    // whose window exists leaves it blocked behind the login dialog, with no input reaching it.
+    m_page->Open(RegistrationPageUrl());
+
     m_client->OnFrame = [this](const uint8_t* data, size_t length) { HandleFrame(data, length); };
     m_client->OnConnected = [this] { OnConnected(); };
     m_client->OnClosed = [this] { OnClosed(); };
@@ -170,10 +174,6 @@ QString TUserRegForm::Password() const {
 
 void TUserRegForm::showEvent(QShowEvent* event) {
     CenterOnDesktop(*this);
-    if (!m_pageOpened) {
-        m_pageOpened = true;
-        m_page->Open(RegistrationPageUrl());
-    }
     QDialog::showEvent(event);
 }
 

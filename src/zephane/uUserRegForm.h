@@ -126,7 +126,6 @@ private:
     uint8_t m_result = 0;
     bool m_answered = false;
     int m_hintResult = -1;
-    bool m_pageOpened = false;
     bool m_closing = false;
     int m_closeResult = 0;
 };

@@ -12,8 +12,9 @@ class QObject;
 // clang-format off
 constexpr uint32_t WM_USER                  = 0x400;
 
-// To the messenger window of an older copy.
+// To the messenger window (of an older copy, for the first).
 constexpr uint32_t WM_IM_CLOSE_OLD          = 0x458;
+constexpr uint32_t WM_IM_ROOM_INVITE        = 0x459; // wParam: room id, lParam: inviter
 
 // To the room window.
 constexpr uint32_t WM_ROOM_NOTIFY           = 0x464; // wParam: event code in the low byte

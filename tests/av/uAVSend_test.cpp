@@ -208,6 +208,7 @@ TEST_F(SendPanel, AFailedSendOnACaptureThreadIsCaughtAndSendingGoesOn) {
     m_panel->Connect();
     Accept();
     m_dt.Fail("SendData", true);
+    m_dt.ClearSent(); // what went out before the failures began
     ASSERT_TRUE(m_dt.WaitForAttempts("SendData", 6));
     EXPECT_TRUE(m_dt.Sent().empty());
     m_dt.StopFailing();

@@ -91,6 +91,24 @@ TEST(SettingFilesPlain, PlainEntriesAsWritten) {
     EXPECT_EQ(ReadCusID(colors), 17);
 }
 
+TEST(SettingFilesPlain, AutoAcceptMax) {
+    struct Case {
+        const char* file;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"", 41943040},
+        {"[Messenger]\r\nAutoAcceptMax=1024\r\n", 1024},
+        {"[Messenger]\r\nAutoAcceptMax=0\r\n", 0},
+        {"[Messenger]\r\nAutoAcceptMax=-5\r\n", 41943040},
+        {"[Messenger]\r\nAutoAcceptMax=viel\r\n", 41943040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(ReadAutoAcceptMax(TIniFile::FromGbk(c.file)), c.expected);
+    }
+}
+
 TEST(SettingFilesPlain, Ports) {
     struct Case {
         const char* text;

@@ -113,6 +113,31 @@ public:
     }
     void OnServerNotice(const TIMServerNotice& n) override { events.push_back("notice " + n.text); }
 
+    // File notifications: "<what> <task id>"; an offer also names peer, file, size and flag, and
+    // is taken (the window binds itself) when `takeOffers` is set and the peer is this window's.
+    void OnFileOffer(TReadFileTask& t) override {
+        events.push_back("offer " + std::to_string(t.taskId) + " " + std::to_string(t.peer) + " " +
+                         t.fileName + " " + std::to_string(t.fileSize) + " " +
+                         std::to_string(t.flag));
+        if (takeOffers && t.peer == m_peer) {
+            t.window = this;
+        }
+    }
+    void OnSendFileFailed(const TSendFileTask& t) override { File("send failed", t); }
+    void OnSendFileRefused(const TSendFileTask& t) override { File("send refused", t); }
+    void OnSendFileAccepted(const TSendFileTask& t) override { File("send accepted", t); }
+    void OnSendFileDone(const TSendFileTask& t) override { File("send done", t); }
+    void OnSendFileProgress(const TSendFileTask& t, uint32_t) override { File("send progress", t); }
+    void OnPeerCancelRead(const TSendFileTask& t) override { File("peer cancel read", t); }
+    void OnReadFileStarted(const TReadFileTask& t) override { File("read started", t); }
+    void OnReadFileFailed(const TReadFileTask& t) override { File("read failed", t); }
+    void OnReadFileDone(const TReadFileTask& t) override {
+        File("read done", t);
+        savedFiles.push_back(t.fileName);
+    }
+    void OnReadFileProgress(const TReadFileTask& t, uint32_t) override { File("read progress", t); }
+    void OnPeerCancelSend(const TReadFileTask& t) override { File("peer cancel send", t); }
+
     // Events starting with `prefix`.
     std::vector<std::string> Events(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -125,12 +150,18 @@ public:
     }
 
     std::vector<std::string> events;
+    std::vector<std::string> savedFiles; // the paths of read-done notifications
+    bool takeOffers = false;
     std::function<void(uint32_t, int)> onUserChanged;
     std::function<void()> onSettingChanged;
     bool detached = false;
     bool closed = false;
 
 private:
+    void File(const std::string& what, const TFileTask& t) {
+        events.push_back(what + " " + std::to_string(t.taskId));
+    }
+
     TFormKind m_kind;
     uint32_t m_peer;
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kOwn = TClientRig::kOwn;
-constexpr uint16_t kServerPort = TClientRig::kServerPort;
 using TServer = TFakeIMServer;
 
 class ClientTest : public ::testing::Test, public TClientRig {};

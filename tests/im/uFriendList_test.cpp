@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kOwn = TClientRig::kOwn;
 using TServer = TFakeIMServer;
 
 std::array<uint8_t, 21> State(uint8_t s) {

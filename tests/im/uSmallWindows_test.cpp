@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kOwn = TClientRig::kOwn;
-
 // A control of a window by the name it has in the window's layout.
 template <class T> T* Child(QWidget* window, const char* name) {
     T* child = window->findChild<T*>(QString::fromLatin1(name));

@@ -1,4 +1,6 @@
 // The shared library through dlopen, as the client binds it, against the fake relay on loopback.
+#include "common/uByteStream.h"
+#include "common/uTickClock.h"
 #include "mirolt/Mirolt.h"
 #include "support/uFakeRelay.h"
 
@@ -310,22 +312,50 @@ TEST(MiroltLibrary, GetRTTOfAnUnknownRelayIs200) {
     EXPECT_EQ(rtt, 200);
 }
 
+// The relay holds every echo 40 ms. An echo that the library has counted answers a probe sent
+// no earlier than the first probe the relay saw (the probe carries its tick) and arrived before
+// GetRTT returned; the library's ticks are this process's monotonic milliseconds. So the value
+// read lies between 40 ms and the time from that first probe to the reading: read as soon as
+// the first echo counts, that is a few ms above 40 on a quiet machine, and it holds however
+// loaded the machine is. Later passes keep the average in the same bounds.
 TEST(MiroltLibrary, GetRTTAveragesTheRelaysEchoes) {
     TFakeRelay relay;
     relay.SetEchoDelay(40);
     ASSERT_EQ(Lib().AddTranser(TFakeRelay::Loopback(), relay.ContactPort()), 0);
     ASSERT_EQ(Lib().AddTranser(TFakeRelay::Loopback(), relay.ContactPort()), 0);
+    const auto read = [&](int32_t& rtt) {
+        rtt = 200;
+        uint32_t readAt = 0;
+        for (int i = 0; i < 5000 && rtt == 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(Lib().GetRTT(TFakeRelay::Loopback(), relay.ContactPort(), &rtt), 0);
+            readAt = GetTickCount();
+        }
+        return readAt;
+    };
+    const auto firstProbeTick = [&] {
+        const auto events = relay.Events();
+        const auto probe = std::find_if(events.begin(), events.end(),
+                                        [](const auto& e) { return e.number == 10009; });
+        EXPECT_NE(probe, events.end());
+        return probe == events.end() || probe->payload.size() != 808
+                   ? 0u
+                   : GetU32(probe->payload.data() + 4);
+    };
+
+    int32_t rtt = 0;
+    const uint32_t firstReadAt = read(rtt);
+    const uint32_t firstTick = firstProbeTick();
+    EXPECT_GE(rtt, 40);
+    EXPECT_LE(rtt, static_cast<int32_t>(firstReadAt - firstTick));
+
     ASSERT_TRUE(relay.WaitFor([](const auto& events) {
         return std::count_if(events.begin(), events.end(),
                              [](const auto& e) { return e.number == 10009; }) >= 3;
     }));
-    int32_t rtt = 200;
-    for (int i = 0; i < 2000 && rtt == 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(Lib().GetRTT(TFakeRelay::Loopback(), relay.ContactPort(), &rtt), 0);
-    }
+    const uint32_t laterReadAt = read(rtt);
     EXPECT_GE(rtt, 40);
-    EXPECT_LT(rtt, 200);
+    EXPECT_LE(rtt, static_cast<int32_t>(laterReadAt - firstTick));
 }
 
 TEST(MiroltLibrary, BlocksArriveOnceInOrderIntactAfterThePlayOutDelay) {

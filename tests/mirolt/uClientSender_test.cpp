@@ -318,6 +318,33 @@ TEST(ClientSender, LimitsResendAnswersPerSecond) {
     EXPECT_EQ(rig.Sent().size(), 1u);
 }
 
+// The limit slides: 100 answers at t0 and 100 at t0 + 900 leave room for only the first
+// hundred's worth at t0 + 1001, and for the next hundred from t0 + 1900 on.
+TEST(ClientSender, AnswersAtMost200ResendRequestsInAny1000Ms) {
+    TSenderRig rig;
+    rig.MakeConnected();
+    rig.Send(1);
+    rig.sender->SendQueueCycle();
+    rig.endpoint->TakeSent();
+    const uint32_t t0 = rig.clock.Now();
+    struct TStep {
+        uint32_t at; // ms after t0
+        uint32_t requests;
+        size_t answers;
+    };
+    const TStep steps[] = {
+        {0, 100, 100}, {900, 100, 100}, {1001, 150, 100}, {1899, 10, 0}, {1900, 150, 100},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.at);
+        rig.clock.Set(t0 + step.at);
+        for (uint32_t i = 0; i < step.requests; ++i) {
+            rig.RequestResend(0);
+        }
+        EXPECT_EQ(rig.Sent().size(), step.answers);
+    }
+}
+
 TEST(ClientSender, DisconnectDropsTheQueueAndNumbersFrom1) {
     TSenderRig rig;
     rig.MakeConnected();

@@ -110,29 +110,46 @@ TEST(DataPackBuffer, AJumpOfMoreThanTheRingMarks199Missing) {
     EXPECT_FALSE(rig.buffer.Get(15, out)); // overwritten by the mark for 215
 }
 
-TEST(DataPackBuffer, AsksAfter2cPlus20AndAgainOnEveryTryThenGivesUp) {
-    TBufferRig rig(ReceiverBufferSetting(50)); // first delay 120, interval 80, 4 tries
-    rig.Put(1);
-    rig.Put(3); // 2 is missing from t0
-    rig.CheckAfter(119);
-    EXPECT_TRUE(rig.requests.empty());
-    rig.CheckAfter(1);
-    EXPECT_EQ(rig.requests, (std::vector<TRequest>{{2, 1}}));
-    // A lost request or answer is asked for again at each later try.
-    rig.CheckAfter(79);
-    EXPECT_EQ(rig.requests.size(), 1u);
-    rig.CheckAfter(1);
-    rig.CheckAfter(80);
-    rig.CheckAfter(80);
-    EXPECT_EQ(rig.requests, (std::vector<TRequest>{{2, 1}, {2, 2}, {2, 3}, {2, 4}}));
-    // Given up 2c + 20 + 4 * max(c, 80) = 440 ms after the gap was found.
-    rig.CheckAfter(79);
-    EXPECT_TRUE(rig.lost.empty());
-    rig.CheckAfter(1);
-    EXPECT_EQ(rig.lost, std::vector<uint32_t>{2});
-    EXPECT_EQ(rig.buffer.Slot(2).state, TState::Lost);
-    rig.CheckAfter(1000);
-    EXPECT_EQ(rig.requests.size(), 4u);
+// Tries are at least 2c + 20 ms apart, the time an answer takes (a round trip to the relay and
+// one on to the sender): below c = 30 that is the interval max(c, 80), above it 2c + 20.
+TEST(DataPackBuffer, AsksAfter2cPlus20AgainOnceAnAnswerIsOverdueThenGivesUp) {
+    struct TCase {
+        int32_t c;
+        std::vector<uint32_t> askedAt; // ms after the gap was found
+        uint32_t lostAt;
+    };
+    const TCase cases[] = {
+        {0, {20, 100, 180, 260}, 340},       // first delay 20, interval 80
+        {50, {120, 240, 360, 480}, 600},     // first delay 120, interval 80
+        {80, {180, 360, 540, 720}, 900},     // first delay 180, interval 80
+        {200, {420, 840, 1260, 1680}, 2100}, // first delay 420, interval 200
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.c);
+        TBufferRig rig(ReceiverBufferSetting(c.c));
+        const uint32_t t0 = rig.clock.Now();
+        std::vector<uint32_t> askedAt;
+        uint32_t lostAt = 0;
+        rig.Put(1);
+        rig.Put(3); // 2 is missing from t0
+        for (uint32_t ms = 1; ms <= 3000; ++ms) {
+            rig.CheckAfter(1);
+            for (const TRequest& r : rig.requests) {
+                EXPECT_EQ(r.seq, 2u);
+                EXPECT_EQ(r.tryNo, askedAt.size() + 1);
+                askedAt.push_back(ms);
+            }
+            rig.requests.clear();
+            if (!rig.lost.empty() && lostAt == 0) {
+                lostAt = rig.clock.Now() - t0;
+            }
+        }
+        EXPECT_EQ(askedAt, c.askedAt);
+        EXPECT_EQ(lostAt, c.lostAt);
+        EXPECT_EQ(rig.lost, std::vector<uint32_t>{2});
+        EXPECT_EQ(rig.buffer.Slot(2).state, TState::Lost);
+        EXPECT_EQ(rig.buffer.Slot(2).asks, 4);
+    }
 }
 
 TEST(DataPackBuffer, AMessageThatArrivesStopsItsRequests) {
@@ -178,6 +195,65 @@ TEST(DataPackBuffer, NoMoreThan20RequestsInAnyOneSecond) {
     rig.CheckAfter(19);
     rig.CheckAfter(1); // t0 + 1020
     EXPECT_EQ(rig.requests, (std::vector<TRequest>{{30, 1}}));
+}
+
+// A try that the limit holds back is not lost: its request goes out at the first pass that the
+// limit allows. The next try then asks only once that request's answer is overdue.
+TEST(DataPackBuffer, ARequestTheLimitHeldBackGoesOutOnceItMay) {
+    TBufferRig rig(ReceiverBufferSetting(0)); // first delay 20, interval 80, 4 tries
+    const uint32_t t0 = rig.clock.Now();
+    rig.Put(1);
+    rig.Put(22); // 20 gaps
+    rig.CheckAfter(20);
+    ASSERT_EQ(rig.requests.size(), 20u); // the limit, until t0 + 1020
+    for (uint32_t n = 2; n <= 21; ++n) {
+        rig.Put(n);
+    }
+    rig.requests.clear();
+
+    rig.clock.Set(t0 + 900);
+    rig.Put(24); // 23 is missing from t0 + 900: tries at 920 and 1000 are held back
+    std::vector<uint32_t> askedAt;
+    for (uint32_t ms = 901; ms <= 1400; ++ms) {
+        rig.clock.Set(t0 + ms);
+        rig.buffer.Check();
+        for (const TRequest& r : rig.requests) {
+            EXPECT_EQ(r.seq, 23u);
+            askedAt.push_back(ms);
+        }
+        rig.requests.clear();
+    }
+    // Asked at 1020 on its second try; its third, at 1080, finds that request only 60 ms old and
+    // waits; the fourth, at 1160, asks again; given up at 1240.
+    EXPECT_EQ(askedAt, (std::vector<uint32_t>{1020, 1160}));
+    EXPECT_EQ(rig.lost, std::vector<uint32_t>{23});
+}
+
+// At one number a millisecond, 80 numbers arrive while an answer is on its way (c = 0: 80 ms).
+// A gap is asked for while its slot will still be its own when the answer comes, that is while
+// fewer than 200 - 80 numbers are above it: not at its third try, 180 numbers behind, since
+// number gap + 200 takes the slot 20 ms later.
+TEST(DataPackBuffer, AGapWhoseSlotIsTakenBeforeItsAnswerComesIsNotAskedFor) {
+    TBufferRig rig(ReceiverBufferSetting(0)); // first delay 20, interval 80
+    constexpr uint32_t kGap = 600;
+    uint32_t foundAt = 0;
+    std::vector<uint32_t> askedAfter;
+    for (uint32_t n = 1; n <= 1000; ++n) {
+        if (n != kGap) {
+            rig.Put(n);
+        }
+        if (n == kGap + 1) {
+            foundAt = rig.clock.Now();
+        }
+        rig.CheckAfter(1);
+        for (const TRequest& r : rig.requests) {
+            EXPECT_EQ(r.seq, kGap);
+            askedAfter.push_back(rig.clock.Now() - foundAt);
+        }
+        rig.requests.clear();
+    }
+    EXPECT_EQ(askedAfter, (std::vector<uint32_t>{20, 100}));
+    EXPECT_EQ(rig.lost, std::vector<uint32_t>{kGap}); // its slot taken by 800
 }
 
 TEST(DataPackBuffer, RequestsSpreadOverASecondNeverSilenceTheNext) {

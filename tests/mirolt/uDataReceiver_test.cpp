@@ -1,4 +1,5 @@
 #include "mirolt/uDataReceiver.h"
+#include "mirolt/uUdp_0319.h"
 #include "support/uFakeClock.h"
 #include "support/uHex.h"
 #include "uRelayTestUtil.h"
@@ -664,66 +665,125 @@ TEST(DataReceiver, ABlockCompletedWhileReconnectingIsNotPlayedInTheNextConnectio
 
 // A stream of 300 data messages a second losing 5 % of them at random asks for 15 repairs a
 // second on average, and its busier seconds reach the limit of 20 requests in any one second.
-// Every repair comes back 30 ms after it is asked for. A gap held back by the limit asks again
-// on its next try, as soon as the oldest of the twenty is a second old: every block plays, in
-// order.
+// A gap held back by the limit asks again on its next try, as soon as the oldest of the twenty
+// is a second old. Every block plays, in order: with repairs that come back 30 ms after they are
+// asked for, and with repairs that take two round trips of 80 ms (relay and sender) and are
+// themselves lost 5 % of the time, so that a gap must be asked for again, but not before its
+// first answer could have come.
 TEST(DataReceiver, RepairKeepsUpWithFivePercentLossAtTheRequestLimit) {
-    TReceiverRig rig;
-    rig.MakeConnected(50); // first request 120 ms after a gap, play-out delay 1560 ms
-    const uint32_t seed = 20240611;
-    std::mt19937 random(seed);
-    const uint32_t start = rig.clock.Now();
-    constexpr uint32_t kMessages = 6000;               // 20 s
-    std::map<uint32_t, std::vector<uint32_t>> answers; // due time -> sequence numbers
-    std::vector<uint32_t> requestTimes;
-    uint32_t next = 1;
-    uint32_t dropped = 0;
-    auto blockOf = [](uint32_t seq) {
-        return std::vector<uint8_t>{static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8)};
+    struct TCase {
+        const char* name;
+        int32_t rtt;
+        uint32_t answerMs;
+        uint32_t answerLossPercent;
+        size_t busiest; // most requests in any one second
     };
-    auto send = [&](uint32_t seq) {
-        rig.endpoint->Inject(
-            kDataRelay, kDataPort,
-            DataBytes(seq, static_cast<uint16_t>(seq), start + seq * 10 / 3, blockOf(seq)));
+    const TCase cases[] = {
+        {"answers in 30 ms", 50, 30, 0, 20},
+        {"answers in 165 ms, 5 % of them lost", 80, 165, 5, 20},
     };
-    for (uint32_t ms = 0; ms < kMessages * 10 / 3 + 3000; ++ms) {
-        rig.clock.Set(start + ms);
-        for (; next <= kMessages && next * 10 / 3 <= ms; ++next) {
-            if (random() % 100 < 5) {
-                ++dropped;
-            } else {
-                send(next);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReceiverRig rig;
+        rig.MakeConnected(c.rtt); // c = 50: first request 120 ms after a gap, play-out 1560 ms
+        const uint32_t seed = 20240611;
+        std::mt19937 random(seed);
+        std::mt19937 answerRandom(seed + 1);
+        const uint32_t start = rig.clock.Now();
+        constexpr uint32_t kMessages = 6000;               // 20 s
+        std::map<uint32_t, std::vector<uint32_t>> answers; // due time -> sequence numbers
+        std::vector<uint32_t> requestTimes;
+        uint32_t next = 1;
+        uint32_t dropped = 0;
+        auto blockOf = [](uint32_t seq) {
+            return std::vector<uint8_t>{static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8)};
+        };
+        auto send = [&](uint32_t seq) {
+            rig.endpoint->Inject(
+                kDataRelay, kDataPort,
+                DataBytes(seq, static_cast<uint16_t>(seq), start + seq * 10 / 3, blockOf(seq)));
+        };
+        for (uint32_t ms = 0; ms < kMessages * 10 / 3 + 3000; ++ms) {
+            rig.clock.Set(start + ms);
+            for (; next <= kMessages && next * 10 / 3 <= ms; ++next) {
+                if (random() % 100 < 5) {
+                    ++dropped;
+                } else {
+                    send(next);
+                }
+            }
+            if (auto due = answers.find(ms); due != answers.end()) {
+                for (uint32_t seq : due->second) {
+                    if (answerRandom() % 100 < c.answerLossPercent) {
+                        ++dropped;
+                    } else {
+                        send(seq);
+                    }
+                }
+                answers.erase(due);
+            }
+            rig.receiver->PlayOutCycle();
+            for (const TRelayMsg& m : rig.Sent()) {
+                if (m.payload.size() == 8 && LeU32(m.payload.data()) == 3001) {
+                    requestTimes.push_back(ms);
+                    answers[ms + c.answerMs].push_back(LeU32(m.payload.data() + 4));
+                }
             }
         }
-        if (auto due = answers.find(ms); due != answers.end()) {
-            for (uint32_t seq : due->second) {
-                send(seq);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << dropped << " dropped");
+        ASSERT_EQ(rig.played.size(), kMessages);
+        for (uint32_t seq = 1; seq <= kMessages; ++seq) {
+            ASSERT_EQ(rig.played[seq - 1], blockOf(seq)) << seq;
+        }
+        size_t busiest = 0;
+        for (size_t i = 0; i < requestTimes.size(); ++i) {
+            size_t inSecond = 0;
+            while (i + inSecond < requestTimes.size() &&
+                   requestTimes[i + inSecond] < requestTimes[i] + 1000) {
+                ++inSecond;
             }
-            answers.erase(due);
+            busiest = std::max(busiest, inSecond);
         }
-        rig.receiver->PlayOutCycle();
-        for (const TRelayMsg& m : rig.Sent()) {
-            if (m.payload.size() == 8 && LeU32(m.payload.data()) == 3001) {
-                requestTimes.push_back(ms);
-                answers[ms + 30].push_back(LeU32(m.payload.data() + 4));
-            }
-        }
+        EXPECT_EQ(busiest, c.busiest); // the limit was reached, and held
     }
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << dropped << " dropped");
-    ASSERT_EQ(rig.played.size(), kMessages);
-    for (uint32_t seq = 1; seq <= kMessages; ++seq) {
-        ASSERT_EQ(rig.played[seq - 1], blockOf(seq)) << seq;
+}
+
+// While the receive thread is busy with one datagram, a burst of 100 data messages of 920 bytes
+// (almost half a second of a video stream) waits in the receiver's socket instead of being
+// dropped. (The socket layer's default buffer of 8192 bytes holds fewer than ten.)
+TEST(DataReceiver, ItsSocketHoldsABurstWhileTheReceiveThreadIsBusy) {
+    auto endpoint = MakeReceiverEndpoint();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    size_t received = 0;
+    endpoint->SetOnRead([&](uint32_t, uint16_t, const uint8_t*, size_t length) {
+        std::unique_lock guard(lock);
+        received += length == 920 ? 1 : 0;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    });
+    ASSERT_TRUE(endpoint->Open(0));
+    TUDP sender;
+    ASSERT_TRUE(sender.Open(0));
+    const uint32_t loopback = inet_addr("127.0.0.1");
+    const std::vector<uint8_t> message(920, 0x5a);
+    const auto waitReceived = [&](size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return received >= count; });
+    };
+    sender.Send(loopback, endpoint->LocalPort(), message.data(), message.size());
+    ASSERT_TRUE(waitReceived(1)); // the receive thread is held from here
+    for (int i = 0; i < 100; ++i) {
+        sender.Send(loopback, endpoint->LocalPort(), message.data(), message.size());
     }
-    size_t busiest = 0;
-    for (size_t i = 0; i < requestTimes.size(); ++i) {
-        size_t inSecond = 0;
-        while (i + inSecond < requestTimes.size() &&
-               requestTimes[i + inSecond] < requestTimes[i] + 1000) {
-            ++inSecond;
-        }
-        busiest = std::max(busiest, inSecond);
+    {
+        std::lock_guard guard(lock);
+        released = true;
     }
-    EXPECT_EQ(busiest, 20u); // the limit was reached, and held
+    changed.notify_all();
+    EXPECT_TRUE(waitReceived(101));
+    endpoint->Close();
 }
 
 TEST(DataReceiver, ThePlayOutThreadMayDisconnectItsReceiverAndConnectionsGoOn) {

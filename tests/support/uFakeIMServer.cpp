@@ -42,10 +42,14 @@ constexpr uint32_t kRelay = 502;
 constexpr uint32_t kHandshake = 700;
 constexpr uint32_t kHandshakeAns = 701;
 constexpr uint32_t kChat = 5000;
+constexpr uint32_t kFileOffer = 5100;
+constexpr uint32_t kFileOfferAns = 5102;
+constexpr uint32_t kCancelSend = 5104;
+constexpr uint32_t kCancelRead = 5106;
+constexpr uint32_t kFileBlock = 5150;
 constexpr uint32_t kInvite = 5200;
 constexpr uint32_t kNotice = 10000;
 
-constexpr size_t kEntryLen = 49;
 constexpr size_t kPageEntries = 12;
 constexpr uint8_t kOffline = 3;
 constexpr uint8_t kHidden = 2;
@@ -184,6 +188,21 @@ void TFakeIMServer::SetForeignPort(bool on) {
     m_foreign = on;
 }
 
+void TFakeIMServer::SetResident(uint32_t userId, uint8_t state) {
+    std::vector<TOut> out;
+    {
+        std::lock_guard guard(m_lock);
+        TSession& session = m_sessions[userId];
+        session.ip = 0;
+        session.port = 0;
+        session.session = m_nextSession++;
+        session.state.fill(0);
+        session.state[0] = state;
+        TellWatchers(userId, out);
+    }
+    SendOut(out);
+}
+
 void TFakeIMServer::SendNotice(uint32_t userId, const std::string& text) {
     SendOut({{userId, 0, 0, Notice(text), true}});
 }
@@ -194,12 +213,39 @@ void TFakeIMServer::SendStateNotice(uint32_t userId, uint32_t aboutId, uint8_t s
     SendOut({{userId, 0, 0, StateNotice(aboutId, block), true}});
 }
 
-bool TFakeIMServer::SendToUser(uint32_t userId, const std::vector<uint8_t>& message) {
+bool TFakeIMServer::SendToUser(uint32_t userId, const std::vector<uint8_t>& message,
+                               bool reliable) {
     if (!ClientOf(userId)) {
         return false;
     }
-    SendOut({{userId, 0, 0, message, true}});
+    SendOut({{userId, 0, 0, message, reliable}});
     return true;
+}
+
+void TFakeIMServer::AddScriptedUser(uint32_t userId, TScript script) {
+    std::vector<TOut> out;
+    {
+        std::lock_guard guard(m_lock);
+        m_scripts[userId] = std::move(script);
+        TSession& session = m_sessions[userId];
+        session = TSession{};
+        session.session = m_nextSession++;
+        session.state[0] = 0; // online
+        TellWatchers(userId, out);
+    }
+    SendOut(out);
+}
+
+void TFakeIMServer::RemoveScriptedUser(uint32_t userId) {
+    std::vector<TOut> out;
+    {
+        std::unique_lock guard(m_lock);
+        m_scripts.erase(userId);
+        m_sessions.erase(userId);
+        TellWatchers(userId, out);
+        m_scriptsIdle.wait(guard, [this] { return m_scriptCalls == 0; });
+    }
+    SendOut(out);
 }
 
 bool TFakeIMServer::SendFromSpare(uint32_t userId, const std::vector<uint8_t>& message) {
@@ -592,6 +638,7 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
     bool malformed = false;
     bool foreign = false;
     std::vector<std::pair<TAddress, const TOut*>> targets;
+    std::vector<std::pair<TScript, const TOut*>> scripted;
     {
         std::lock_guard guard(m_lock);
         if (m_silent) {
@@ -604,8 +651,13 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
                 targets.push_back({{o.ip, o.port}, &o});
                 continue;
             }
+            if (const auto script = m_scripts.find(o.userId); script != m_scripts.end()) {
+                scripted.push_back({script->second, &o});
+                ++m_scriptCalls;
+                continue;
+            }
             const auto it = m_sessions.find(o.userId);
-            if (it != m_sessions.end()) {
+            if (it != m_sessions.end() && it->second.port != 0) {
                 targets.push_back({{it->second.ip, it->second.port}, &o});
             }
         }
@@ -616,6 +668,14 @@ void TFakeIMServer::SendOut(const std::vector<TOut>& out) {
             message.pop_back();
         }
         m_link.Send(foreign ? 1 : 0, to.ip, to.port, message, o->reliable);
+    }
+    for (const auto& [script, o] : scripted) {
+        script(o->message);
+        {
+            std::lock_guard guard(m_lock);
+            --m_scriptCalls;
+        }
+        m_scriptsIdle.notify_all();
     }
 }
 
@@ -785,5 +845,74 @@ std::vector<uint8_t> TFakeIMServer::Relay(uint32_t target, uint8_t store, uint8_
     w.U8(reliable);
     w.U16(static_cast<uint16_t>(payload.size()));
     w.Bytes(payload);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::FileOffer(uint32_t from, uint32_t to, uint32_t taskId,
+                                              const std::string& fileName, uint32_t fileSize,
+                                              uint8_t flag) {
+    TByteWriter w;
+    w.U32(kFileOffer);
+    w.U32(from);
+    w.U32(to);
+    w.U32(taskId);
+    w.GbkField(fileName, 100);
+    w.U32(fileSize);
+    w.U8(flag);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::FileOfferAnswer(uint32_t offerer, uint32_t answerer,
+                                                    uint32_t taskId, uint8_t accepted) {
+    TByteWriter w;
+    w.U32(kFileOfferAns);
+    w.U32(offerer);
+    w.U32(answerer);
+    w.U32(taskId);
+    w.U8(accepted);
+    return w.Take();
+}
+
+namespace {
+
+// The cancels of both sides share one layout: id, sender, receiver, task id.
+std::vector<uint8_t> FileCancel(uint32_t id, uint32_t sender, uint32_t receiver, uint32_t taskId) {
+    TByteWriter w;
+    w.U32(id);
+    w.U32(sender);
+    w.U32(receiver);
+    w.U32(taskId);
+    return w.Take();
+}
+
+} // namespace
+
+std::vector<uint8_t> TFakeIMServer::CancelSend(uint32_t sender, uint32_t receiver,
+                                               uint32_t taskId) {
+    return FileCancel(kCancelSend, sender, receiver, taskId);
+}
+
+std::vector<uint8_t> TFakeIMServer::CancelRead(uint32_t sender, uint32_t receiver,
+                                               uint32_t taskId) {
+    return FileCancel(kCancelRead, sender, receiver, taskId);
+}
+
+std::vector<uint8_t> TFakeIMServer::FileData(uint32_t taskId, uint32_t fileSize, uint32_t offset,
+                                             const std::vector<uint8_t>& data) {
+    TByteWriter w;
+    w.U32(kFileBlock);
+    w.U32(taskId);
+    w.U32(fileSize);
+    w.U32(offset);
+    w.U16(static_cast<uint16_t>(data.size()));
+    w.Bytes(data);
+    return w.Take();
+}
+
+std::vector<uint8_t> TFakeIMServer::FileAck(uint32_t taskId, uint32_t offset) {
+    TByteWriter w;
+    w.U32(kFileBlock);
+    w.U32(taskId);
+    w.U32(offset);
     return w.Take();
 }

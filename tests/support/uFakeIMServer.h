@@ -5,6 +5,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -98,11 +99,25 @@ public:
     // Foreign port: answers and notices go out from another port of this host.
     void SetForeignPort(bool on);
 
+    // The user counts as logged in with this online state without a client of his own (a
+    // resident of the local service): he shows in state notices, friend lists and pages, and
+    // what is sent to him is dropped. A real login of his replaces it.
+    void SetResident(uint32_t userId, uint8_t state);
+
     // Notices to a logged-in user: a server notice, a state notice about `aboutId`.
     void SendNotice(uint32_t userId, const std::string& text);
     void SendStateNotice(uint32_t userId, uint32_t aboutId, uint8_t state);
-    // Any message to a logged-in user, as a reliable message; false when he is not logged in.
-    bool SendToUser(uint32_t userId, const std::vector<uint8_t>& message);
+    // Any message to a logged-in user, as a reliable message or a plain datagram; false when he
+    // is not logged in.
+    bool SendToUser(uint32_t userId, const std::vector<uint8_t>& message, bool reliable = true);
+
+    // A user played by a script instead of a client: online from now on (his watchers and
+    // friends are told), and every payload relayed to him goes to the script, on the server's
+    // receive thread and outside its lock. The script answers through SendToUser.
+    using TScript = std::function<void(const std::vector<uint8_t>& payload)>;
+    void AddScriptedUser(uint32_t userId, TScript script);
+    // Offline again; no call of the script starts after this returns.
+    void RemoveScriptedUser(uint32_t userId);
     // The same from another port of this host: what a forger would send.
     bool SendFromSpare(uint32_t userId, const std::vector<uint8_t>& message);
 
@@ -143,6 +158,19 @@ public:
                                        const std::array<uint8_t, 8>& params);
     static std::vector<uint8_t> Relay(uint32_t target, uint8_t store, uint8_t reliable,
                                       const std::vector<uint8_t>& payload);
+    // File transfer payloads: the offer (5100), its answer (5102), the cancels of the sender
+    // (5104) and of the receiver (5106), and the block message (5150) with a data block {task
+    // id, file size, offset, data length, data} or an acknowledgement {task id, offset}.
+    static std::vector<uint8_t> FileOffer(uint32_t from, uint32_t to, uint32_t taskId,
+                                          const std::string& fileName, uint32_t fileSize,
+                                          uint8_t flag);
+    static std::vector<uint8_t> FileOfferAnswer(uint32_t offerer, uint32_t answerer,
+                                                uint32_t taskId, uint8_t accepted);
+    static std::vector<uint8_t> CancelSend(uint32_t sender, uint32_t receiver, uint32_t taskId);
+    static std::vector<uint8_t> CancelRead(uint32_t sender, uint32_t receiver, uint32_t taskId);
+    static std::vector<uint8_t> FileData(uint32_t taskId, uint32_t fileSize, uint32_t offset,
+                                         const std::vector<uint8_t>& data);
+    static std::vector<uint8_t> FileAck(uint32_t taskId, uint32_t offset);
 
 private:
     struct TSession {
@@ -194,6 +222,10 @@ private:
     bool m_foreign = false;
     uint32_t m_nextSession = 0x53000001;
     std::vector<TMessage> m_received;
+    std::map<uint32_t, TScript> m_scripts;
+    // Calls of scripts under way (RemoveScriptedUser waits for them).
+    size_t m_scriptCalls = 0;
+    std::condition_variable m_scriptsIdle;
 
     TFakeServerLink m_link{2, 1, 110000};
 };

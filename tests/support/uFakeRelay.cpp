@@ -133,6 +133,11 @@ void TFakeRelay::SetEchoDelay(uint32_t ms) {
     std::lock_guard guard(m_lock);
     m_echoDelayMs = ms;
 }
+void TFakeRelay::SetRoundTrip(uint32_t ms) {
+    std::lock_guard guard(m_lock);
+    m_roundTripMs = ms;
+    m_relayRtt = static_cast<int32_t>(ms);
+}
 
 void TFakeRelay::SendReconnect(uint32_t streamId) {
     std::lock_guard guard(m_lock);
@@ -299,7 +304,7 @@ void TFakeRelay::Handle(int socket, bool dataPort, TPeer from, const uint8_t* da
             std::vector<uint8_t> echo;
             Put32(echo, 10010);
             Put32(echo, Rd32(data + 4));
-            Schedule(socket, from, std::move(echo), m_echoDelayMs);
+            Schedule(socket, from, std::move(echo), m_echoDelayMs + m_roundTripMs);
             return;
         }
         case 2000: { // RELAY_SENDER_SESSION
@@ -350,7 +355,8 @@ void TFakeRelay::Handle(int socket, bool dataPort, TPeer from, const uint8_t* da
             }
             for (auto& [id, stream] : m_streams) {
                 if (stream.receivers.count(from) != 0 && stream.hasSender) {
-                    SendNow(m_dataFd, stream.sender, std::vector<uint8_t>(data, data + length));
+                    Schedule(m_dataFd, stream.sender, std::vector<uint8_t>(data, data + length),
+                             m_roundTripMs);
                 }
             }
             return;
@@ -380,7 +386,7 @@ void TFakeRelay::Forward(const TStream& stream, const uint8_t* data, size_t leng
             continue;
         }
         std::vector<uint8_t> bytes(data, data + length);
-        uint32_t delay = m_delayMs;
+        uint32_t delay = m_delayMs + m_roundTripMs;
         if (m_reorder > 0 && chance(m_random) < m_reorder) {
             delay += 5;
         }

@@ -61,6 +61,10 @@ public:
     void SetReorder(double probability); // held back 5 ms, so later ones overtake
     void SetDelay(uint32_t ms);
     void SetEchoDelay(uint32_t ms);
+    // Every client sits half this round trip away from the relay: the connect answers report
+    // it, probe echoes come back after it, data reach a receiver and retransmission requests
+    // reach the sender after it (two legs each). Adds to the delays above.
+    void SetRoundTrip(uint32_t ms);
 
     // Sends RELAY_RECONNECT from the data port to every receiver of the stream.
     void SendReconnect(uint32_t streamId);
@@ -134,6 +138,7 @@ private:
     double m_reorder = 0;
     uint32_t m_delayMs = 0;
     uint32_t m_echoDelayMs = 0;
+    uint32_t m_roundTripMs = 0;
     std::set<uint32_t> m_dropOnce;
     std::mt19937 m_random{1};
 

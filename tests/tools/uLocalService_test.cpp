@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -99,8 +100,8 @@ TEST(LocalService, ServerAndPageRegisterOnOneAccountBook) {
         TLoopbackClient reg(service.Reg().Port());
         ASSERT_TRUE(reg.Ok());
         reg.Send(ApplicationFrame(digest));
-        // REG_APPLY_ANS: length 7, id 101, the next number of the book (10004), result 0.
-        EXPECT_EQ(reg.Read(11), std::string("\x07\x00\x00\x00\x65\x00\x14\x27\x00\x00\x00", 11));
+        // REG_APPLY_ANS: length 7, id 101, the next number of the book (10007), result 0.
+        EXPECT_EQ(reg.Read(11), std::string("\x07\x00\x00\x00\x65\x00\x17\x27\x00\x00\x00", 11));
     }
     {
         // The page's form first; a post without a password gives the form again.
@@ -117,17 +118,17 @@ TEST(LocalService, ServerAndPageRegisterOnOneAccountBook) {
     TLoopbackClient page(service.Web().Port());
     page.Send(Post("/blue/Registration.aspx", "nick=%E5%B0%8F%E6%9D%8E&pwd=abc%26123"));
     const std::string shown = page.ReadAll();
-    EXPECT_NE(shown.find("<span id=\"UserID\">10005</span>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<span id=\"UserID\">10008</span>"), std::string::npos) << shown;
     EXPECT_NE(shown.find("<span id=\"pwd\">abc&amp;123</span>"), std::string::npos) << shown;
 
     const auto users = service.Users();
-    ASSERT_EQ(users.size(), 5u);
-    EXPECT_EQ(users[3].userId, 10004u);
-    EXPECT_EQ(users[3].nick, "xiao");
-    EXPECT_EQ(users[3].digest, digest);
-    EXPECT_EQ(users[4].userId, 10005u);
-    EXPECT_EQ(users[4].nick, "小李");
-    EXPECT_EQ(users[4].digest, MD5String("abc&123"));
+    ASSERT_EQ(users.size(), 8u);
+    EXPECT_EQ(users[6].userId, 10007u);
+    EXPECT_EQ(users[6].nick, "xiao");
+    EXPECT_EQ(users[6].digest, digest);
+    EXPECT_EQ(users[7].userId, 10008u);
+    EXPECT_EQ(users[7].nick, "小李");
+    EXPECT_EQ(users[7].digest, MD5String("abc&123"));
 }
 
 TEST(LocalService, MissingProgramFolderIsReported) {
@@ -476,4 +477,144 @@ TEST(LocalService, AVisitorEntersAndTheResidentAnswersHisLine) {
     EXPECT_EQ(reply[27], 1);
     EXPECT_EQ(GbkToUtf8(std::string(reply.begin() + 33, reply.end())),
               "宋体|你好！欢迎来到音乐之声，有什么想聊的吗？");
+}
+
+namespace {
+
+std::vector<uint8_t> ImRequest(uint32_t id, uint32_t user, uint32_t session) {
+    std::vector<uint8_t> m(12);
+    PutU32(m.data(), id);
+    PutU32(m.data() + 4, user);
+    PutU32(m.data() + 8, session);
+    return m;
+}
+
+// IM_CMD_LOGIN: id, user, digest length, 32 places of digest, one pad byte.
+std::vector<uint8_t> ImLogin(uint32_t user, const std::string& password) {
+    std::vector<uint8_t> m(42);
+    PutU32(m.data(), 100);
+    PutU32(m.data() + 4, user);
+    m[8] = 32;
+    const std::string digest = MD5String(password);
+    std::copy(digest.begin(), digest.end(), m.begin() + 9);
+    return m;
+}
+
+} // namespace
+
+TEST(LocalService, TheDemoUserFindsHisFriendsInGroupsOnlineAndOffline) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    const uint16_t port = service.Messenger().Port();
+    const uint32_t demo = service.DemoUser().userId;
+    EXPECT_EQ(service.DemoUser().password, "123456");
+    THallClient client;
+    uint16_t from = 0;
+
+    client.Send(port, ImLogin(demo, "654321"));
+    const auto refused = client.Next(101, from);
+    ASSERT_EQ(refused.size(), 27u);
+    EXPECT_EQ(refused[26], 1);
+
+    client.Send(port, ImLogin(demo, "123456"));
+    const auto accepted = client.Next(101, from);
+    ASSERT_EQ(accepted.size(), 27u);
+    EXPECT_EQ(accepted[26], 0);
+    const uint32_t session = GetU32(accepted.data() + 8);
+
+    client.Send(port, ImRequest(300, demo, session));
+    const auto list = client.Next(301, from);
+    ASSERT_EQ(list.size(), 6u + 5 * 4);
+    EXPECT_EQ(GetU16(list.data() + 4), 5);
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(GetU32(list.data() + 6 + 4 * i), 10002 + i);
+    }
+    // Where the online ones are: online, away, online.
+    for (const auto& [user, state] :
+         {std::pair<uint32_t, uint8_t>{10002, 0}, {10004, 1}, {10005, 0}}) {
+        SCOPED_TRACE(user);
+        std::vector<uint8_t> notice;
+        for (int tries = 0; tries < 3 && (notice.size() < 9 || GetU32(notice.data() + 4) != user);
+             ++tries) {
+            notice = client.Next(213, from);
+        }
+        ASSERT_EQ(notice.size(), 29u);
+        EXPECT_EQ(GetU32(notice.data() + 4), user);
+        EXPECT_EQ(notice[8], state);
+    }
+
+    client.Send(port, ImRequest(230, demo, session));
+    const auto setting = client.Next(231, from);
+    ASSERT_GE(setting.size(), 10u);
+    const std::string text(setting.begin() + 10, setting.end());
+    EXPECT_NE(text.find("UG0=10002|10003|"), std::string::npos) << text;
+    EXPECT_NE(text.find("UG20=10004|10005|"), std::string::npos) << text;
+    EXPECT_NE(text.find("UG21=10006|"), std::string::npos) << text;
+}
+
+TEST(LocalService, TheHomeAndTheServerListNameTheMessengerServer) {
+    TTempHome program;
+    program.Write("Setting/setup.xml", "[Setup]\r\nCusID=0\r\n");
+    TTempHome home;
+    TLocalService service;
+    std::string error;
+    ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), 0}, error)) << error;
+    const std::string port = std::to_string(service.Messenger().Port());
+    const TServerEntry server = ReadServerSetting(TIniFile(home / "Setting/ClientSetting.ini"));
+    EXPECT_EQ(server.chatServer, "127.0.0.1");
+    EXPECT_EQ(server.chatServerPort, port);
+    const auto list = LoadServerList(home / "Setting/Server.xml");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(ReadServerListEntry(*list, 0).chatServerPort, port);
+    std::ostringstream summary;
+    service.PrintSummary(summary);
+    EXPECT_NE(summary.str().find("demo account  10001 password 123456"), std::string::npos)
+        << summary.str();
+}
+
+TEST(LocalService, ANewAccountLogsInToTheMessengerAndEntersARoomAsHimself) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    const struct {
+        const char* name;
+        bool page; // the web site's registration page, else the registration server
+        const char* password;
+    } cases[] = {
+        {"registration server", false, "123456"},
+        {"registration page", true, "abc&123"},
+    };
+    uint32_t expected = 10007;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.page) {
+            TLoopbackClient page(service.Web().Port());
+            page.Send(Post("/Registration.aspx", "nick=xiao&pwd=abc%26123"));
+            EXPECT_NE(page.ReadAll().find("id=\"UserID\">" + std::to_string(expected) + "<"),
+                      std::string::npos);
+        } else {
+            TLoopbackClient reg(service.Reg().Port());
+            reg.Send(ApplicationFrame(MD5String(c.password)));
+            EXPECT_EQ(reg.Read(11).size(), 11u);
+        }
+        THallClient client;
+        uint16_t from = 0;
+        client.Send(service.Messenger().Port(), ImLogin(expected, c.password));
+        const auto accepted = client.Next(101, from);
+        ASSERT_EQ(accepted.size(), 27u);
+        EXPECT_EQ(accepted[26], 0);
+
+        // ROOM_CMD_LOGIN: the user at 8, the digest's length at 53 and its places from 54.
+        std::vector<uint8_t> login(204, 0);
+        PutU32(login.data(), 1001);
+        PutU32(login.data() + 8, expected);
+        const std::string digest = MD5String(c.password);
+        login[53] = static_cast<uint8_t>(digest.size());
+        std::copy(digest.begin(), digest.end(), login.begin() + 54);
+        client.SendRoom(service.RoomServer(0).Port(), login, true);
+        const auto answer = client.Next(1002, from);
+        ASSERT_EQ(answer.size(), 671u);
+        EXPECT_EQ(answer[16], 0);
+        EXPECT_EQ(GetU32(answer.data() + 8), expected);
+        ++expected;
+    }
 }

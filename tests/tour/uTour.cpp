@@ -5,9 +5,14 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
+#include <QSize>
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -129,6 +134,31 @@ QString TTour::WaitForWindow(const QString& namePattern) {
     return id;
 }
 
+QString TTour::WindowOfSize(const QSize& size) {
+    if (!m_process) {
+        return {};
+    }
+    const QString ids = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--pid"), QString::number(m_process->processId())});
+    for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        if (Geometry(id).size() == size) {
+            return id;
+        }
+    }
+    return {};
+}
+
+QString TTour::WaitForWindowOfSize(const QSize& size) {
+    QString id;
+    WaitFor(
+        [&] {
+            id = WindowOfSize(size);
+            return !id.isEmpty();
+        },
+        "a window of " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    return id;
+}
+
 QRect TTour::Geometry(const QString& window) {
     const QString shell =
         Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
@@ -154,9 +184,9 @@ void TTour::MoveMouse(int x, int y) {
              QString::number(y)});
 }
 
-void TTour::Click(int x, int y) {
+void TTour::Click(int x, int y, int button) {
     MoveMouse(x, y);
-    Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    Xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
 void TTour::Type(const QString& window, const QString& text) {
@@ -167,6 +197,39 @@ void TTour::Type(const QString& window, const QString& text) {
 void TTour::Key(const QString& window, const QString& keys) {
     Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     Xdotool({QStringLiteral("key"), keys});
+}
+
+void TTour::KeyToFocus(const QString& keys) {
+    Xdotool({QStringLiteral("key"), keys});
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+void TTour::CloseWindow(const QString& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr) << "the tour runs on an X server";
+    xcb_connection_t* connection = x11->connection();
+    xcb_client_message_event_t close{};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = window.toUInt();
+    close.type = Atom(connection, "WM_PROTOCOLS");
+    close.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
+    close.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&close));
+    xcb_flush(connection);
 }
 
 bool TTour::WaitFor(const std::function<bool()>& condition, const std::string& what) {

@@ -49,12 +49,20 @@ public:
     // The id of the first visible window whose name matches the pattern.
     QString WaitForWindow(const QString& namePattern);
     [[nodiscard]] bool WindowExists(const QString& namePattern);
+    // A visible window of the started program with this size (for windows without a caption).
+    QString WaitForWindowOfSize(const QSize& size);
+    [[nodiscard]] QString WindowOfSize(const QSize& size);
     QRect Geometry(const QString& window);
     void MoveMouse(int x, int y);
-    void Click(int x, int y);
+    // Button 1 left, 3 right.
+    void Click(int x, int y, int button = 1);
     void Key(const QString& window, const QString& keys);
     // Types the text into the window that has the focus.
     void Type(const QString& window, const QString& text);
+    // Keys to whatever has the keyboard now (a popup menu).
+    void KeyToFocus(const QString& keys);
+    // Asks the window to close, as the close button a window manager puts on it does.
+    void CloseWindow(const QString& window);
 
     // Polls the condition (events keep running) until it holds; fails the test after 30 s.
     bool WaitFor(const std::function<bool()>& condition, const std::string& what);

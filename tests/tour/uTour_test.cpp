@@ -1,3 +1,4 @@
+#include "common/uMd5.h"
 #include "uTour.h"
 
 #include <QColor>
@@ -16,8 +17,12 @@
 namespace {
 
 struct TClientState {
+    QString dialog; // the login dialog
     QString window; // the hall window
     QString room;   // the room window
+    // Who logged in last.
+    uint32_t userId = 0;
+    std::string password;
 };
 
 bool Near(QRgb a, QColor b) {
@@ -56,35 +61,106 @@ QPoint HallCentre(const QRect& g) {
     return {g.x() + 230 + (g.width() - 230) / 2, g.y() + 64 + (g.height() - 64) / 2};
 }
 
-std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCaption) {
-    auto state = std::make_shared<TClientState>();
+// The login dialog: 414 x 276, its user box at 125,100, its password box at 125,130, the login
+// button at 300,234 (100 x 34) and the registration button at 12,238 (90 x 26).
+constexpr int kBoxX = 125 + 85;
+constexpr int kUserY = 100 + 11;
+constexpr int kPasswordY = 130 + 11;
+// The friends pane of the left column: its header below the 64 of the main header, the
+// messenger window below the header's 26.
+constexpr int kFriendsHeaderY = 64 + 13;
+constexpr int kMessengerTop = 64 + 26;
+
+const QSize kLoginDialogSize(414, 276);
+
+// The client comes up with the login dialog (no caption).
+TTour::TStep StartStep(const std::shared_ptr<TClientState>& state) {
+    return {"login dialog", [state](TTour& t) {
+                t.StartClient();
+                state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+            }};
+}
+
+// The demo user logs in with real clicks and keys; the hall comes up.
+TTour::TStep LoginStep(const std::shared_ptr<TClientState>& state, const QString& title) {
+    return {"login", [state, title](TTour& t) {
+                const TLocalService::TUser demo = t.Service().DemoUser();
+                state->userId = demo.userId;
+                state->password = demo.password;
+                const QRect d = t.Geometry(state->dialog);
+                t.Click(d.x() + kBoxX, d.y() + kUserY);
+                t.Type(state->dialog, QString::number(demo.userId));
+                t.Click(d.x() + kBoxX, d.y() + kPasswordY);
+                t.Type(state->dialog, QString::fromStdString(demo.password));
+                t.Shot("login typed");
+                t.Click(d.x() + 300 + 50, d.y() + 234 + 17);
+                state->window =
+                    t.WaitForWindow(QStringLiteral("^") + title + QStringLiteral("\\(大厅\\)$"));
+                EXPECT_FALSE(t.Service().Messenger().Received(100).empty()); // the login
+                EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+            }};
+}
+
+TTour::TStep HallStep(const std::shared_ptr<TClientState>& state) {
+    return {"hall", [state](TTour& t) {
+                // The hall page is asked for with the user who logged in.
+                t.WaitForWebRequest("/index.aspx", "UserName=" + std::to_string(state->userId) +
+                                                       "&PWD=" + MD5String(state->password));
+                t.WaitForWebRequest("/area.aspx", "");
+                t.WaitForHallMessage(3002); // relays
+                t.WaitForHallMessage(2010); // refresh
+                const QRect g = t.Geometry(state->window);
+                const QPoint centre = HallCentre(g);
+                // The room tiles of the hall page are drawn.
+                QRgb seen = 0;
+                t.WaitFor(
+                    [&] {
+                        seen = t.Screen().pixel(centre);
+                        return Near(seen, QColor(0xf7, 0xb3, 0xd2));
+                    },
+                    "the hall page on screen");
+                EXPECT_TRUE(Near(seen, QColor(0xf7, 0xb3, 0xd2)))
+                    << "window " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height()
+                    << ", colour " << std::hex << seen;
+            }};
+}
+
+// The messenger pane shows the demo user's groups with his friends, online ones first; then
+// the group menu switches to small rows.
+std::vector<TTour::TStep> FriendSteps(const std::shared_ptr<TClientState>& state) {
     return {
-        {"start",
-         [state, title](TTour& t) {
-             t.StartClient();
-             state->window =
-                 t.WaitForWindow(QStringLiteral("^") + title + QStringLiteral("\\(大厅\\)$"));
-         }},
-        {"hall",
+        {"friends",
          [state](TTour& t) {
-             t.WaitForWebRequest("/index.aspx", "UserName=0&PWD=");
-             t.WaitForWebRequest("/area.aspx", "");
-             t.WaitForHallMessage(3002); // relays
-             t.WaitForHallMessage(2010); // refresh
+             // The friend list and every friend's information were asked for.
+             t.WaitFor([&] { return !t.Service().Messenger().Received(300).empty(); },
+                       "the friend list request");
+             t.WaitFor([&] { return t.Service().Messenger().Received(201).size() >= 6; },
+                       "the information of every friend");
              const QRect g = t.Geometry(state->window);
-             const QPoint centre = HallCentre(g);
-             // The room tiles of the hall page are drawn.
-             QRgb seen = 0;
-             t.WaitFor(
-                 [&] {
-                     seen = t.Screen().pixel(centre);
-                     return Near(seen, QColor(0xf7, 0xb3, 0xd2));
-                 },
-                 "the hall page on screen");
-             EXPECT_TRUE(Near(seen, QColor(0xf7, 0xb3, 0xd2)))
-                 << "window " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height()
-                 << ", colour " << std::hex << seen;
+             t.Click(g.x() + 100, g.y() + kFriendsHeaderY);
+             // Faces in colour and in grey: many colours where the rows are.
+             const QRect pane(g.x(), g.y() + kMessengerTop, 230, 320);
+             t.WaitFor([&] { return DistinctColours(t.Screen().copy(pane), 40) >= 40; },
+                       "the friends drawn");
          }},
+        {"small rows",
+         [state](TTour& t) {
+             const QRect g = t.Geometry(state->window);
+             // The group menu of the first group header; its first item switches the row size.
+             const QRect pane(g.x(), g.y() + kMessengerTop, 230, 320);
+             const QImage before = t.Screen().copy(pane);
+             t.Click(g.x() + 60, g.y() + kMessengerTop + 9, 3);
+             t.KeyToFocus(QStringLiteral("Down"));
+             t.KeyToFocus(QStringLiteral("Return"));
+             t.WaitFor([&] { return t.Screen().copy(pane) != before; }, "the small rows");
+         }},
+    };
+}
+
+// From the hall into the middle room, whose users are listed; a line typed there is answered
+// by the resident. The user who logged in enters as himself.
+std::vector<TTour::TStep> RoomSteps(const std::shared_ptr<TClientState>& state) {
+    return {
         {"room entry",
          [state](TTour& t) {
              const QPoint centre = HallCentre(t.Geometry(state->window));
@@ -93,9 +169,8 @@ std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCap
              EXPECT_EQ(RoomOfLastEntry(t), 1002u); // the middle tile
              // The room window, captioned with the room's name once the login is through.
              state->room = t.WaitForWindow(QStringLiteral("^音乐之声$"));
-             TFakeRoomServer& room = t.Service().RoomServer(1);
-             const auto in = room.LoggedInUsers();
-             EXPECT_NE(std::find(in.begin(), in.end(), TLocalService::kFirstVisitorId), in.end());
+             const auto in = t.Service().RoomServer(1).LoggedInUsers();
+             EXPECT_NE(std::find(in.begin(), in.end(), state->userId), in.end());
          }},
         {"room users",
          [](TTour& t) {
@@ -133,32 +208,193 @@ std::vector<TTour::TStep> HallSteps(const QString& title, const QString& exitCap
                        "the room window to close");
              t.WaitForWindow(QStringLiteral("\\(大厅\\)$"));
          }},
-        {"exit",
-         [state, exitCaption](TTour& t) {
-             const QRect g = t.Geometry(state->window);
-             // btnExit: the last 64-pixel button of the header, left of its 16-pixel end picture.
-             t.Click(g.x() + g.width() - 16 - 4 - 32, g.y() + 32);
-             const QString dialog =
-                 t.WaitForWindow(QStringLiteral("^") + exitCaption + QStringLiteral("$"));
-             const QRect d = t.Geometry(dialog);
-             t.Shot("exit dialog");
-             t.Click(d.x() + d.width() * 3 / 4, d.y() + d.height() / 2); // its btnExit
-             EXPECT_EQ(t.WaitForExit(), 0);
-         },
-         false},
     };
+}
+
+// The exit dialog of the main window: btnExit is the last 64-pixel button of the header, left
+// of its 16-pixel end picture; the dialog's btnChange is its left half, its btnExit the right.
+QRect OpenExitDialog(TTour& t, const TClientState& state, const QString& caption) {
+    const QRect g = t.Geometry(state.window);
+    t.Click(g.x() + g.width() - 16 - 4 - 32, g.y() + 32);
+    const QRect d =
+        t.Geometry(t.WaitForWindow(QStringLiteral("^") + caption + QStringLiteral("$")));
+    t.Shot("exit dialog");
+    return d;
+}
+
+// "Change user" in the exit dialog runs the login loop again in the same program.
+TTour::TStep ChangeUserStep(const std::shared_ptr<TClientState>& state, const QString& caption) {
+    return {"changed user", [state, caption](TTour& t) {
+                const QRect d = OpenExitDialog(t, *state, caption);
+                t.Click(d.x() + d.width() / 4, d.y() + d.height() / 2);
+                state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+                const QRect login = t.Geometry(state->dialog);
+                t.Click(login.x() + kBoxX, login.y() + kUserY);
+                t.Key(state->dialog, QStringLiteral("ctrl+a"));
+                t.Type(state->dialog, QStringLiteral("10002"));
+                t.Click(login.x() + kBoxX, login.y() + kPasswordY);
+                t.Key(state->dialog, QStringLiteral("ctrl+a")); // the last password is still there
+                t.Type(state->dialog, QStringLiteral("123456"));
+                t.Shot("login again");
+                t.Click(login.x() + 300 + 50, login.y() + 234 + 17);
+                state->userId = 10002;
+                state->password = "123456";
+                TFakeIMServer& messenger = t.Service().Messenger();
+                t.WaitFor(
+                    [&] {
+                        const auto client = messenger.ClientOf(10002);
+                        return client && client->port != 0;
+                    },
+                    "user 10002 logged in");
+                // The first user logged out on the way.
+                EXPECT_FALSE(messenger.Received(102).empty());
+                EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+            }};
+}
+
+// The program ends through the exit dialog; the messenger logs out and saves the setting of the
+// demo user on the server (when he logged in at all: `demoSetting` holds a part of it).
+TTour::TStep ExitStep(const std::shared_ptr<TClientState>& state, const QString& caption,
+                      std::string demoSetting) {
+    return {"exit",
+            [state, caption, demoSetting](TTour& t) {
+                const QRect d = OpenExitDialog(t, *state, caption);
+                t.Click(d.x() + d.width() * 3 / 4, d.y() + d.height() / 2);
+                EXPECT_EQ(t.WaitForExit(), 0);
+                EXPECT_FALSE(t.Service().Messenger().Received(102).empty()); // the logout
+                if (!demoSetting.empty()) {
+                    const auto account =
+                        t.Service().Messenger().Account(t.Service().DemoUser().userId);
+                    ASSERT_TRUE(account.has_value());
+                    EXPECT_NE(account->setting.find(demoSetting), std::string::npos)
+                        << account->setting;
+                }
+            },
+            false};
+}
+
+// Whether the registration page shows the new account: the page's own background, and none of
+// the white of the form's input boxes.
+bool ShowsNewAccount(const QImage& page) {
+    bool background = false;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb p = page.pixel(x, y) & 0xFFFFFF;
+            if (p == 0xFFFFFF) {
+                return false;
+            }
+            background = background || p == 0xFFF7FB;
+        }
+    }
+    return background;
+}
+
+// A new user applies for a number on the registration page, with real clicks and keys; closing
+// the dialog hands the number to the login dialog, which logs in with it 800 ms later. The
+// messenger and the rooms know him at once.
+std::vector<TTour::TStep> RegistrationSteps(const std::shared_ptr<TClientState>& state) {
+    auto dialog = std::make_shared<QString>();
+    // The page: the dialog's top 617 x 463.
+    const auto page = [dialog](TTour& t) {
+        const QRect d = t.Geometry(*dialog);
+        return QRect(d.x(), d.y(), 617, 463);
+    };
+    return {
+        {"registration dialog",
+         [state, dialog, page](TTour& t) {
+             const QRect d = t.Geometry(state->dialog);
+             t.Click(d.x() + 12 + 45, d.y() + 238 + 13); // bttnReg
+             *dialog = t.WaitForWindow(QStringLiteral("^号码申请$"));
+             t.WaitForWebRequest("/Registration.aspx", "");
+             t.WaitFor(
+                 [&] {
+                     const QImage shown = t.Screen().copy(page(t));
+                     return (shown.pixel(shown.width() - 20, shown.height() - 20) & 0xFFFFFF) ==
+                            0xFFF7FB;
+                 },
+                 "the registration page on screen");
+         }},
+        {"registration typed",
+         [dialog, page](TTour& t) {
+             const QRect p = page(t);
+             t.Click(p.x() + p.width() / 2, p.y() + 12); // the page, above its form
+             t.Key(*dialog, QStringLiteral("Tab"));      // the nick box, the form's first
+             t.Type(*dialog, QStringLiteral("tourist"));
+             t.Key(*dialog, QStringLiteral("Tab"));
+             t.Type(*dialog, QStringLiteral("abc123"));
+         }},
+        {"new number",
+         [state, dialog, page](TTour& t) {
+             const size_t before = t.Service().Users().size();
+             t.Key(*dialog, QStringLiteral("Return")); // posts the form
+             t.WaitFor([&] { return t.Service().Users().size() > before; }, "the new account");
+             const TLocalService::TUser user = t.Service().Users().back();
+             EXPECT_EQ(user.nick, "tourist");
+             EXPECT_EQ(user.password, "abc123");
+             state->userId = user.userId;
+             state->password = user.password;
+             t.WaitFor([&] { return ShowsNewAccount(t.Screen().copy(page(t))); },
+                       "the new number on the page");
+         }},
+        {"new user logged in",
+         [state, dialog](TTour& t) {
+             // Closing the dialog reads the account from the page shown.
+             t.CloseWindow(*dialog);
+             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^号码申请$")); },
+                       "the registration dialog to close");
+             t.Shot("account filled in");
+             state->window = t.WaitForWindow(QStringLiteral("^Taviq\\(大厅\\)$"));
+             const auto client = t.Service().Messenger().ClientOf(state->userId);
+             EXPECT_TRUE(client && client->port != 0);
+             EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+         }},
+    };
+}
+
+void Append(std::vector<TTour::TStep>& steps, std::vector<TTour::TStep> more) {
+    for (TTour::TStep& step : more) {
+        steps.push_back(std::move(step));
+    }
 }
 
 } // namespace
 
 TEST(Tour, HallInLumora) {
     TTour tour("lumora", 0);
-    tour.Run(HallSteps(QStringLiteral("Lumora"), QStringLiteral("退出Lumora")));
+    auto state = std::make_shared<TClientState>();
+    const QString title = QStringLiteral("Lumora");
+    std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title), HallStep(state)};
+    Append(steps, FriendSteps(state));
+    Append(steps, RoomSteps(state));
+    steps.push_back(ExitStep(state, QStringLiteral("退出Lumora"), "UG20=10004|10005|\r\n"));
+    tour.Run(steps);
+    // The small rows chosen in the friends pane were saved with the setting.
+    const auto account = tour.Service().Messenger().Account(10001);
+    ASSERT_TRUE(account.has_value());
+    EXPECT_NE(account->setting.find("LM=1"), std::string::npos) << account->setting;
 }
 
 TEST(Tour, HallInTaviq) {
     TTour tour("taviq", 1);
-    tour.Run(HallSteps(QStringLiteral("Taviq"), QStringLiteral("退出")));
+    auto state = std::make_shared<TClientState>();
+    const QString title = QStringLiteral("Taviq");
+    const QString exit = QStringLiteral("退出");
+    std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title), HallStep(state)};
+    Append(steps, RoomSteps(state));
+    steps.push_back(ChangeUserStep(state, exit));
+    steps.push_back(ExitStep(state, exit, "UG20=10004|10005|"));
+    tour.Run(steps);
+}
+
+TEST(Tour, Registration) {
+    TTour tour("register", 1);
+    auto state = std::make_shared<TClientState>();
+    std::vector<TTour::TStep> steps = {StartStep(state)};
+    Append(steps, RegistrationSteps(state));
+    steps.push_back(HallStep(state));
+    Append(steps, RoomSteps(state));
+    steps.push_back(ExitStep(state, QStringLiteral("退出"), ""));
+    tour.Run(steps);
 }
 
 TEST(Tour, EmoticonPicker) {

@@ -284,6 +284,37 @@ void Faces() {
     }
 }
 
+// The chat log's pictures: the mark of an information line and the stand-in of a picture that
+// is still on its way.
+void ChatLogPictures() {
+    QImage info(16, 16, QImage::Format_ARGB32);
+    info.fill(Qt::transparent);
+    {
+        QPainter p(&info);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(121, 130, 193));
+        p.drawEllipse(1, 1, 14, 14);
+        p.setPen(Qt::white);
+        p.setFont(SmallFont(9, true));
+        p.drawText(info.rect(), Qt::AlignCenter, QStringLiteral("i"));
+    }
+    SaveGif(info, QStringLiteral("IM/Images/InfoImg.gif"));
+    QImage loading(48, 36, QImage::Format_ARGB32);
+    loading.fill(QColor(236, 240, 246));
+    {
+        QPainter p(&loading);
+        p.setPen(QColor(173, 196, 229));
+        p.drawRect(0, 0, 47, 35);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(101, 166, 232));
+        for (int i = 0; i < 3; ++i) {
+            p.drawEllipse(12 + i * 10, 16, 5, 5);
+        }
+    }
+    SaveGif(loading, QStringLiteral("IM/Images/LoadingImg.gif"));
+}
+
 void Strip(const QString& relative, int cells, const QColor& colour) {
     QImage image(20 * cells, 20, QImage::Format_RGB32);
     image.fill(QColor(255, 0, 255)); // the masked colour, taken from the top-left pixel
@@ -454,6 +485,7 @@ int main(int argc, char** argv) {
     Emoticons();
     Levels();
     Faces();
+    ChatLogPictures();
     Strip(QStringLiteral("Images/imglstAVSend.bmp"), 4, QColor(60, 160, 90));
     Strip(QStringLiteral("Images/imglstAVRecv.bmp"), 4, QColor(60, 110, 200));
     Strip(QStringLiteral("Images/imglstUserGroup.bmp"), 8, QColor(200, 120, 60));

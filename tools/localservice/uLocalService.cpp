@@ -89,17 +89,36 @@ const std::string& GiftArchive() {
     return zip;
 }
 
+// How the demo users look in the messenger, and their online state while nobody logs in as them.
+constexpr uint8_t kResidentOffline = 3;
+struct TLook {
+    uint32_t userId;
+    int face;
+    const char* signature;
+    uint8_t state; // 0 online, 1 away, 3 offline
+};
+constexpr TLook kLooks[] = {
+    {10001, 0, "今天天气不错", kResidentOffline},
+    {10002, 2, "在听歌", 0},
+    {10003, 4, "", kResidentOffline},
+    {10004, 5, "周末去爬山", 1},
+    {10005, 8, "", 0},
+    {10006, 9, "忙", kResidentOffline},
+};
+
 } // namespace
 
 TLocalService::TLocalService() {
-    for (const auto& [userId, nick] :
-         {std::pair<uint32_t, const char*>{10001, "小明"}, {10002, "小红"}, {10003, "阿杰"}}) {
-        m_users.push_back({userId, nick, MD5String("123456"), "123456"});
+    // The first is the demo account; the others are his friends.
+    uint32_t userId = 10001;
+    for (const char* nick : {"小明", "小红", "阿杰", "莉莉", "大伟", "小芳"}) {
+        m_users.push_back({userId++, nick, MD5String("123456"), "123456"});
     }
     m_areas = {{1, "交友大厅"}, {2, "音乐频道"}};
     m_rooms = {{1001, "欢乐大厅", 1}, {1002, "音乐之声", 2}, {1003, "夜猫子", 1}};
     m_residents = {{20001, "小美", "你好！欢迎来到%s，有什么想聊的吗？"}};
     SetUpRooms();
+    SetUpMessenger();
     SetUpSite();
     m_reg.SetAccountBook([this](const TFakeRegServer::TApplication& application) {
         const TUser user = AddUser(application.nickName, application.passwordMD5, "");
@@ -111,7 +130,7 @@ TLocalService::~TLocalService() = default;
 
 bool TLocalService::Ok() const {
     if (m_hall.Port() == 0 || m_web.Port() == 0 || m_reg.Port() == 0 ||
-        m_relay.ContactPort() == 0) {
+        m_messenger.Port() == 0 || m_relay.ContactPort() == 0) {
         return false;
     }
     for (const auto& server : m_roomServers) {
@@ -168,6 +187,7 @@ void TLocalService::AddAccount(const TUser& user) {
     for (const auto& server : m_roomServers) {
         server->AddAccount(account);
     }
+    AddMessengerAccount(user, {});
 }
 
 std::vector<TLocalService::TUser> TLocalService::Users() const {
@@ -189,6 +209,50 @@ TLocalService::TUser TLocalService::AddUser(const std::string& nick, const std::
     }
     AddAccount(user);
     return user;
+}
+
+TLocalService::TUser TLocalService::DemoUser() const {
+    std::lock_guard guard(m_usersLock);
+    return m_users.front();
+}
+
+void TLocalService::AddMessengerAccount(const TUser& user, std::vector<uint32_t> friends) {
+    const auto look = std::find_if(std::begin(kLooks), std::end(kLooks),
+                                   [&](const TLook& l) { return l.userId == user.userId; });
+    const bool known = look != std::end(kLooks);
+    TFakeIMServer::TAccount account;
+    account.userId = user.userId;
+    account.digest = user.digest;
+    account.detail = "NickName=" + user.nick +
+                     "\r\nFaceIndex=" + std::to_string(known ? look->face : 0) +
+                     "\r\nIdiograph=" + (known ? look->signature : "") +
+                     "\r\nValidateType=1\r\nUserTick=120\r\nUserMoney=500\r\nUserGroup=1\r\n";
+    account.friends = std::move(friends);
+    m_messenger.AddAccount(account);
+}
+
+void TLocalService::SetUpMessenger() {
+    // Everybody is friends with everybody.
+    const std::vector<TUser> users = Users();
+    for (const TUser& user : users) {
+        std::vector<uint32_t> friends;
+        for (const TUser& other : users) {
+            if (other.userId != user.userId) {
+                friends.push_back(other.userId);
+            }
+        }
+        AddMessengerAccount(user, std::move(friends));
+    }
+    // The demo account keeps his friends in groups of his own.
+    TFakeIMServer::TAccount demo = *m_messenger.Account(DemoUser().userId);
+    demo.setting = "UG=0|我的好友|20|同学|21|同事|\r\n"
+                   "UG0=10002|10003|\r\nUG20=10004|10005|\r\nUG21=10006|\r\n";
+    m_messenger.AddAccount(demo);
+    for (const TLook& look : kLooks) {
+        if (look.state != kResidentOffline) {
+            m_messenger.SetResident(look.userId, look.state);
+        }
+    }
 }
 
 std::string TLocalService::HallPage() const {
@@ -241,9 +305,9 @@ std::string TLocalService::ServerListText() const {
     }
     return "[Server1]\r\nName=本地服务\r\nRegServer=127.0.0.1\r\nRegServerPort=" +
            std::to_string(m_reg.Port()) +
-           "\r\nChatServer=127.0.0.1\r\nChatServerPort=8190\r\nHallServerIP=127.0.0.1\r\n"
-           "HallServerPort=" +
-           hallPort + "\r\n[GiftVersion]\r\n" + gifts;
+           "\r\nChatServer=127.0.0.1\r\nChatServerPort=" + std::to_string(m_messenger.Port()) +
+           "\r\nHallServerIP=127.0.0.1\r\nHallServerPort=" + hallPort + "\r\n[GiftVersion]\r\n" +
+           gifts;
 }
 
 std::string TLocalService::VersionFileText() const {
@@ -316,6 +380,8 @@ void TLocalService::SetUpSite() {
             m_web.SetRoute(prefix + page, Html(Page(page + 1, "<p>本地服务</p>")));
         }
     }
+    // The login dialog's strip above its boxes.
+    m_web.SetRoute("/ad/test.html", Html(Page("本地服务", "")));
     m_web.SetHandler(
         [this](const TFakeWebServer::TRequest& request) -> std::optional<TFakeWebServer::TRoute> {
             if (request.path == "/rooms.aspx" || request.path == "/blue/rooms.aspx") {
@@ -386,7 +452,7 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     server.regServer = "127.0.0.1";
     server.regServerPort = std::to_string(m_reg.Port());
     server.chatServer = "127.0.0.1";
-    server.chatServerPort = "8190";
+    server.chatServerPort = std::to_string(m_messenger.Port());
     server.hallServerIP = "127.0.0.1";
     server.hallServerPort = std::to_string(m_hall.Port());
     WriteServerSetting(setting, server, key);
@@ -408,6 +474,7 @@ void TLocalService::PrintSummary(std::ostream& out) const {
         out << "  room " << m_rooms[i].roomId << " " << m_rooms[i].name
             << "  127.0.0.1:" << m_roomServers[i]->Port() << " (UDP)\n";
     }
+    out << "  messenger     127.0.0.1:" << m_messenger.Port() << " (UDP)\n";
     out << "  relay         127.0.0.1:" << m_relay.ContactPort() << " (UDP, every room's mics)\n";
     out << "  registration  127.0.0.1:" << m_reg.Port() << " (TCP)\n";
     out << "  web site      " << m_web.BaseUrl()
@@ -423,6 +490,8 @@ void TLocalService::PrintSummary(std::ostream& out) const {
         out << " " << user.userId << " (" << user.nick << ")";
     }
     out << ", password 123456 each\n";
+    out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
+        << " (friends online and offline in groups)\n";
     std::lock_guard guard(m_siteLock);
     out << "  visitors      user 0 enters a room as " << kFirstVisitorId << " and on\n";
     out << "  in every room";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/uFakeHallServer.h"
+#include "support/uFakeIMServer.h"
 #include "support/uFakeRegServer.h"
 #include "support/uFakeRelay.h"
 #include "support/uFakeRoomServer.h"
@@ -17,10 +18,12 @@
 
 // The service on one machine, for running the client without the real service: the fake hall
 // server, one fake room server per room, the fake relay that carries their mics (the hall lists
-// it, every room's channels name it), the fake registration server and the fake web site, on
-// one account book, and a home folder for the client (a copy of the program folder whose
-// settings point at them). New accounts come from the registration server and from the web
-// site's registration page; every room server knows them at once.
+// it, every room's channels name it), the fake messenger server, the fake registration server
+// and the fake web site, on one account book, and a home folder for the client (a copy of the
+// program folder whose settings point at them). The demo users are friends of each other in
+// groups; some of them are online as residents of the messenger server, the others offline. New
+// accounts come from the registration server and from the web site's registration page; the
+// messenger and every room server know them at once.
 class TLocalService {
 public:
     struct TUser {
@@ -76,13 +79,16 @@ public:
 
     // The account book now (the servers add to it from their own threads).
     std::vector<TUser> Users() const;
-    // A new account with the next free number, known to every room server.
+    // A new account with the next free number, known to the messenger and every room server.
     TUser AddUser(const std::string& nick, const std::string& digest, const std::string& password);
+    // The account the demo is meant to be tried with.
+    TUser DemoUser() const;
     const std::vector<TRoom>& Rooms() const { return m_rooms; }
     const std::vector<TArea>& Areas() const { return m_areas; }
     const std::vector<TResident>& Residents() const { return m_residents; }
     TFakeHallServer& Hall() { return m_hall; }
     TFakeWebServer& Web() { return m_web; }
+    TFakeIMServer& Messenger() { return m_messenger; }
     TFakeRegServer& Reg() { return m_reg; }
     TFakeRoomServer& RoomServer(size_t index) { return *m_roomServers.at(index); }
     TFakeRelay& Relay() { return m_relay; }
@@ -91,7 +97,11 @@ public:
 private:
     void SetUpRooms();
     void SetUpSite();
+    void SetUpMessenger();
+    // The user's account on the messenger and every room server.
     void AddAccount(const TUser& user);
+    // The user's messenger account, with these friends.
+    void AddMessengerAccount(const TUser& user, std::vector<uint32_t> friends);
     std::optional<TFakeWebServer::TRoute> RegistrationPage(const TFakeWebServer::TRequest& request);
     std::string HallPage() const;
     std::string AreaPage(const std::string& prefix) const;
@@ -108,6 +118,7 @@ private:
     TFakeHallServer m_hall;
     TFakeRelay m_relay;
     std::vector<std::unique_ptr<TFakeRoomServer>> m_roomServers;
+    TFakeIMServer m_messenger;
     TFakeWebServer m_web;
     // Set by WriteHome, read by the web site's threads.
     mutable std::mutex m_siteLock;

@@ -1,5 +1,6 @@
 #include "av/uAVInterface.h"
 #include "av/uAVParts.h"
+#include "im/uGChatMain.h"
 #include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
@@ -26,6 +27,14 @@ int main(int argc, char** argv) {
     WireCommonUpdate(parts, commonUpdate);
     AddAVParts(parts);
     parts.makeRoomWindow = MakeRoomWindow;
+    // The messenger window; its login loop runs at once, and the main window shows after it.
+    TIM_MainForm* messenger = nullptr;
+    parts.makeMessenger = [&messenger](TKestrum_MainForm&) {
+        auto window = std::make_unique<TIM_MainForm>();
+        messenger = window.get();
+        messenger->RunLogin();
+        return window;
+    };
 
     std::unique_ptr<TKestrum_MainForm> mainForm;
     TStartupSteps steps;
@@ -42,7 +51,19 @@ int main(int argc, char** argv) {
             mainForm->SetMessenger(parts.makeMessenger(*mainForm));
         }
     };
-    steps.showMainWindow = [&] { mainForm->show(); };
+    // The login dialog may close before any other window shows: that must not end the program.
+    app.setQuitOnLastWindowClosed(false);
+    steps.showMainWindow = [&] {
+        const auto show = [&] {
+            mainForm->show();
+            app.setQuitOnLastWindowClosed(true);
+        };
+        if (messenger != nullptr) {
+            messenger->AfterLogin(show);
+        } else {
+            show();
+        }
+    };
     steps.quit = [&app] {
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     };

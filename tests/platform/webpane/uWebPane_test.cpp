@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineScript>
@@ -285,4 +287,33 @@ TEST_F(WebPane, OpeningTwiceInARowEndsOnTheSecondPage) {
     pane.Write("<p>third</p>");
     Show(pane);
     EXPECT_EQ(Body(pane), "<p>third</p>");
+}
+
+TEST_F(WebPane, DroppedFilesGoToTheOwnersHandler) {
+    TWebPane pane;
+    Show(pane);
+    ASSERT_NE(pane.focusProxy(), nullptr);
+    const auto drop = [&](const QMimeData& data) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(pane.focusProxy(), &enter);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane.focusProxy(), &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    };
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl("https://example.com/x"),
+                   QUrl::fromLocalFile("/tmp/b c.txt")});
+    QMimeData text;
+    text.setText(QStringLiteral("words"));
+    std::vector<QStringList> got;
+    pane.SetOnDropFiles([&](const QStringList& list) { got.push_back(list); });
+    EXPECT_TRUE(drop(files));
+    EXPECT_FALSE(drop(text));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b c.txt")}));
+    pane.SetOnDropFiles({});
+    drop(files);
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_EQ(Body(pane), ""); // nothing of a drop reached the page
 }

@@ -1,0 +1,7 @@
+#include "im/uGUID.h"
+
+#include <QUuid>
+
+QString NewGUIDString() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
