@@ -49,6 +49,8 @@ TRecvForm::TRecvForm(QWidget* parent, const TMediaPanelEnv& env, const IPanelUse
     }
     m_ui->btnGift->setEnabled(false);
     m_ui->btnPopu->setEnabled(false);
+    // A slot nobody has held yet shows no level caption.
+    m_ui->lblGroup->clear();
     LayOut();
 }
 

@@ -215,6 +215,7 @@ void TRoomMics::CreateDevices() {
     m_send->SetRoomWindow(&m_window);
     m_send->SetUsers(this);
     if (auto* column = qobject_cast<QBoxLayout*>(ui.pnlLeftMain->layout())) {
+        column->setStretchFactor(ui.pnlAV, 1);
         column->addStretch();
     }
     SetAVHeight(0);

@@ -255,6 +255,11 @@ TEST_F(RoomMicPanels, RoomSetUpDocksOneSlotWindowPerPublicSlotAndTheLivePanel) {
     Enter(User(kOwnId, "小明"), room);
     ASSERT_EQ(mics->SlotPanels().size(), 2u);
     EXPECT_EQ(mics->AVHeight(), 2 * (188 + 4));
+    window->show();
+    Pump();
+    EXPECT_EQ(Get<QWidget>("pnlAV")->height(), 2 * (188 + 4)) << "the panels' room in the column";
+    EXPECT_EQ(Get<QWidget>("pnlControl")->y(), 2 * (188 + 4)) << "the controls just below";
+    window->hide();
     const auto channels = TFakeRoomServer::Slots();
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -654,13 +659,14 @@ TEST_F(RoomMicPanels, TheThirdSlotWindowFloatsWhenTheWindowIsShortAndDocksWhenIt
     TRecvForm& third = Slot(2);
     TSendForm& send = mics->SendForm();
 
-    window->resize(1024, 600);
+    window->resize(1024, 700); // room for two slot windows, not three
     Pump();
     EXPECT_EQ(third.ZoomStep(), 1);
     EXPECT_FALSE(third.Dockable());
     EXPECT_EQ(third.parentWidget(), window.get());
     EXPECT_EQ(third.pos(), QPoint(395, 92));
     EXPECT_EQ(mics->AVHeight(), 2 * 192);
+    EXPECT_EQ(Get<QWidget>("pnlAV")->height(), 2 * 192);
     EXPECT_EQ(send.parentWidget(), window.get()) << "the send panel goes with its slot";
     EXPECT_EQ(send.pos(), QPoint(395, 92));
 
@@ -670,6 +676,7 @@ TEST_F(RoomMicPanels, TheThirdSlotWindowFloatsWhenTheWindowIsShortAndDocksWhenIt
     EXPECT_TRUE(third.Dockable());
     EXPECT_EQ(third.parentWidget(), Get<QWidget>("pnlAV"));
     EXPECT_EQ(mics->AVHeight(), 3 * 192);
+    EXPECT_EQ(Get<QWidget>("pnlAV")->height(), 3 * 192);
     EXPECT_EQ(send.parentWidget(), Get<QWidget>("pnlAV"));
     EXPECT_EQ(send.pos(), QPoint(5, 2 * 192 + 4));
     // Resizing again at the same height changes nothing.
