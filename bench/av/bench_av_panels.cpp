@@ -1,6 +1,7 @@
 // The room's media path end to end, as a user hears and sees it: the send panel on the test
 // microphone and camera, the program folder's transport library, the fake relay losing 5 % of
-// the data it forwards, the live-mic receive panel and the test sink. Reported:
+// the data it forwards, a receive panel (the live-mic panel, or a public slot's window) and the
+// test sink. Reported:
 // - audio_played_share: audio blocks written to the sink, of those the sender sent;
 // - audio_on_time_share: those written no more than 20 ms after the moment the receiver's
 //   schedule gives them, that is not held back by a repair (as bench_mirolt_relay counts it,
@@ -16,10 +17,11 @@
 #include "av/uDTClientInf.h"
 #include "av/uHallAVRecv.h"
 #include "common/uTickClock.h"
+#include "room/uAVRecv.h"
 #include "support/uFakeRelay.h"
 #include "support/uTempFolder.h"
 // The panel tests' kit (tests/av).
-#include "av/uPanelTestKit.h"
+#include "support/av/uPanelTestKit.h"
 
 #include <QApplication>
 
@@ -101,7 +103,24 @@ double Mean(const std::vector<double>& values) {
     return values.empty() ? 0 : sum / double(values.size());
 }
 
-void BM_MicOverTheRelay(benchmark::State& state) {
+// The two receive panels as the run drives them: a holder on the mic, then none.
+void Hold(THallRecvForm& panel, bool on) {
+    panel.SetUser(on ? 10001 : -1, on ? QStringLiteral("主播") : QString(), 0, 0);
+}
+void Hold(TRecvForm& panel, bool on) {
+    panel.SetUser(on ? 10001 : -1, on ? QStringLiteral("主播") : QString(), 0);
+}
+// The live mic has no slot; the slot window receives public slot 0.
+void Aim(THallRecvForm& panel) {
+    panel.RecvParam().kind = kRecvKindLive;
+    panel.RecvParam().slot = -1;
+}
+void Aim(TRecvForm& panel) {
+    panel.RecvParam().kind = 1;
+    panel.RecvParam().slot = 0;
+}
+
+template <class TPanel> void BM_MicOverTheRelay(benchmark::State& state) {
     for (auto _ : state) {
         TTempFolder sink("bench_sink");
         ::setenv("QUVENDA_SINK_DIR", sink.Path().c_str(), 1);
@@ -113,9 +132,9 @@ void BM_MicOverTheRelay(benchmark::State& state) {
         TAVSetting setting;
         env.avSetting = &setting;
 
-        THallRecvForm recv(nullptr, env);
+        TPanel recv(nullptr, env);
+        Aim(recv);
         TRecvParam& rp = recv.RecvParam();
-        rp.kind = kRecvKindLive;
         rp.relayIp = TFakeRelay::Loopback();
         rp.relayPort = relay.ContactPort();
         rp.rttMs = 20;
@@ -135,7 +154,7 @@ void BM_MicOverTheRelay(benchmark::State& state) {
             }
         };
         size_t framesDrawn = 0;
-        QObject::connect(&recv, &THallRecvForm::FrameShown, [&] {
+        QObject::connect(&recv, &TPanel::FrameShown, [&] {
             ++framesDrawn;
             frameDelays.push_back(static_cast<int32_t>(GetTickCount() - frameTick));
         });
@@ -146,7 +165,7 @@ void BM_MicOverTheRelay(benchmark::State& state) {
                 }
             };
         };
-        recv.SetUser(10001, QStringLiteral("主播"), 0, 0);
+        Hold(recv, true);
         RunUntil([&] { return relay.ReceiverCount(kStream) == 1; }, std::chrono::seconds(10));
 
         TSendForm send(nullptr, env);
@@ -161,7 +180,7 @@ void BM_MicOverTheRelay(benchmark::State& state) {
         RunUntil([] { return false; }, std::chrono::seconds(kStreamSeconds));
         send.Disconnect();
         RunUntil([] { return false; }, std::chrono::seconds(2)); // what is still on its way
-        recv.SetUser(-1, QString(), 0, 0);
+        Hold(recv, false);
 
         std::lock_guard guard(dt.lock);
         // Blocks captured before the sender was accepted were never sent.
@@ -189,7 +208,14 @@ void BM_MicOverTheRelay(benchmark::State& state) {
         state.counters["resend_requests"] = static_cast<double>(relay.Count(3001));
     }
 }
-BENCHMARK(BM_MicOverTheRelay)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MicOverTheRelay, THallRecvForm)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MicOverTheRelay, TRecvForm)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

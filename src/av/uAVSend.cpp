@@ -54,7 +54,8 @@ TSendForm::TSendForm(QWidget* parent, const TMediaPanelEnv& env)
     m_source->DockVideoWindow();
 
     m_ui->lblUserName->clear();
-    LoadPictures();
+    LoadVideoFramePictures(FrameControls());
+    LoadVideoSkinPicture(m_ui->imgBack, "AV_RecBack.bmp");
     m_meterFull = m_ui->imgVol->width();
     SetMeterWidth(0);
 
@@ -86,24 +87,10 @@ TSendForm::~TSendForm() {
     m_zoomForm->hide();
 }
 
-void TSendForm::LoadPictures() {
-    const std::pair<QLabel*, const char*> pictures[] = {
-        {m_ui->ImageTopLeft, "vidio_top_left.jpg"},
-        {m_ui->ImageBottomLeft, "vidio_fot_left.jpg"},
-        {m_ui->ImageTopRight, "vidio_top_right.jpg"},
-        {m_ui->ImageBottomRight, "vidio_fot_right.jpg"},
-        {m_ui->imgTop, "vidio_top_mid.jpg"},
-        {m_ui->imgBottom, "vidio_fot_mid.jpg"},
-        {m_ui->imgBack, "AV_RecBack.bmp"}};
-    for (const auto& [label, file] : pictures) {
-        LoadVideoSkinPicture(label, file);
-    }
-    LoadVideoSkinGlyph(m_ui->bttnZoom, "Addav.bmp");
-    LoadVideoSkinGlyph(m_ui->bttnZoomOut, "Recav.bmp");
-    LoadVideoSkinGlyph(m_ui->bttnClose, "Close.bmp");
-    if (!LoadVideoSkinPicture(m_ui->imgVol, "volume.bmp")) {
-        m_ui->imgVol->setStyleSheet(QStringLiteral("background-color: #3caa5a;"));
-    }
+TVideoFrameControls TSendForm::FrameControls() const {
+    return {m_ui->ImageTopLeft, m_ui->ImageBottomLeft, m_ui->ImageTopRight, m_ui->ImageBottomRight,
+            m_ui->imgTop,       m_ui->imgBottom,       m_ui->bttnZoom,      m_ui->bttnZoomOut,
+            m_ui->bttnClose,    m_ui->imgVol};
 }
 
 bool TSendForm::StartAudio() {
@@ -117,7 +104,7 @@ bool TSendForm::StartVideo() {
 
 void TSendForm::Connect() {
     Disconnect();
-    if (m_source->parentWidget() != this) {
+    if (m_source->parentWidget() == m_zoomForm.get()) {
         // Still in the zoom window of a preview: the panel takes it back.
         m_zoomForm->hide();
         ZoomFormClosed();
@@ -302,6 +289,31 @@ void TSendForm::ZoomFormClosed() {
     m_source->DockVideoWindow();
 }
 
+void TSendForm::LendSource(QWidget* host) {
+    if (host == nullptr) {
+        return;
+    }
+    if (m_source->parentWidget() == m_zoomForm.get()) {
+        m_zoomForm->hide();
+        ZoomFormClosed();
+    }
+    m_source->setParent(host, Qt::Widget);
+    m_source->setGeometry(host->rect());
+    m_source->show();
+    m_source->DockVideoWindow();
+}
+
+void TSendForm::ReturnSource() {
+    if (m_source->parentWidget() == this) {
+        return;
+    }
+    m_source->setParent(this, Qt::Widget);
+    PlaceSource();
+    m_source->show();
+    m_source->raise();
+    m_source->DockVideoWindow();
+}
+
 void TSendForm::PlaceSource() {
     m_source->setGeometry(kSourceLeft, kTopHeight, width() - 2 * kSourceLeft,
                           height() - kTopHeight - kBottomHeight);
@@ -312,22 +324,9 @@ void TSendForm::SetMeterWidth(int width) {
 }
 
 void TSendForm::LayOut() {
-    const int w = width();
-    const int h = height();
-    m_ui->pnlTop->setGeometry(0, 0, w, kTopHeight);
-    m_ui->imgTop->setGeometry(0, 0, w, kTopHeight);
-    m_ui->ImageTopRight->move(w - m_ui->ImageTopRight->width(), 0);
-    int right = w - 4;
-    for (QToolButton* b : {m_ui->bttnClose, m_ui->bttnZoomOut, m_ui->bttnZoom}) {
-        right -= b->width() + 2;
-        b->move(right, b->y());
-    }
-    m_ui->pnlCenter->setGeometry(0, kTopHeight, w, h - kTopHeight - kBottomHeight);
-    m_ui->imgBack->setGeometry(0, 0, w, h - kTopHeight - kBottomHeight);
-    m_ui->pnlBottom->setGeometry(0, h - kBottomHeight, w, kBottomHeight);
-    m_ui->imgBottom->setGeometry(0, 0, w, kBottomHeight);
-    m_ui->ImageBottomRight->move(w - m_ui->ImageBottomRight->width(), 0);
-    m_ui->lblMicTick->move(w - m_ui->lblMicTick->width() - 4, m_ui->lblMicTick->y());
+    LayOutVideoFrame(FrameControls(), m_ui->pnlTop, m_ui->pnlCenter, m_ui->pnlBottom, size());
+    m_ui->imgBack->setGeometry(m_ui->pnlCenter->rect());
+    m_ui->lblMicTick->move(width() - m_ui->lblMicTick->width() - 4, m_ui->lblMicTick->y());
     if (m_source && m_source->parentWidget() == this) {
         PlaceSource();
     }

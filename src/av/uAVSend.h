@@ -96,6 +96,10 @@ public:
     uint32_t GetMicTime() const { return m_param.micTimeMs; }
     void SetMicTime(uint32_t ms) { m_param.micTimeMs = ms; }
     void ShowZoomed();
+    // Another window shows the own camera (the room's one-to-one video): the capture form moves
+    // into `host`, filling it, with whatever it is capturing, until ReturnSource takes it back.
+    void LendSource(QWidget* host);
+    void ReturnSource();
     void SetMicMuted(bool on) { m_micMuted = on; }
     bool MicMuted() const { return m_micMuted.load(); }
 
@@ -128,7 +132,7 @@ protected:
 private:
     friend int32_t SendConnectCallback(uint32_t, uint32_t, uint32_t);
 
-    void LoadPictures();
+    TVideoFrameControls FrameControls() const;
     void LayOut();
     void PlaceSource();
     void SetMeterWidth(int width);

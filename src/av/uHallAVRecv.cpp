@@ -27,39 +27,17 @@ constexpr int kFloatSlotTop = 20;
 } // namespace
 
 THallRecvForm::THallRecvForm(QWidget* parent, const TMediaPanelEnv& env)
-    : QWidget(parent, parent == nullptr ? Qt::Window | Qt::FramelessWindowHint : Qt::Widget)
-    , m_ui(std::make_unique<Ui::THallRecvForm>())
-    , m_clock(PanelClock(env))
-    , m_core(PanelDT(env)) {
+    : TRecvPanel(parent, env, "live mic panel")
+    , m_ui(std::make_unique<Ui::THallRecvForm>()) {
     m_ui->setupUi(this);
-    m_timer = PanelTimers(env).CreateTimer([this] { TimerUpdateTimer(); });
-    m_core.OnFrame = [this](const uint8_t* frame, uint32_t size, const TBitmapInfoHeader& header) {
-        OnVideoFrame(frame, size, header);
-    };
-    const TImageList* toggles = PublicForm != nullptr ? &PublicForm->imglstAVRecv : nullptr;
-    m_ui->pbVideoBtn->SetImages(toggles, 0);
-    m_ui->pbAudioBtn->SetImages(toggles, 2);
-    connect(m_ui->pbVideoBtn, &TToggleBox::clicked, this, &THallRecvForm::pbVideoBtnClick);
-    connect(m_ui->pbAudioBtn, &TToggleBox::clicked, this, &THallRecvForm::pbAudioBtnClick);
-    connect(m_ui->bttnZoom, &QToolButton::clicked, this, &THallRecvForm::bttnZoomClick);
-    connect(m_ui->bttnZoomOut, &QToolButton::clicked, this, &THallRecvForm::bttnZoomOutClick);
-    connect(m_ui->bttnClose, &QToolButton::clicked, this, &THallRecvForm::bttnCloseClick);
-    m_ui->lblUserName->setCursor(Qt::PointingHandCursor);
-    m_ui->lblUserName->installEventFilter(this);
-    m_ui->imgTop->installEventFilter(this);
-    // Floating, the panel is dragged by its bars.
-    auto* drag = new TPanelDrag(*this, [this] { return m_zoomStep > 0; });
-    drag->Watch(m_ui->imgTop);
-    drag->Watch(m_ui->imgBotton);
     LoadPictures();
-    m_meterFull = m_ui->imgVol->width();
-    SetMeterWidth(0);
+    Bind({m_ui->lblUserName, m_ui->lblGroup, m_ui->wait, m_ui->lblMicTick, m_ui->imgVol,
+          m_ui->imgVolBg, m_ui->imgTop, m_ui->imgBotton, m_ui->pbVideo, m_ui->pbAudioBtn,
+          m_ui->pbVideoBtn, m_ui->bttnZoom, m_ui->bttnZoomOut, m_ui->bttnClose});
     LayOut();
 }
 
-THallRecvForm::~THallRecvForm() {
-    Close();
-}
+THallRecvForm::~THallRecvForm() = default;
 
 void THallRecvForm::LoadPictures() {
     LoadVideoSkinPicture(m_ui->imgTop, "AV_RecTop.bmp");
@@ -76,85 +54,24 @@ void THallRecvForm::LoadPictures() {
     LoadVideoSkinGlyph(m_ui->bttnClose, "Close.bmp");
 }
 
-const QImage& THallRecvForm::FrameBitmap() const {
-    return m_ui->pbVideo->Frame();
-}
-
 void THallRecvForm::SetUser(int64_t holderKey, const QString& name, uint32_t micTimeMs, int level) {
-    if (holderKey == m_holderKey) {
+    if (!TakeHolder(holderKey, name, micTimeMs)) {
         return;
     }
-    m_name = name;
-    m_holderKey = holderKey;
-    m_ui->lblUserName->setText(name);
-    m_micStartTick = m_clock.Now();
-    m_micTimeMs = micTimeMs;
-    m_ui->lblMicTick->setVisible(micTimeMs != 0);
     if (!name.isEmpty()) {
         m_ui->lblGroup->setText(QStringLiteral("等级:"));
         m_ui->imgUserGroup->setPixmap(QPixmap::fromImage(LevelPicture(level)));
-        m_ui->imgVolBg->show();
-        m_ui->imgVol->show();
-        SetMeterWidth(0);
         Open();
     } else {
-        Close();
-        m_ui->imgVolBg->hide();
-        m_ui->imgVol->hide();
-        m_idle = true;
-        m_ui->pbVideo->SetIdle(true);
+        DropHolder();
         m_ui->imgHead->hide();
-        m_ui->lblGroup->clear();
     }
     m_ui->bttnClose->setVisible(RecvParam().kind != 0 && RecvParam().kind != 1);
 }
 
 void THallRecvForm::Open() {
-    Close();
-    ConnectReceiver();
-    m_ui->lblUserName->setText(m_name);
-    m_audioOn = true;
-    m_ui->pbVideoBtn->SetTag(0);
-    m_ui->pbAudioBtn->SetTag(0);
-    m_core.SetPlayAudio(true);
-    m_core.SetPlayVideo(true);
-    m_ui->wait->setVisible(!m_name.isEmpty());
-    m_timer->Start(kTimerMs);
-    m_open = true;
+    TRecvPanel::Open();
     m_ui->lblGroup->setText(QStringLiteral("等级:"));
-    m_ui->bttnClose->setToolTip(RecvParam().slot == -1 ? QStringLiteral("关闭接收窗口")
-                                                       : QStringLiteral("停止接收音视频"));
-}
-
-void THallRecvForm::Close() {
-    m_timer->Stop();
-    DisconnectReceiver();
-    m_core.FreePlayers();
-    m_ui->wait->hide();
-    SetMeterWidth(0);
-    m_ui->lblUserName->clear();
-    m_ui->lblGroup->clear();
-    m_open = false;
-}
-
-void THallRecvForm::ConnectReceiver() {
-    try {
-        m_core.ConnectReceiver();
-    } catch (const std::exception& e) {
-        LogTransportError("live mic panel", e);
-    }
-}
-
-void THallRecvForm::DisconnectReceiver() {
-    try {
-        m_core.DisconnectReceiver();
-    } catch (const std::exception& e) {
-        LogTransportError("live mic panel", e);
-    }
-}
-
-void THallRecvForm::ResetPlayback() {
-    m_core.ResetPlayback();
 }
 
 void THallRecvForm::OnVideoFrame(const uint8_t* frame, uint32_t size,
@@ -162,7 +79,6 @@ void THallRecvForm::OnVideoFrame(const uint8_t* frame, uint32_t size,
     if (m_name.isEmpty()) {
         return;
     }
-    m_idle = false;
     if (m_zoomStep != m_sizedStep) {
         if (m_zoomStep >= 2) {
             SizeVideo(m_zoomStep * header.biWidth, m_zoomStep * std::abs(header.biHeight));
@@ -171,28 +87,15 @@ void THallRecvForm::OnVideoFrame(const uint8_t* frame, uint32_t size,
         }
         m_sizedStep = m_zoomStep;
     }
-    const QImage picture = DibToImage(frame, size, header);
-    if (picture.isNull()) {
-        return;
-    }
-    m_ui->pbVideo->SetFrame(
-        picture.scaled(m_ui->pbVideo->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    m_ui->pbVideo->SetIdle(false);
-    m_ui->wait->hide();
-    emit FrameShown();
+    ShowFrame(frame, size, header);
 }
 
 void THallRecvForm::TimerUpdateTimer() {
-    const int level = m_core.Level(m_meterFull);
-    SetMeterWidth(m_ui->pbAudioBtn->On() ? std::min(m_ui->imgVolBg->width(), level) : 0);
-    if (m_micTimeMs != 0) {
-        const int left = MicSecondsLeft(m_micTimeMs, m_micStartTick, m_clock.Now());
-        m_ui->lblMicTick->setText(QString::asprintf("%3d", left));
-    }
+    UpdateMeterAndCountdown();
 }
 
 void THallRecvForm::pbVideoBtnClick() {
-    if (!m_ui->pbVideoBtn->On()) {
+    if (!VideoOn()) {
         if (!m_core.Connected()) {
             ConnectReceiver();
         }
@@ -202,13 +105,13 @@ void THallRecvForm::pbVideoBtnClick() {
     }
     m_ui->pbVideoBtn->SetTag(1);
     m_core.SetPlayVideo(false);
-    if (!m_ui->pbAudioBtn->On()) {
+    if (!AudioOn()) {
         DisconnectReceiver();
     }
 }
 
 void THallRecvForm::pbAudioBtnClick() {
-    if (!m_ui->pbAudioBtn->On()) {
+    if (!AudioOn()) {
         if (!m_core.Connected()) {
             ConnectReceiver();
         }
@@ -216,17 +119,15 @@ void THallRecvForm::pbAudioBtnClick() {
             audio->SetActive(true);
         }
         m_ui->pbAudioBtn->SetTag(0);
-        m_audioOn = true;
         m_core.SetPlayAudio(true);
         return;
     }
-    m_audioOn = false;
     m_core.SetPlayAudio(false);
     m_ui->pbAudioBtn->SetTag(1);
     if (TAPlayback* audio = m_core.AudioPlayer()) {
         audio->SetActive(false);
     }
-    if (!m_ui->pbVideoBtn->On()) {
+    if (!VideoOn()) {
         DisconnectReceiver();
     }
 }
@@ -260,43 +161,12 @@ void THallRecvForm::SetZoom(int step) {
     m_zoomStep = step;
 }
 
-void THallRecvForm::Reparent(QWidget* parent) {
-    if (parent == nullptr || parentWidget() == parent) {
-        return;
-    }
-    const bool visible = isVisible();
-    setParent(parent, Qt::Widget);
-    if (visible) {
-        show();
-    }
-}
-
-void THallRecvForm::bttnZoomClick() {
-    if (!m_dockable && (RecvParam().kind == 0 || RecvParam().kind == 1)) {
-        return;
-    }
-    SetZoom(std::min(m_zoomStep + 1, 3));
-}
-
-void THallRecvForm::bttnZoomOutClick() {
-    if (!m_dockable && (RecvParam().kind == 0 || RecvParam().kind == 1)) {
-        return;
-    }
-    SetZoom(std::max(m_zoomStep - 1, 0));
-}
-
-void THallRecvForm::imgTopDblClick(bool altHeld) {
-    if (m_dockable && !altHeld) {
-        SetZoom(m_zoomStep == 0 ? 1 : 0);
-    }
-}
-
 void THallRecvForm::bttnCloseClick() {
     const auto bothOff = [this] {
-        if (m_ui->pbVideoBtn->On()) {
+        if (VideoOn()) {
             pbVideoBtnClick();
         }
-        if (m_ui->pbAudioBtn->On()) {
+        if (AudioOn()) {
             pbAudioBtnClick();
         }
     };
@@ -305,8 +175,7 @@ void THallRecvForm::bttnCloseClick() {
             bothOff();
             hide();
         } else {
-            PostWindowMessage(m_roomWindow, WM_ROOM_RECV_CLOSE,
-                              static_cast<uintptr_t>(m_holderKey));
+            PostClose();
         }
         return;
     }
@@ -315,15 +184,6 @@ void THallRecvForm::bttnCloseClick() {
     } else {
         bothOff();
     }
-}
-
-void THallRecvForm::lblUserNameClick() {
-    PostWindowMessage(m_roomWindow, WM_ROOM_RECV_USER_CLICK, static_cast<uintptr_t>(m_holderKey),
-                      reinterpret_cast<intptr_t>(this));
-}
-
-void THallRecvForm::SetMeterWidth(int width) {
-    m_ui->imgVol->resize(std::max(width, 0), m_ui->imgVol->height());
 }
 
 void THallRecvForm::SizeVideo(int width, int height) {
@@ -354,24 +214,4 @@ void THallRecvForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     LayOut();
     update();
-}
-
-void THallRecvForm::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange) {
-        update();
-    }
-    QWidget::changeEvent(event);
-}
-
-bool THallRecvForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_ui->lblUserName && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        lblUserNameClick();
-        return true;
-    }
-    if (watched == m_ui->imgTop && event->type() == QEvent::MouseButtonDblClick) {
-        imgTopDblClick(static_cast<QMouseEvent*>(event)->modifiers() & Qt::AltModifier);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -88,6 +88,41 @@ void LoadVideoSkinGlyph(QAbstractButton* button, std::string_view name) {
     }
 }
 
+void LoadVideoFramePictures(const TVideoFrameControls& c) {
+    const std::pair<QLabel*, const char*> pictures[] = {
+        {c.topLeft, "vidio_top_left.jpg"},   {c.bottomLeft, "vidio_fot_left.jpg"},
+        {c.topRight, "vidio_top_right.jpg"}, {c.bottomRight, "vidio_fot_right.jpg"},
+        {c.top, "vidio_top_mid.jpg"},        {c.bottom, "vidio_fot_mid.jpg"}};
+    for (const auto& [label, file] : pictures) {
+        LoadVideoSkinPicture(label, file);
+    }
+    LoadVideoSkinGlyph(c.zoom, "Addav.bmp");
+    LoadVideoSkinGlyph(c.zoomOut, "Recav.bmp");
+    LoadVideoSkinGlyph(c.close, "Close.bmp");
+    if (c.meter != nullptr && !LoadVideoSkinPicture(c.meter, "volume.bmp")) {
+        c.meter->setStyleSheet(QStringLiteral("background-color: #3caa5a;"));
+    }
+}
+
+void LayOutVideoFrame(const TVideoFrameControls& c, QWidget* topPanel, QWidget* centre,
+                      QWidget* bottomPanel, const QSize& size) {
+    const int w = size.width();
+    const int top = topPanel->height();
+    const int bottom = bottomPanel->height();
+    topPanel->setGeometry(0, 0, w, top);
+    c.top->setGeometry(0, 0, w, top);
+    c.topRight->move(w - c.topRight->width(), 0);
+    int right = w - 4;
+    for (QAbstractButton* b : {c.close, c.zoomOut, c.zoom}) {
+        right -= b->width() + 2;
+        b->move(right, b->y());
+    }
+    centre->setGeometry(0, top, w, size.height() - top - bottom);
+    bottomPanel->setGeometry(0, size.height() - bottom, w, bottom);
+    c.bottom->setGeometry(0, 0, w, bottom);
+    c.bottomRight->move(w - c.bottomRight->width(), 0);
+}
+
 TPanelDrag::TPanelDrag(QWidget& panel, std::function<bool()> allowed)
     : QObject(&panel)
     , m_panel(panel)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -72,6 +73,26 @@ QImage VideoSkinPicture(std::string_view name);
 bool LoadVideoSkinPicture(QLabel* label, std::string_view name);
 // The picture as the button's glyph when the file exists.
 void LoadVideoSkinGlyph(QAbstractButton* button, std::string_view name);
+
+// The frame of a mic panel (send panel, slot window): its corner and bar pictures, the glyphs
+// of its zoom and close buttons and its meter's picture (a plain green bar without the file).
+struct TVideoFrameControls {
+    QLabel* topLeft = nullptr;
+    QLabel* bottomLeft = nullptr;
+    QLabel* topRight = nullptr;
+    QLabel* bottomRight = nullptr;
+    QLabel* top = nullptr;
+    QLabel* bottom = nullptr;
+    QAbstractButton* zoom = nullptr;
+    QAbstractButton* zoomOut = nullptr;
+    QAbstractButton* close = nullptr;
+    QLabel* meter = nullptr;
+};
+void LoadVideoFramePictures(const TVideoFrameControls& controls);
+// Lays the frame's bars out over `size`: the top bar (`topPanel`, its own height) with the zoom
+// and close buttons at its right, the centre (`centre`) and the bottom bar (`bottomPanel`).
+void LayOutVideoFrame(const TVideoFrameControls& controls, QWidget* topPanel, QWidget* centre,
+                      QWidget* bottomPanel, const QSize& size);
 
 // Drags a panel by the bars it watches while `allowed` says so: a press of the left button on a
 // bar starts, the panel follows the mouse, the release ends.

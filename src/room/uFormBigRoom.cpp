@@ -17,6 +17,7 @@
 #include "room/uRoomBits.h"
 #include "room/uRoomHost.h"
 #include "room/uRoomMessages.h"
+#include "room/uRoomMics.h"
 #include "room/uRoomRights.h"
 #include "room/uRoomUserRows.h"
 #include "room/uShowUrlInfo.h"
@@ -124,22 +125,6 @@ std::string DelphiDateTimeText(double days) {
     const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
     const auto ms = static_cast<qint64>(std::llround(days * 86400000.0));
     return S(epoch.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-}
-
-// The text with every "%s" replaced in turn by the arguments (already HTML).
-std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
-    std::string out;
-    auto arg = args.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
-            arg != args.end()) {
-            out += *arg++;
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
 }
 
 // The connection's timer on a timer of the window's source.
@@ -343,7 +328,23 @@ void TFormBigRoom::SetUpControls() {
     for (QAction* a : {m_ui->acPublicMic, m_ui->acHallPublicMic, m_ui->acPrivateMic,
                        m_ui->acPrivateVIPMic, m_ui->acPrivateAcceptMic, m_ui->acFreeMic}) {
         m_micActions->addAction(a);
+        connect(a, &QAction::triggered, this, [this, a] { acMicOrderExecute(a); });
     }
+    // The mic buttons of the control panel.
+    connect(m_ui->bttnMicMng, &QPushButton::clicked, this, [this] {
+        const TRoomUser* own = m_connection != nullptr ? m_connection->GetOwnUser() : nullptr;
+        const uint8_t group = own != nullptr ? own->entry.group : kGroupGuest;
+        if (group == kGroupGuest) {
+            AddNoticeLine("游客不能使用此功能.");
+        } else if (group == kGroupRegistered) {
+            AddNoticeLine("普通注册用户不能使用此功能.");
+        } else {
+            PopupMenu(m_ui->ppMicOrder, QCursor::pos());
+        }
+    });
+    connect(m_ui->bttnAVSetting, &QPushButton::clicked, this,
+            [this] { PopupMenu(m_ui->ppAVSetting, QCursor::pos()); });
+    connect(m_ui->bttnHallMic, &QPushButton::clicked, m_ui->acHallMic, &QAction::trigger);
 
     // Chat and panes.
     connect(m_ui->bttnSendMsg, &QPushButton::clicked, this, [this] { acSendMsgExecute(); });
@@ -1126,7 +1127,13 @@ void TFormBigRoom::OnRoomNotify(uint8_t code, int64_t value) {
             UpdateUserRow(static_cast<uint32_t>(value));
             return;
         case RN_MIC_STATE:
-            m_media->SetMicMode(static_cast<uint8_t>(value & 0xFF));
+            // The on byte cannot tell the kind of a granted mic; the own state byte can. Before
+            // that byte has come, the grab answer brings it.
+            if ((value & 0xFF) == 0) {
+                m_media->SetMicMode(0);
+            } else if (const uint8_t kind = OwnMicState(); kind != 0) {
+                m_media->SetMicMode(kind);
+            }
             return;
         case RN_MIC_ORDER:
             m_media->RebuildMicOrder();
@@ -1136,6 +1143,9 @@ void TFormBigRoom::OnRoomNotify(uint8_t code, int64_t value) {
             return;
         case RN_GRAB_MIC_RESULT:
             CheckMicAction(static_cast<uint8_t>(value & 0xFF));
+            if ((value & 0x7F) != 0) {
+                m_media->SetMicMode(static_cast<uint8_t>(value & 0x7F));
+            }
             return;
         case RN_PRIVATE_MIC_GRANTED:
             m_media->OpenPrivateMicPanel();
@@ -1143,6 +1153,52 @@ void TFormBigRoom::OnRoomNotify(uint8_t code, int64_t value) {
         default:
             return; // RN_SET_ROOM_INFO_RESULT and RN_ROOM_INFO are ignored
     }
+}
+
+uint8_t TFormBigRoom::OwnMicState() const {
+    const TRoomUser* own = m_connection != nullptr ? m_connection->GetOwnUser() : nullptr;
+    return own != nullptr ? static_cast<uint8_t>(own->entry.state.micState & 0x7F) : 0;
+}
+
+void TFormBigRoom::acMicOrderExecute(QAction* action) {
+    if (action == nullptr || !LoggedIn()) {
+        return;
+    }
+    const bool privateMic = action == m_ui->acPrivateMic || action == m_ui->acPrivateVIPMic ||
+                            action == m_ui->acPrivateAcceptMic;
+    if (privateMic && !OwnHasRight(kRightOpenPrivateMic)) {
+        Later([this] {
+            ShowUrlInfo(QStringLiteral("提示信息"), QStringLiteral("您没有开启私麦的权限。"),
+                        QStringLiteral("办理VIP会员自由享受私麦权限"), Q(m_param.RechargeUrl));
+        });
+        return;
+    }
+    if (action == m_ui->acPrivateMic) {
+        m_media->MicRequest(kMicPrivateOpen);
+        return;
+    }
+    if (action == m_ui->acFreeMic) {
+        m_media->MicRequest(kMicNone);
+        return;
+    }
+    uint8_t kind = kMicPublic;
+    if (action == m_ui->acPrivateVIPMic) {
+        kind = kMicPrivateVip;
+    } else if (action == m_ui->acPrivateAcceptMic) {
+        kind = kMicPrivateConfirm;
+    } else if (action == m_ui->acHallPublicMic) {
+        kind = kMicLive;
+    }
+    const TRoomUser* own = m_connection->GetOwnUser();
+    if (own == nullptr || own->entry.state.micState != kind) {
+        m_media->MicRequest(kind);
+    }
+}
+
+void TFormBigRoom::ShowLeftMenu(uint32_t userId, const QPoint& globalPos) {
+    m_ui->imUserID->setText(QString::number(userId));
+    m_menuFromUserList = false;
+    PopupMenu(m_ui->pmLeft, globalPos);
 }
 
 void TFormBigRoom::CheckMicAction(uint8_t kind) {
@@ -1793,36 +1849,36 @@ void TFormBigRoom::OnManageNotice(std::span<const uint8_t> msg) {
                 m_kickText = "您已经被" + actorText() + "请出房间";
                 Post(WM_ROOM_LEAVE, kLeaveKicked);
             } else {
-                AddPublicNoticeLine(Fill("%s已经被%s请出房间", {target, actor}));
+                AddPublicNoticeLine(FillHtml("%s已经被%s请出房间", {target, actor}));
             }
             return;
         case kManageSetTempManager:
-            block(Fill("%s已经将%s提升为临时管理员", {actor, target}));
+            block(FillHtml("%s已经将%s提升为临时管理员", {actor, target}));
             return;
         case kManageEndTempManager:
-            block(Fill("%s已经将%s恢复为普通用户", {actor, target}));
+            block(FillHtml("%s已经将%s恢复为普通用户", {actor, target}));
             return;
         case kManageCancelMic:
-            block(Fill("%s取消了%s的麦序", {actor, target}));
+            block(FillHtml("%s取消了%s的麦序", {actor, target}));
             return;
         case kManagePrepareMic:
-            block(Fill("%s已经设定%s准备接麦", {actor, target}));
+            block(FillHtml("%s已经设定%s准备接麦", {actor, target}));
             return;
         case kManageAddToMicOrder:
-            block(Fill(m_ui->lvMicOrder->count() < 4 ? "%s邀请%s上公麦" : "%s将%s添加到麦序中",
-                       {actor, target}));
+            block(FillHtml(m_ui->lvMicOrder->count() < 4 ? "%s邀请%s上公麦" : "%s将%s添加到麦序中",
+                           {actor, target}));
             return;
         case kManageAddMicTime:
             m_media->AddMicTime(m->target, m->value, toMe);
-            AppendPublic(Fill("%s为%s增加麦时", {actor, target}) + std::to_string(m->value / 1000) +
-                         "秒");
+            AppendPublic(FillHtml("%s为%s增加麦时", {actor, target}) +
+                         std::to_string(m->value / 1000) + "秒");
             return;
         case kManageForbidSpeaker:
             if (toMe) {
                 m_kickText = "您已经被" + actorText() + "禁止发送小喇叭";
                 AddNoticeLine(HtmlEscape(m_kickText));
             } else {
-                AddPublicNoticeLine(Fill("%s已经被%s禁止发送小喇叭", {target, actor}));
+                AddPublicNoticeLine(FillHtml("%s已经被%s禁止发送小喇叭", {target, actor}));
             }
             return;
         default:
@@ -2434,5 +2490,6 @@ void TFormBigRoom::ShowSelectedUserInfo(uint32_t userId) {
 std::unique_ptr<IRoomWindow> MakeRoomWindow(TKestrum_MainForm& mainForm) {
     TFormBigRoomEnv env;
     env.ownedHost = std::make_unique<TMainFormRoomHost>(mainForm);
+    env.makeMedia = [](TFormBigRoom& window) { return MakeRoomMics(window); };
     return std::make_unique<TFormBigRoom>(std::move(env));
 }

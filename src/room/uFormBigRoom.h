@@ -129,6 +129,7 @@ public:
     [[nodiscard]] const TSealTable& Seals() const { return m_seals; }
     [[nodiscard]] const std::vector<std::string>& HotSay() const { return m_hotSay; }
     [[nodiscard]] uint32_t RoomLinkColor() const { return m_links.LinkColor(); }
+    [[nodiscard]] const TRoomUserLinks& Links() const { return m_links; }
     // The auto reply (set by its dialog).
     void SetAutoReply(bool on, const std::string& text);
     void ToggleMask(uint32_t user);
@@ -151,6 +152,12 @@ public:
     void acSetChatTarget();
     void acSetGiveTarget();
     void acSendMsgExecute();
+    // The mic actions of ppMicOrder, by the action.
+    void acMicOrderExecute(QAction* action);
+    // Ticks the mic action of the kind (AND 0x7F).
+    void CheckMicAction(uint8_t kind);
+    // pmLeft for a user of a mic window: imUserID shows him, the menu is not from the lists.
+    void ShowLeftMenu(uint32_t userId, const QPoint& globalPos);
     // A press on a row of one of the four lists.
     void UserListPressed(TRoomUserList& list, uint32_t userId, Qt::MouseButton button,
                          const QPoint& globalPos);
@@ -206,7 +213,8 @@ private:
     void ResetPanes();
     void WMRoomLeave(uint8_t reason);
     void OnRoomNotify(uint8_t code, int64_t value);
-    void CheckMicAction(uint8_t kind);
+    // The own user's mic state byte without its high bit.
+    [[nodiscard]] uint8_t OwnMicState() const;
     void ShowSettingsChangeNotice(uint32_t changer);
     void WritePage(TRoomPaneId pane);
 

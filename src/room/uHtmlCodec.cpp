@@ -147,6 +147,21 @@ std::string ProgramFolderText() {
     return folder;
 }
 
+std::string FillHtml(std::string_view format, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto arg = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
+            arg != args.end()) {
+            out += *arg++;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
 std::string GiftLineHtml(std::string_view html) {
     std::string out = "<font class=\"Gift\">";
     out.append(html);

@@ -4,6 +4,7 @@
 #include "common/uHtmlText.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ void SetImagesFolder(std::string folder);
 
 // The program folder as the templates use it, with a trailing separator.
 [[nodiscard]] std::string ProgramFolderText();
+
+// The text with every "%s" replaced in turn by the arguments (HTML already); a "%s" without an
+// argument left stays.
+[[nodiscard]] std::string FillHtml(std::string_view format,
+                                   std::initializer_list<std::string_view> args);
 
 [[nodiscard]] std::string GiftLineHtml(std::string_view html);
 // kind 1: the system icon "xitong.gif"; any other kind: the broadcast icon "guangbo.gif".

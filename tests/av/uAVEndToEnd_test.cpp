@@ -6,10 +6,10 @@
 #include "av/uAVSource.h"
 #include "av/uDTClientInf.h"
 #include "av/uHallAVRecv.h"
+#include "support/av/uAVTestEnv.h"
+#include "support/av/uPanelTestKit.h"
 #include "support/uFakeRelay.h"
 #include "support/uMediaMeasure.h"
-#include "uAVTestEnv.h"
-#include "uPanelTestKit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,28 +18,6 @@ namespace {
 
 constexpr int32_t kStream = 101;
 constexpr uint32_t kKey = 0x1001;
-constexpr double kToneHz = 1000;
-constexpr double kToneAmplitude = 10000;
-
-// The test microphone's tone at 16000 Hz, long enough to compare `samples` samples at any delay
-// below one period.
-std::vector<int16_t> Tone(size_t samples) {
-    std::vector<int16_t> tone(samples + 16);
-    for (size_t i = 0; i < tone.size(); ++i) {
-        tone[i] = static_cast<int16_t>(
-            std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * double(i) / 16000)));
-    }
-    return tone;
-}
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& data) {
-    std::vector<int16_t> samples(data.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
-    }
-    return samples;
-}
-
 class AVEndToEnd : public AVTest {};
 
 } // namespace
@@ -89,11 +67,11 @@ TEST_F(AVEndToEnd, TheToneAndTheTestPatternReachTheLivePanel) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rate, 16000u);
     EXPECT_EQ(files[0].channels, 1);
-    const std::vector<int16_t> got = Samples(files[0].data);
-    ASSERT_GE(got.size(), 25u * 2560); // 160 ms a block
-    const double snr = SnrAtBestDelayDb(Tone(got.size()), got, 16, 2560);
+    const size_t samples = files[0].data.size() / 2;
+    ASSERT_GE(samples, 25u * 2560); // 160 ms a block
+    const double snr = ToneSnrDb(files[0].data);
     RecordProperty("tone_snr_db", std::to_string(snr));
-    std::printf("tone SNR at the sink: %.1f dB over %zu samples\n", snr, got.size());
+    std::printf("tone SNR at the sink: %.1f dB over %zu samples\n", snr, samples);
     EXPECT_GT(snr, 20.0);
 }
 
@@ -109,17 +87,6 @@ TEST_F(AVEndToEnd, SwitchingMediaAtTheRelayKeepsTheReceiverConnected) {
 
     core.DisableAVTrans(true, false);
     core.DisableAVTrans(true, true);
-    ASSERT_TRUE(relay.WaitFor([](const std::vector<TFakeRelay::TEvent>& events) {
-        return std::count_if(events.begin(), events.end(),
-                             [](const TFakeRelay::TEvent& e) { return e.number == 10011; }) == 2;
-    }));
-    std::vector<std::vector<uint8_t>> disables;
-    for (const auto& e : relay.Events()) {
-        if (e.number == 10011) {
-            EXPECT_TRUE(e.reliable);
-            disables.push_back(e.payload);
-        }
-    }
     // RELAY_DISABLE_AV: number 10011, audio flag, video flag.
     // clang-format off
     const std::vector<std::vector<uint8_t>> want = {
@@ -127,7 +94,7 @@ TEST_F(AVEndToEnd, SwitchingMediaAtTheRelayKeepsTheReceiverConnected) {
         {0x1B, 0x27, 0x00, 0x00, 0x01, 0x01},
     };
     // clang-format on
-    EXPECT_EQ(disables, want);
+    EXPECT_EQ(RelayDisables(relay, 2), want);
     EXPECT_EQ(relay.Count(10007), 1u) << "no second RELAY_CONNECT";
     EXPECT_TRUE(core.Connected());
 }

@@ -1,6 +1,6 @@
 #include "av/uAVPlayback.h"
-#include "uAVTestEnv.h"
-#include "uAVTestPackets.h"
+#include "support/av/uAVTestEnv.h"
+#include "support/av/uAVTestPackets.h"
 
 #include <vector>
 

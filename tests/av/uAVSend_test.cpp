@@ -4,11 +4,11 @@
 #include "av/uAVSource.h"
 #include "av/uVideoBox.h"
 #include "av/uZoomForm.h"
+#include "support/av/uAVTestEnv.h"
+#include "support/av/uPanelTestKit.h"
 #include "support/qt/uFakeTimerSource.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeDTClient.h"
-#include "uAVTestEnv.h"
-#include "uPanelTestKit.h"
 
 #include <QLabel>
 
@@ -208,6 +208,7 @@ TEST_F(SendPanel, AFailedSendOnACaptureThreadIsCaughtAndSendingGoesOn) {
     m_panel->Connect();
     Accept();
     m_dt.Fail("SendData", true);
+    m_dt.ClearSent(); // what went out before the failures began
     ASSERT_TRUE(m_dt.WaitForAttempts("SendData", 6));
     EXPECT_TRUE(m_dt.Sent().empty());
     m_dt.StopFailing();
@@ -308,10 +309,10 @@ TEST_F(SendPanel, TheCloseButtonAsksTheRoomToLeaveTheMic) {
     m_panel->Connect();
     m_panel->bttnCloseClick();
     DeliverPosted();
-    ASSERT_EQ(m_room.messages.size(), 1u);
-    EXPECT_EQ(m_room.messages[0].message, WM_ROOM_MIC_REQUEST);
-    EXPECT_EQ(m_room.messages[0].wParam, 0u);
-    EXPECT_EQ(m_room.messages[0].lParam, 0);
+    ASSERT_EQ(m_room.received.size(), 1u);
+    EXPECT_EQ(m_room.received[0].message, WM_ROOM_MIC_REQUEST);
+    EXPECT_EQ(m_room.received[0].wParam, 0u);
+    EXPECT_EQ(m_room.received[0].lParam, 0);
     EXPECT_TRUE(m_panel->IsOpen());
     EXPECT_EQ(m_dt.Count("SenderDisconnect"), 0u);
 }

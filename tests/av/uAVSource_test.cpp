@@ -4,9 +4,9 @@
 #include "av/uAVSource.h"
 #include "av/uAudioFormat.h"
 #include "outside/quvenda/uTestPattern.h"
+#include "support/av/uAVTestEnv.h"
 #include "support/qt/uMediaDevices.h"
 #include "support/uFakeClock.h"
-#include "uAVTestEnv.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "av/uChatPlayback.h"
+#include "support/av/uAVTestEnv.h"
+#include "support/av/uAVTestPackets.h"
 #include "support/uFakeClock.h"
-#include "uAVTestEnv.h"
-#include "uAVTestPackets.h"
 
 #include <QPixmap>
 

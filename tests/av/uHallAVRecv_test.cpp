@@ -1,11 +1,11 @@
 #include "av/uHallAVRecv.h"
 #include "outside/quvenda/uTestPattern.h"
+#include "support/av/uAVTestEnv.h"
+#include "support/av/uAVTestPackets.h"
+#include "support/av/uPanelTestKit.h"
 #include "support/qt/uFakeTimerSource.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeDTClient.h"
-#include "uAVTestEnv.h"
-#include "uAVTestPackets.h"
-#include "uPanelTestKit.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -237,7 +237,7 @@ TEST_F(HallRecv, TheLivePanelsCloseButtonSwitchesBothTogglesOffAndHides) {
     EXPECT_EQ(m_dt.Count("FreeDTReceiver"), 1u);
     EXPECT_FALSE(m_panel->Core().PlayAudio());
     EXPECT_FALSE(m_panel->Core().PlayVideo());
-    EXPECT_TRUE(m_room.messages.empty());
+    EXPECT_TRUE(m_room.received.empty());
 }
 
 TEST_F(HallRecv, CloseOfAnotherSlotlessKindAsksTheRoom) {
@@ -245,16 +245,16 @@ TEST_F(HallRecv, CloseOfAnotherSlotlessKindAsksTheRoom) {
     m_panel->SetUser(10002, QStringLiteral("小红"), 0, 3);
     m_panel->bttnCloseClick();
     DeliverPosted();
-    ASSERT_EQ(m_room.messages.size(), 1u);
-    EXPECT_EQ(m_room.messages[0].message, WM_ROOM_RECV_CLOSE);
-    EXPECT_EQ(m_room.messages[0].wParam, 10002u);
+    ASSERT_EQ(m_room.received.size(), 1u);
+    EXPECT_EQ(m_room.received[0].message, WM_ROOM_RECV_CLOSE);
+    EXPECT_EQ(m_room.received[0].wParam, 10002u);
     EXPECT_TRUE(m_panel->IsOpen());
 
     m_panel->lblUserNameClick();
     DeliverPosted();
-    ASSERT_EQ(m_room.messages.size(), 2u);
-    EXPECT_EQ(m_room.messages[1].message, WM_ROOM_RECV_USER_CLICK);
-    EXPECT_EQ(m_room.messages[1].lParam, reinterpret_cast<intptr_t>(m_panel.get()));
+    ASSERT_EQ(m_room.received.size(), 2u);
+    EXPECT_EQ(m_room.received[1].message, WM_ROOM_RECV_USER_CLICK);
+    EXPECT_EQ(m_room.received[1].lParam, reinterpret_cast<intptr_t>(m_panel.get()));
 }
 
 TEST_F(HallRecv, TheSlotlessPanelNeverDocks) {

@@ -13,7 +13,6 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 using TServer = TFakeIMServer;
 
-constexpr uint32_t kOwn = TClientRig::kOwn;
 constexpr uint32_t kPeer = 2002;
 constexpr uint32_t kOther = 3003;
 

@@ -138,8 +138,16 @@ public:
         }
     }
     void SendData(uint32_t handle, const void* data, uint32_t length) override {
-        Check("SendData", handle);
+        if (onCall) {
+            onCall("SendData", handle);
+        }
+        // Checked and recorded under one lock: once Fail returns, nothing more is recorded.
         std::lock_guard guard(m_lock);
+        ++m_attempts["SendData"];
+        m_changed.notify_all();
+        if (m_failAlways.count("SendData") != 0 || m_failOnce.erase("SendData") != 0) {
+            throw EDTError("SendData", E_UNEXPECTED);
+        }
         if (handle == 0) {
             return;
         }

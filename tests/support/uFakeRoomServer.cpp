@@ -580,8 +580,12 @@ std::vector<uint8_t> TFakeRoomServer::RoomInfo(const TRoom& room) {
     PutU16(&b[10], 200); // maximum number of users
     b[20] = room.advSwitches;
     PutText(b, 25, room.name, 30);
+    b[270] = room.bitRateIndex;
+    b[271] = room.videoSizeIndex;
+    b[272] = room.frameRate;
     PutU32(&b[310], room.grabIntervalMs);
     PutU32(&b[314], room.giftIntervalMs);
+    PutU32(&b[318], room.autoMicMs);
     PutU32(&b[322], room.chatIntervalMs);
     b[326] = room.switches[0];
     b[327] = room.switches[1];

@@ -75,7 +75,13 @@ public:
         uint32_t grabIntervalMs = 0;
         uint32_t giftIntervalMs = 0;
         uint32_t chatIntervalMs = 0;
-        uint8_t advSwitches = 0;           // the byte at 20 (0x40: privacy mode)
+        uint8_t advSwitches = 0; // the byte at 20 (0x40: privacy mode)
+        // The room's video for its mics: rate index (1: 128 kbit/s), size index (1: 176 × 144),
+        // frames per second; and the mic time of a public slot (0: none).
+        uint8_t bitRateIndex = 1;
+        uint8_t videoSizeIndex = 1;
+        uint8_t frameRate = 10;
+        uint32_t autoMicMs = 0;
         std::array<uint8_t, 2> switches{}; // the bytes at 326 as they travel
     };
     struct TChannel {

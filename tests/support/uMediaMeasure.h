@@ -53,3 +53,30 @@ inline double SnrAtBestDelayDb(const std::vector<int16_t>& want, const std::vect
     }
     return best;
 }
+
+// The test microphone's tone (1 kHz, amplitude 10000) at 16000 Hz, long enough to compare
+// `samples` samples at any delay below one period.
+inline std::vector<int16_t> TestMicrophoneTone(size_t samples) {
+    std::vector<int16_t> tone(samples + 16);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<int16_t>(
+            std::lround(10000 * std::sin(2 * M_PI * 1000 * double(i) / 16000)));
+    }
+    return tone;
+}
+
+// 16-bit little-endian samples of PCM bytes.
+inline std::vector<int16_t> PcmSamples(const std::vector<uint8_t>& data) {
+    std::vector<int16_t> samples(data.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    }
+    return samples;
+}
+
+// The SNR of 16 kHz PCM bytes against the test microphone's tone, in dB, from the second block
+// (2560 samples) on, at the best delay up to 16 samples.
+inline double ToneSnrDb(const std::vector<uint8_t>& pcm) {
+    const std::vector<int16_t> got = PcmSamples(pcm);
+    return SnrAtBestDelayDb(TestMicrophoneTone(got.size()), got, 16, 2560);
+}

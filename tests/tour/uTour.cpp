@@ -79,6 +79,11 @@ void TTour::StartHelper(const QString& program, const QStringList& arguments) {
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                QStringLiteral("--no-sandbox --disable-gpu"));
+    // The media engine's test microphone and camera; its players write into the tour's folder.
+    const QString sink = QDir(m_dir.path()).filePath(QStringLiteral("sink"));
+    QDir().mkpath(sink);
+    env.insert(QStringLiteral("QUVENDA_TEST_SOURCE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QUVENDA_SINK_DIR"), sink);
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(program, arguments);

@@ -211,6 +211,46 @@ std::vector<TTour::TStep> RoomSteps(const std::shared_ptr<TClientState>& state) 
     };
 }
 
+// The mic button 排麦 of the room window's control panel: the first button of its fourth row,
+// below the header (88) and the two slot windows of the service's rooms (192 each).
+QPoint MicButton(const QRect& room) {
+    return {room.x() + 35, room.y() + 88 + 2 * 192 + 79};
+}
+
+// Through 排麦 the user takes the first public mic (排麦(公麦), the menu's first item): his send
+// panel takes slot 0's place with the test camera, and the relay gets his media. The panel's
+// close button (at 168, 104 of the room window) takes him off again.
+std::vector<TTour::TStep> MicSteps(const std::shared_ptr<TClientState>& state) {
+    return {
+        {"take a mic",
+         [state](TTour& t) {
+             TFakeRoomServer& room = t.Service().RoomServer(1);
+             const QRect g = t.Geometry(state->room);
+             const QPoint button = MicButton(g);
+             const QRect menu(button.x(), button.y() + 10, 150, 120);
+             const QImage before = t.Screen().copy(menu);
+             t.Click(button.x(), button.y());
+             t.WaitFor([&] { return t.Screen().copy(menu) != before; }, "the mic menu");
+             t.KeyToFocus(QStringLiteral("Down"));
+             t.KeyToFocus(QStringLiteral("Return"));
+             t.WaitFor([&] { return !room.Received(2031).empty(); }, "the grab at the server");
+             t.WaitFor([&] { return t.Service().Relay().Count(3000) >= 10; },
+                       "the mic's media at the relay");
+             // Slot 0's place: the test camera's moving colours.
+             const QRect slot(g.x() + 8, g.y() + 88 + 28, 170, 140);
+             t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) >= 40; },
+                       "the own camera in the send panel");
+         }},
+        {"leave the mic",
+         [state](TTour& t) {
+             TFakeRoomServer& room = t.Service().RoomServer(1);
+             const QRect g = t.Geometry(state->room);
+             t.Click(g.x() + 168, g.y() + 104);
+             t.WaitFor([&] { return !room.Received(2033).empty(); }, "the release at the server");
+         }},
+    };
+}
+
 // The exit dialog of the main window: btnExit is the last 64-pixel button of the header, left
 // of its 16-pixel end picture; the dialog's btnChange is its left half, its btnExit the right.
 QRect OpenExitDialog(TTour& t, const TClientState& state, const QString& caption) {
@@ -365,7 +405,13 @@ TEST(Tour, HallInLumora) {
     const QString title = QStringLiteral("Lumora");
     std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title), HallStep(state)};
     Append(steps, FriendSteps(state));
-    Append(steps, RoomSteps(state));
+    // In the room, before going back to the hall, the mic.
+    std::vector<TTour::TStep> room = RoomSteps(state);
+    TTour::TStep back = std::move(room.back());
+    room.pop_back();
+    Append(steps, std::move(room));
+    Append(steps, MicSteps(state));
+    steps.push_back(std::move(back));
     steps.push_back(ExitStep(state, QStringLiteral("退出Lumora"), "UG20=10004|10005|\r\n"));
     tour.Run(steps);
     // The small rows chosen in the friends pane were saved with the setting.

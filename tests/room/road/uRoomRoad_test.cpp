@@ -317,8 +317,10 @@ TEST_F(RoomRoadTest, EnterChatBothWaysAndBeKicked) {
 }
 
 TEST_F(RoomRoadTest, SilentServerEndsTheStay) {
-    Enter();
+    // Silent from the start: a late answer to the keep-alive of the entry would otherwise move
+    // the last activity past the time the test counts from.
     room.SetKeepAliveAnswers(false);
+    Enter();
     timers.Advance(300000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(main->sysMessages.empty());

@@ -3,14 +3,15 @@
 #include "zephane/uWindowMessages.h"
 
 #include <QEvent>
-#include <QObject>
+#include <QWidget>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// A window that keeps the window messages posted to it, in order.
-class TMessageSink final : public QObject {
+// A window that keeps the window messages posted to it, in order (a widget, so that panels can
+// have it as their parent).
+class TMessageSink final : public QWidget {
 public:
     struct TMessage {
         uint32_t message;
@@ -34,6 +35,6 @@ protected:
             received.push_back({m->Message(), m->WParam(), m->LParam()});
             return true;
         }
-        return QObject::event(e);
+        return QWidget::event(e);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "av/uAVSend.h"
 #include "outside/quvenda/uTestPattern.h"
+#include "support/qt/uMessageSink.h"
 #include "support/uFakeRelay.h"
 #include "zephane/uWindowMessages.h"
 
@@ -13,33 +14,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
-// What the panel tests share: a window that keeps the messages posted to it, and a way to run
-// the transport's callbacks on a thread of their own.
-
-struct TPostedMessage {
-    uint32_t message = 0;
-    uintptr_t wParam = 0;
-    intptr_t lParam = 0;
-};
-
-class TMessageSink final : public QWidget {
-public:
-    std::vector<TPostedMessage> messages;
-
-    bool event(QEvent* e) override {
-        if (e->type() == TWindowMessageEvent::EventType()) {
-            const auto* m = static_cast<TWindowMessageEvent*>(e);
-            messages.push_back({m->Message(), m->WParam(), m->LParam()});
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
+// What the panel tests share: a way to run the transport's callbacks on a thread of their own,
+// the test pattern's frame numbers, a send record aimed at a fake relay and a drag.
 
 // Runs `fn` on another thread and waits for it, as the transport's threads call back.
 inline void OnOtherThread(const std::function<void()>& fn) {
@@ -96,6 +78,28 @@ inline void AimAtRelay(TSendParam& p, uint16_t relayPort, int32_t streamId, uint
     p.audioOn = 1;
     p.videoOn = 1;
     p.micKind = 1;
+}
+
+// The payloads of the relay's reliable RELAY_DISABLE_AV messages (10011) once `count` came; empty
+// when they did not come or one was not reliable.
+inline std::vector<std::vector<uint8_t>> RelayDisables(TFakeRelay& relay, size_t count) {
+    const auto isDisable = [](const TFakeRelay::TEvent& e) { return e.number == 10011; };
+    if (!relay.WaitFor([&](const std::vector<TFakeRelay::TEvent>& events) {
+            return static_cast<size_t>(std::count_if(events.begin(), events.end(), isDisable)) >=
+                   count;
+        })) {
+        return {};
+    }
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const TFakeRelay::TEvent& e : relay.Events()) {
+        if (isDisable(e)) {
+            if (!e.reliable) {
+                return {};
+            }
+            payloads.push_back(e.payload);
+        }
+    }
+    return payloads;
 }
 
 // A drag with the left button on `bar`, from one screen point to another. Each event is made just
