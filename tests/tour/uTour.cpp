@@ -194,6 +194,12 @@ void TTour::Click(int x, int y, int button) {
     Xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
+void TTour::DoubleClick(int x, int y) {
+    MoveMouse(x, y);
+    Xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+             QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+}
+
 void TTour::Type(const QString& window, const QString& text) {
     Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});

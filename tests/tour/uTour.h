@@ -56,6 +56,7 @@ public:
     void MoveMouse(int x, int y);
     // Button 1 left, 3 right.
     void Click(int x, int y, int button = 1);
+    void DoubleClick(int x, int y);
     void Key(const QString& window, const QString& keys);
     // Types the text into the window that has the focus.
     void Type(const QString& window, const QString& text);

@@ -3,11 +3,14 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 // The tours: the real client from a copy of the program folder, on the local service. Each
@@ -40,20 +43,29 @@ uint32_t RoomOfLastEntry(TTour& tour) {
     return 0;
 }
 
-// Lines of dark text in the picture: bands of rows that hold a dark pixel.
-int TextLines(const QImage& image) {
+// Lines of text in the picture: bands of rows that hold a pixel of ink.
+int TextLines(const QImage& image, const std::function<bool(QRgb)>& ink) {
     int lines = 0;
     bool inLine = false;
     for (int y = 0; y < image.height(); ++y) {
-        bool dark = false;
-        for (int x = 0; x < image.width() && !dark; ++x) {
-            const QRgb p = image.pixel(x, y);
-            dark = qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) < 90;
+        bool inked = false;
+        for (int x = 0; x < image.width() && !inked; ++x) {
+            inked = ink(image.pixel(x, y));
         }
-        lines += dark && !inLine ? 1 : 0;
-        inLine = dark;
+        lines += inked && !inLine ? 1 : 0;
+        inLine = inked;
     }
     return lines;
+}
+
+// Lines of dark text.
+int TextLines(const QImage& image) {
+    return TextLines(image, [](QRgb p) { return qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) < 90; });
+}
+
+// Lines of text of any colour on white.
+int InkLines(const QImage& image) {
+    return TextLines(image, [](QRgb p) { return qRed(p) + qGreen(p) + qBlue(p) < 3 * 255 - 200; });
 }
 
 // Where the hall pane is: right of the 230 pixels of the left column, below the 64 of the header.
@@ -154,6 +166,109 @@ std::vector<TTour::TStep> FriendSteps(const std::shared_ptr<TClientState>& state
              t.KeyToFocus(QStringLiteral("Return"));
              t.WaitFor([&] { return t.Screen().copy(pane) != before; }, "the small rows");
          }},
+    };
+}
+
+// The demo user's chat partner in the friends pane with small rows: the second row of the first
+// group (the online 小红 sorts before him).
+constexpr int kChatPeerRowY = kMessengerTop + 19 + 30 + 15;
+
+// The log of the chat window inside its frame: below its tool bar and the peer's strip, left of
+// the side panel, above the editor.
+QRect ChatPane(const QRect& g) {
+    return {g.x() + 16, g.y() + 62, g.width() - 196, g.height() - 62 - 150};
+}
+
+// The chat with the service's chat partner, opened from the friends pane: a line and its answer,
+// a file chosen in the window's own file dialog, accepted and carried whole, and after the window
+// closes the day in the chat history, opened from the friend's menu.
+std::vector<TTour::TStep> ChatSteps(const std::shared_ptr<TClientState>& state) {
+    auto chat = std::make_shared<QString>();
+    return {
+        {"chat window",
+         [state, chat](TTour& t) {
+             const QRect g = t.Geometry(state->window);
+             t.DoubleClick(g.x() + 100, g.y() + kChatPeerRowY);
+             *chat = t.WaitForWindow(QStringLiteral("^您正与演示用户聊天$"));
+         }},
+        {"chat line",
+         [chat](TTour& t) {
+             t.Type(*chat, QStringLiteral("hello from the tour"));
+             t.Key(*chat, QStringLiteral("Return"));
+             TFakeIMPeer& peer = t.Service().ChatPeer();
+             t.WaitFor([&] { return !peer.Lines().empty(); }, "the line at the chat partner");
+             EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"hello from the tour"}));
+             // Our line and his answer, each under a header.
+             t.WaitFor([&] { return InkLines(t.Screen().copy(ChatPane(t.Geometry(*chat)))) >= 4; },
+                       "the line and its answer on screen");
+         }},
+        {"file sent",
+         [state, chat](TTour& t) {
+             // A file of the tour's own, chosen by its whole path in the window's file dialog.
+             const QString path = QDir(t.Home()).filePath(QStringLiteral("tour-file.bin"));
+             std::vector<uint8_t> bytes(200 * 1024);
+             for (size_t i = 0; i < bytes.size(); ++i) {
+                 bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 10));
+             }
+             {
+                 QFile file(path);
+                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                 file.write(reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<qint64>(bytes.size()));
+             }
+             const QRect g = t.Geometry(*chat);
+             const int before = InkLines(t.Screen().copy(ChatPane(g)));
+             t.Click(g.x() + 40, g.y() + 20); // btnSendFile, the first tool button
+             const QString dialog = t.WaitForWindow(QStringLiteral("^发送文件$"));
+             t.Type(dialog, path);
+             t.Key(dialog, QStringLiteral("Return"));
+             TFakeIMPeer& peer = t.Service().ChatPeer();
+             const auto received = [&] {
+                 for (const TFakeIMPeer::TFile& f : peer.Files()) {
+                     if (f.name == "tour-file.bin" && f.complete) {
+                         return true;
+                     }
+                 }
+                 return false;
+             };
+             t.WaitFor(received, "the whole file at the chat partner");
+             const auto files = peer.Files();
+             ASSERT_EQ(files.size(), 1u);
+             EXPECT_EQ(files[0].from, state->userId);
+             EXPECT_TRUE(files[0].bytes == bytes);
+             // The offer, the end of the sending and his word that it came.
+             t.WaitFor([&] { return InkLines(t.Screen().copy(ChatPane(g))) >= before + 3; },
+                       "the file's lines on screen");
+         }},
+        {"chat history",
+         [state, chat](TTour& t) {
+             // Closing stores the conversation; the friend's menu then shows it by day.
+             t.Key(*chat, QStringLiteral("Escape"));
+             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^您正与演示用户聊天$")); },
+                       "the chat window to close");
+             const QRect g = t.Geometry(state->window);
+             t.Click(g.x() + 45, g.y() + kChatPeerRowY, 3);
+             t.KeyToFocus(QStringLiteral("Down"));
+             t.KeyToFocus(QStringLiteral("Down")); // 聊天记录, the second item
+             t.KeyToFocus(QStringLiteral("Return"));
+             const QString history = t.WaitForWindow(QStringLiteral("^您与演示用户的聊天记录$"));
+             const QRect h = t.Geometry(history);
+             // The day in the list, chosen, and the conversation of that day beside it: the
+             // lines, the file's and the answers.
+             const QRect days(h.x() + 18, h.y() + 64, 116, 320);
+             const QRect pane(h.x() + 150, h.y() + 62, 370, 340);
+             t.WaitFor([&] { return InkLines(t.Screen().copy(days)) == 1; }, "one day listed");
+             t.WaitFor([&] { return InkLines(t.Screen().copy(pane)) >= 8; },
+                       "the day's conversation");
+         }},
+        {"history closed",
+         [](TTour& t) {
+             t.Key(t.WaitForWindow(QStringLiteral("^您与演示用户的聊天记录$")),
+                   QStringLiteral("Escape"));
+             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^您与演示用户的聊天记录$")); },
+                       "the history to close");
+         },
+         false},
     };
 }
 
@@ -405,6 +520,7 @@ TEST(Tour, HallInLumora) {
     const QString title = QStringLiteral("Lumora");
     std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title), HallStep(state)};
     Append(steps, FriendSteps(state));
+    Append(steps, ChatSteps(state));
     // In the room, before going back to the hall, the mic.
     std::vector<TTour::TStep> room = RoomSteps(state);
     TTour::TStep back = std::move(room.back());
