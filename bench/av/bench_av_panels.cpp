@@ -22,6 +22,7 @@
 #include "support/uTempFolder.h"
 // The panel tests' kit (tests/av).
 #include "support/av/uPanelTestKit.h"
+#include "uSmokeRun.h"
 
 #include <QApplication>
 
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int kStreamSeconds = 8;
+int g_streamSeconds = 8; // 1 in the test script's smoke run
 constexpr double kLoss = 0.05;
 constexpr int32_t kStream = 101;
 
@@ -177,7 +178,7 @@ template <class TPanel> void BM_MicOverTheRelay(benchmark::State& state) {
             state.SkipWithError("handshake failed");
             return;
         }
-        RunUntil([] { return false; }, std::chrono::seconds(kStreamSeconds));
+        RunUntil([] { return false; }, std::chrono::seconds(g_streamSeconds));
         send.Disconnect();
         RunUntil([] { return false; }, std::chrono::seconds(2)); // what is still on its way
         Hold(recv, false);
@@ -226,6 +227,9 @@ int main(int argc, char** argv) {
     ::setenv("QUVENDA_TEST_SOURCE", "1", 1);
     if (!LoadAVEngine("Quvenda.dll")) {
         return 1;
+    }
+    if (SmokeRun(argc, argv)) {
+        g_streamSeconds = 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

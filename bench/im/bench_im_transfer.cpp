@@ -18,6 +18,7 @@
 #include "support/uFakeIMServer.h"
 #include "support/uManualExecutor.h"
 #include "support/uTempFolder.h"
+#include "uSmokeRun.h"
 
 #include <QCoreApplication>
 
@@ -31,10 +32,10 @@
 
 namespace {
 
-constexpr size_t kFileSize = 10 * 1024 * 1024;
+size_t g_fileSize = 10 * 1024 * 1024; // 256 KB in the test script's smoke run
 
 std::vector<uint8_t> FileBytes() {
-    std::vector<uint8_t> bytes(kFileSize);
+    std::vector<uint8_t> bytes(g_fileSize);
     uint32_t x = 12345;
     for (uint8_t& b : bytes) {
         x = x * 1103515245 + 12345;
@@ -86,7 +87,7 @@ void BM_TransferBackToBack(benchmark::State& state) {
         b.ClearReadTasks();
         a.ClearSendTasks();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_fileSize));
 }
 
 // Two users logged in to the fake server on loopback; A sends B a picture-flagged file, which
@@ -166,7 +167,7 @@ void BM_TransferOnLoopback(benchmark::State& state) {
             pump();
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_fileSize));
     b.reset();
     a.reset();
 }
@@ -184,6 +185,9 @@ BENCHMARK(BM_TransferOnLoopback)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (SmokeRun(argc, argv)) {
+        g_fileSize = 256 * 1024;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,7 +9,7 @@
 // the share of blocks played, the share played on time, and the delay the path adds (play time
 // minus send time); at the end, a table of every case against the target of 99 % on time.
 //
-// A run with --benchmark_min_time below 1 s (the test script's smoke run) streams for 1 s only.
+// The test script's smoke run streams one case of each kind for 1 s only.
 #include "common/uByteStream.h"
 #include "mirolt/uClientSender.h"
 #include "mirolt/uDataReceiver.h"
@@ -17,14 +17,13 @@
 #include "mirolt/uTranserTest.h"
 #include "mirolt/uUdp_0319.h"
 #include "support/uFakeRelay.h"
+#include "uSmokeRun.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -265,18 +264,18 @@ void PrintSummary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        constexpr const char* kMinTime = "--benchmark_min_time=";
-        if (std::strncmp(argv[i], kMinTime, std::strlen(kMinTime)) == 0 &&
-            std::strtod(argv[i] + std::strlen(kMinTime), nullptr) < 1.0) {
-            g_streamSeconds = 1;
-        }
-    }
+    const bool smoke = SmokeRun(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    if (smoke) {
+        // One case of each stream, 1 s long.
+        g_streamSeconds = 1;
+        benchmark::RunSpecifiedBenchmarks("loss_pct:5/rtt_ms:80");
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     PrintSummary();
     return 0;
