@@ -65,31 +65,19 @@ QImage Blank(int width, int height) {
 
 // ---- THeadImageList ----
 
-void THeadImageList::SetSize(int width, int height) {
-    m_width = width;
-    m_height = height;
-    m_items.clear();
-}
-
 void THeadImageList::Add(const QImage& picture) {
-    QImage item = picture.convertToFormat(QImage::Format_ARGB32);
-    if (item.size() != QSize(m_width, m_height)) {
-        item = item.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.size() == QSize(Width(), Height())) {
+        TImageList::Add(picture);
+    } else {
+        TImageList::Add(
+            picture.scaled(Width(), Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    m_items.push_back(std::move(item));
 }
 
 void THeadImageList::AddMasked(const QImage& picture, QRgb maskColor) {
-    TImageList masked(m_width, m_height);
+    TImageList masked(Width(), Height());
     masked.AddMasked(picture, maskColor);
     Add(masked.Item(0));
-}
-
-QImage THeadImageList::Item(int index) const {
-    if (index < 0 || index >= Count()) {
-        return {};
-    }
-    return m_items[static_cast<size_t>(index)];
 }
 
 // ---- TChatPublicForm ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zephane/uImageList.h"
 #include "zephane/uMessageCodec.h"
 
 #include <QImage>
@@ -12,31 +13,14 @@
 
 class TAVSetting;
 
-// Equally sized pictures kept as they are (the head pictures); AddMasked makes one colour
-// transparent, as the small head pictures need.
-class THeadImageList {
+// The head pictures: every picture is scaled to the list's size as it is added; AddMasked makes
+// one colour transparent first, as the small head pictures need.
+class THeadImageList : public TImageList {
 public:
-    THeadImageList() = default;
-    THeadImageList(int width, int height)
-        : m_width(width)
-        , m_height(height) {}
+    using TImageList::TImageList;
 
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
-    int Count() const { return static_cast<int>(m_items.size()); }
-    // Also drops every item.
-    void SetSize(int width, int height);
-    void Clear() { m_items.clear(); }
-    // The picture at the list's size.
     void Add(const QImage& picture);
     void AddMasked(const QImage& picture, QRgb maskColor);
-    // Null image for an index outside the list.
-    QImage Item(int index) const;
-
-private:
-    int m_width = 16;
-    int m_height = 16;
-    std::vector<QImage> m_items;
 };
 
 // The emoticon table and folder handed to every one-to-one chat editor; nothing in the
