@@ -24,7 +24,6 @@ namespace {
 using TServer = TFakeIMServer;
 using TBytes = std::vector<uint8_t>;
 
-constexpr uint32_t kOwn = TClientRig::kOwn;
 constexpr uint32_t kPeer = 2002;
 constexpr uint32_t kOther = 3003;
 

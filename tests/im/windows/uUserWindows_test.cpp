@@ -26,7 +26,6 @@
 namespace {
 
 using TServer = TFakeIMServer;
-constexpr uint32_t kOwn = TClientRig::kOwn;
 
 const std::string kOwnDetail = "NickName=小明\r\nSex=男\r\nRealName=王明\r\nFaceIndex=5\r\n"
                                "ValidateType=1\r\nDisable1v1=0\r\nDisableLoginRing=-1\r\n"
