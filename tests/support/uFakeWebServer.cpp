@@ -87,14 +87,14 @@ std::optional<std::pair<size_t, size_t>> ParseRange(const std::string& header, s
         ignored = true;
         return std::nullopt;
     }
-    const std::string spec = h.substr(6);
-    const size_t dash = spec.find('-');
+    const std::string bytes = h.substr(6);
+    const size_t dash = bytes.find('-');
     if (dash == std::string::npos) {
         ignored = true;
         return std::nullopt;
     }
-    const std::string a = spec.substr(0, dash);
-    const std::string b = spec.substr(dash + 1);
+    const std::string a = bytes.substr(0, dash);
+    const std::string b = bytes.substr(dash + 1);
     try {
         if (a.empty()) {
             const size_t n = std::stoul(b);
