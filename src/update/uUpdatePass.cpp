@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -199,7 +200,13 @@ bool TUpdatePass::Download(size_t index, std::vector<TStaged>& staged) {
     }
     m_view.ShowDownloading(QString::fromStdString(d.Name));
     const fs::path tempFolder = m_env.programFolder / "temp";
-    const fs::path temp = tempFolder / d.Name;
+    // Items of one name for different folders must not share their staged file.
+    fs::path temp = tempFolder / d.Name;
+    for (int n = 1; std::any_of(staged.begin(), staged.end(),
+                                [&](const TStaged& s) { return s.temp == temp; });
+         ++n) {
+        temp = tempFolder / (std::to_string(n) + "." + d.Name);
+    }
     std::error_code ec;
     fs::create_directories(tempFolder, ec);
     QFile file(PathText(temp));

@@ -302,6 +302,17 @@ TEST_F(UpdatePassTest, InstallsFilesAndArchivesThenTheVersionFile) {
     EXPECT_FALSE(fs::exists(home / "temp/Zephane")); // moved into place
 }
 
+TEST_F(UpdatePassTest, ItemsOfOneNameForDifferentFoldersKeepTheirOwnContent) {
+    TFileDesc other = Item("readme.txt", "doc", "for the doc folder");
+    web.SetRoute("/files/doc/readme.txt", DownloadRoute("for the doc folder"));
+    other.Download = web.BaseUrl() + "/files/doc/readme.txt";
+    const bool ok = Run({{Item("readme.txt", ".", "for the program folder"), true}, {other, true}});
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(home.Read("readme.txt"), "for the program folder");
+    EXPECT_EQ(home.Read("doc/readme.txt"), "for the doc folder");
+    EXPECT_EQ(view.statuses, (std::map<size_t, std::string>{{0, "已完成"}, {1, "已完成"}}));
+}
+
 TEST_F(UpdatePassTest, AnyFailedItemChangesNoTargetAndKeepsTheVersionFile) {
     home.Write("Zephane", "old program");
     const std::string damaged = MakeZip({{"101.bmp", "gift"}}).substr(0, 40); // cut short
