@@ -1,8 +1,9 @@
 #include "platform/uProcessMessage.h"
 
+#include "common/uByteStream.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -13,20 +14,6 @@ namespace {
 constexpr qint64 kMessageLen = 12;
 // A peer that connects and says nothing is let go after this long.
 constexpr int kReadLimitMs = 5000;
-
-void PutU32(char* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-}
-
-uint32_t GetU32(const char* at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(at[i])) << (8 * i);
-    }
-    return v;
-}
 
 } // namespace
 
@@ -73,8 +60,8 @@ void TProcessMessageServer::OnConnection() {
             const QByteArray bytes = socket->read(kMessageLen);
             socket->disconnectFromServer();
             if (m_onMessage) {
-                m_onMessage(GetU32(bytes.constData()), GetU32(bytes.constData() + 4),
-                            GetU32(bytes.constData() + 8));
+                const auto* at = reinterpret_cast<const uint8_t*>(bytes.constData());
+                m_onMessage(GetU32(at), GetU32(at + 4), GetU32(at + 8));
             }
         });
     }
@@ -95,11 +82,11 @@ void PostProcessMessage(qint64 processId, uint32_t message, uint32_t wParam, uin
         }
     };
     QObject::connect(socket, &QLocalSocket::connected, socket, [socket, message, wParam, lParam] {
-        std::array<char, kMessageLen> bytes{};
+        std::array<uint8_t, kMessageLen> bytes{};
         PutU32(bytes.data(), message);
         PutU32(bytes.data() + 4, wParam);
         PutU32(bytes.data() + 8, lParam);
-        socket->write(bytes.data(), kMessageLen);
+        socket->write(reinterpret_cast<const char*>(bytes.data()), kMessageLen);
         socket->flush();
     });
     QObject::connect(socket, &QLocalSocket::bytesWritten, socket, [socket, finish] {
