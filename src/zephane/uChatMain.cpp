@@ -597,9 +597,7 @@ bool TKestrum_MainForm::wbRoomListBeforeNavigate2(const QString& address) {
 // ---- buttons ----
 
 void TKestrum_MainForm::btnHallHomeClick() {
-    m_wbHall->Open(QUrl(Q(HallPageUrl) + QStringLiteral("?UserName=") + UserNumber() +
-                        QStringLiteral("&PWD=") + Q(m_messenger->PasswordMD5())));
-    m_areaId = 0;
+    NavigateHall(0);
     m_hall->SendHallRefresh();
     m_wbDistricts->Open(QUrl(Q(AreaPageUrl)));
 }
