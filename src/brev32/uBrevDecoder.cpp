@@ -320,8 +320,4 @@ int DecodeFrame(const uint8_t bits[kFrameBits], int16_t out[kSamples], TDecoderS
     return rc;
 }
 
-void InverseTransform(TDecoderState& state, float out[kSamples]) {
-    InverseMdct(state.X, state.overlap, out);
-}
-
 } // namespace brev

@@ -30,7 +30,5 @@ struct TDecoderState {
 // first intra frame). Returns 0 or the first error: kErrSync, kErrBitsExhausted, kErrBandKind,
 // kErrBadCodeword.
 int DecodeFrame(const uint8_t bits[kFrameBits], int16_t out[kSamples], TDecoderState& state);
-// Coefficients X to 256 output values through the overlap.
-void InverseTransform(TDecoderState& state, float out[kSamples]);
 
 } // namespace brev

@@ -315,10 +315,6 @@ int EncoderInit(TEncoderState& state, int samples, int frameBits, int bands) {
     return 0;
 }
 
-void ForwardTransform(TEncoderState& state, float X[kSamples]) {
-    ForwardMdct(state.x, X);
-}
-
 uint16_t QuantizeCoeff(float X, int bits, float g2, int maskFlag, int fixedLowBand) {
     if (bits <= 1) {
         return X >= 0.0f ? 1 : 0;
@@ -351,7 +347,7 @@ int EncodeFrame(const int16_t samples[kSamples], uint16_t words[32], TEncoderSta
         state.x[kSamples + i] = static_cast<float>(samples[i]);
     }
     float* X = state.work;
-    ForwardTransform(state, X);
+    ForwardMdct(state.x, X);
 
     state.level = FlatnessLevel(X);
     if (firstFrame || state.level < -64 || state.level >= -50) {

@@ -44,8 +44,6 @@ struct TEncoderState {
 [[nodiscard]] int EncoderInit(TEncoderState& state, int samples, int frameBits, int bands);
 // Encodes 256 samples into 32 words; the words are always written. Returns 0 or a check code.
 int EncodeFrame(const int16_t samples[kSamples], uint16_t words[32], TEncoderState& state);
-// The 512 buffered samples to the 256 coefficients state.work.
-void ForwardTransform(TEncoderState& state, float X[kSamples]);
 // The codeword of X for `bits` bits, a band of dequantisation gain g2, and the level table the
 // decoder will use (by mask flag and FixedLowBand).
 uint16_t QuantizeCoeff(float X, int bits, float g2, int maskFlag, int fixedLowBand);

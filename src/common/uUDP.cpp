@@ -366,9 +366,10 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
                 for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c != nullptr;
                      c = CMSG_NXTHDR(&msgs[i].msg_hdr, c)) {
                     if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
-                        uint16_t size = 0;
+                        // The kernel reports the segment size as an int.
+                        int size = 0;
                         std::memcpy(&size, CMSG_DATA(c), sizeof size);
-                        segment = size > 0 ? size : length;
+                        segment = size > 0 ? static_cast<size_t>(size) : length;
                     }
                 }
                 const uint32_t ip = from[i].sin_addr.s_addr;

@@ -1,5 +1,6 @@
 #include "brev32/uBrevDecoder.h"
 #include "brev32/uBrevFrame.h"
+#include "brev32/uBrevTransform.h"
 #include "support/uHex.h"
 #include "uBrevTestFrames.h"
 
@@ -323,7 +324,7 @@ TEST_F(BrevDecoder, InverseTransformReconstructsAnMdctSignal) {
             m_state->X[k] = static_cast<float>(sum / 512);
         }
         float y[256];
-        InverseTransform(*m_state, y);
+        InverseMdct(m_state->X, m_state->overlap, y);
         if (blk == 0) {
             continue; // the first output still overlaps the zero start
         }

@@ -1,6 +1,7 @@
 #include "brev32/uBrevDecoder.h"
 #include "brev32/uBrevEncoder.h"
 #include "brev32/uBrevFrame.h"
+#include "brev32/uBrevTransform.h"
 #include "uBrevSignals.h"
 #include "uBrevTestFrames.h"
 
@@ -68,7 +69,7 @@ TEST(BrevEncoder, ForwardTransformIsTheWindowedCosineTransform) {
         v = dist(rng);
     }
     float X[256];
-    ForwardTransform(*enc, X);
+    ForwardMdct(enc->x, X);
     for (int k = 0; k < 256; k += 5) {
         double sum = 0;
         for (int n = 0; n < 512; ++n) {
@@ -92,9 +93,9 @@ TEST(BrevEncoder, TransformPairReconstructsItsInput) {
         for (int i = 0; i < 256; ++i) {
             enc->x[256 + i] = in[256 * blk + i];
         }
-        ForwardTransform(*enc, dec->X);
+        ForwardMdct(enc->x, dec->X);
         float y[256];
-        InverseTransform(*dec, y);
+        InverseMdct(dec->X, dec->overlap, y);
         for (int i = 0; blk > 0 && i < 256; ++i) {
             const double want = in[256 * (blk - 1) + i]; // one block later
             err += (y[i] - want) * (y[i] - want);

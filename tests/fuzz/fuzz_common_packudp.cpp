@@ -16,6 +16,7 @@
 #include "fuzz/uFuzzRecords.h"
 #include "support/uFakeClock.h"
 #include "support/uFakeUdp.h"
+#include "support/uReliableFragment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +63,6 @@ private:
     size_t m_pos = 0;
 };
 
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,19 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 1: {
-                std::vector<uint8_t> fragment = {0x00, 0xfa, 0xff, 0xff};
                 const uint32_t packetId = in.U32();
-                for (int i = 0; i < 4; ++i) {
-                    fragment.push_back(static_cast<uint8_t>(packetId >> (8 * i)));
-                }
-                PutU16(fragment, in.U16()); // message number
-                PutU16(fragment, in.U16()); // total
-                PutU16(fragment, in.U16()); // offset
+                const uint16_t messageNo = in.U16();
+                const uint16_t total = in.U16();
+                const uint16_t offset = in.U16();
                 const uint16_t length = in.U16();
-                PutU16(fragment, length);
                 size_t got = 0;
                 const uint8_t* bytes = in.Take(length, got);
-                fragment.insert(fragment.end(), bytes, bytes + got);
+                auto fragment = ReliableFragment(packetId, messageNo, total, offset,
+                                                 std::vector<uint8_t>(bytes, bytes + got));
+                // The input's length field stands, whatever data followed it.
+                fragment[14] = static_cast<uint8_t>(length);
+                fragment[15] = static_cast<uint8_t>(length >> 8);
                 endpoint.Inject(peer.ip, peer.port, fragment);
                 break;
             }

@@ -125,8 +125,8 @@ TEST(ClientSender, HandshakeWithContactAndDataRelay) {
 TEST(ClientSender, AcceptsAnswersSentAsReliableMessages) {
     TSenderRig rig;
     rig.Connect();
-    rig.endpoint->Inject(kContact, kContactPort, Fragment(AnswerBytes(kDataPort), 500));
-    rig.endpoint->Inject(kDataRelay, kDataPort, Fragment(Hex("d1 07 00 00 00"), 501));
+    rig.endpoint->Inject(kContact, kContactPort, OneFragment(500, AnswerBytes(kDataPort)));
+    rig.endpoint->Inject(kDataRelay, kDataPort, OneFragment(501, Hex("d1 07 00 00 00")));
     EXPECT_TRUE(rig.sender->Connected());
     const auto sent = rig.endpoint->TakeSent();
     // Both fragments acknowledged.
@@ -162,7 +162,7 @@ TEST(ClientSender, OnlyTheRelaysItAskedGetTheirMessagesAcknowledged) {
         }
         rig.endpoint->TakeSent();
         // A message number no handler knows: only the reliable layer acts on it.
-        rig.endpoint->Inject(c.ip, c.port, Fragment(Hex("99 99 00 00"), packetId++));
+        rig.endpoint->Inject(c.ip, c.port, OneFragment(packetId++, Hex("99 99 00 00")));
         const auto sent = rig.endpoint->TakeSent();
         ASSERT_EQ(sent.size(), c.acknowledged ? 1u : 0u);
         if (c.acknowledged) {

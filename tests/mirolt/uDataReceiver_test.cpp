@@ -470,7 +470,7 @@ TEST(DataReceiver, OnlyItsRelaysGetTheirMessagesAcknowledged) {
     // A message number no handler knows: only the reliable layer acts on it.
     const auto acknowledged = [&](uint32_t ip, uint16_t port) {
         rig.endpoint->TakeSent();
-        rig.endpoint->Inject(ip, port, Fragment(Hex("99 99 00 00"), packetId++));
+        rig.endpoint->Inject(ip, port, OneFragment(packetId++, Hex("99 99 00 00")));
         const auto sent = rig.endpoint->TakeSent();
         return sent.size() == 1 && LeU32(sent[0].data.data()) == 0xFFFFFB00u;
     };

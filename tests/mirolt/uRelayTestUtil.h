@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/uFakeUdp.h"
+#include "support/uReliableFragment.h"
 
 #include <cstdint>
 #include <vector>
@@ -31,22 +32,6 @@ inline std::vector<TRelayMsg> Messages(const std::vector<TFakeUdp::TDatagram>& s
             out.push_back({s.ip, s.port, false, s.data});
         }
     }
-    return out;
-}
-
-// A one-fragment reliable message of the relay, written from the fragment head's layout.
-inline std::vector<uint8_t> Fragment(const std::vector<uint8_t>& payload, uint32_t packetId) {
-    std::vector<uint8_t> out = {0x00, 0xfa, 0xff, 0xff};
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(packetId >> (8 * i)));
-    }
-    const auto len = static_cast<uint16_t>(payload.size());
-    const uint16_t head[4] = {1, len, 0, len};
-    for (uint16_t v : head) {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 

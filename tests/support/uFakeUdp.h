@@ -72,13 +72,7 @@ public:
             std::lock_guard guard(m_lock);
             ++m_batchCalls;
         }
-        size_t sent = 0;
-        for (const TUdpDatagram& d : datagrams) {
-            std::vector<uint8_t> joined(d.head.begin(), d.head.end());
-            joined.insert(joined.end(), d.body.begin(), d.body.end());
-            sent += Send(d.ip, d.port, joined.data(), joined.size()) ? 1 : 0;
-        }
-        return sent;
+        return IUdpEndpoint::SendBatch(datagrams);
     }
     int SendBatchCalls() const {
         std::lock_guard guard(m_lock);
