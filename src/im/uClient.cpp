@@ -1586,13 +1586,12 @@ void TClient::FinishRead(TFileTask task, const TTransferStream& stream) {
     IProcessorForm* window = ProcessorOf(task);
     if (task.flag == 5) {
         // The bytes are a messenger packet of the peer's: only a payload one user may relay to
-        // another, of a size one message can carry.
+        // another, of a size one message can carry, that speaks for the peer who sent it.
         if (stream.Size() < 4 || stream.Size() > kIMMaxPacket) {
             return;
         }
         const auto bytes = stream.ReadAll();
-        const TIMCmdInfo* info = bytes ? FindIMCmd(GetU32(bytes->data())) : nullptr;
-        if (info != nullptr && info->direction == TIMDirection::Relayed) {
+        if (bytes && IMPayloadSender(*bytes) == task.peer) {
             DispatchPacket(bytes->data(), bytes->size());
         }
         return;

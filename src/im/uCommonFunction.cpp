@@ -1,20 +1,12 @@
 #include "im/uCommonFunction.h"
 
 #include "common/uGetSystemInfo.h"
+#include "common/uNetTools.h"
 #include "common/uPackBuffer.h"
-
-#include <arpa/inet.h>
 
 std::string TNetInfo::GetLocalIP() {
     const uint32_t ip = GetLocalIPv4();
-    if (ip == 0) {
-        return {};
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr addr{};
-    addr.s_addr = ip;
-    return inet_ntop(AF_INET, &addr, text, sizeof text) != nullptr ? std::string(text)
-                                                                   : std::string();
+    return ip != 0 ? IPToStr(ip) : std::string();
 }
 
 std::string TCommonFun::GetMacAddress() {

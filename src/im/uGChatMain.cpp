@@ -1,5 +1,6 @@
 #include "im/uGChatMain.h"
 
+#include "common/uByteStream.h"
 #include "common/uIniFile.h"
 #include "common/uLogSink.h"
 #include "common/uMd5.h"
@@ -976,8 +977,7 @@ void TIM_MainForm::OnChatMessage(uint32_t senderId, const std::string& message,
 
 void TIM_MainForm::OnInvite(const TIMInvite& invite) {
     if (invite.type == 2) {
-        const uint32_t roomId = invite.params[0] | invite.params[1] << 8 | invite.params[2] << 16 |
-                                static_cast<uint32_t>(invite.params[3]) << 24;
+        const uint32_t roomId = GetU32(invite.params.data());
         PostWindowMessage(this, WM_IM_ROOM_INVITE, roomId, invite.fromId);
         return;
     }

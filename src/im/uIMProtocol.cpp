@@ -479,3 +479,38 @@ Z_IM_CODEC(IMPeerData, IM_CMD_PEER_DATA)
 // ---- server notice ----
 
 Z_IM_CODEC(IMServerNotice, IM_CMD_SERVER_NOTICE)
+
+std::optional<uint32_t> IMPayloadSender(std::span<const uint8_t> payload) {
+    const auto id = IMPacketId(payload);
+    if (!id) {
+        return std::nullopt;
+    }
+    const auto field = [](const auto& message, auto member) -> std::optional<uint32_t> {
+        if (!message) {
+            return std::nullopt;
+        }
+        return (*message).*member;
+    };
+    switch (*id) {
+        case IM_CMD_CHAT:
+            return field(ParseIMChat(payload), &TIMChat::fromId);
+        case IM_CMD_FILE_OFFER:
+            return field(ParseIMFileOffer(payload), &TIMFileOffer::fromId);
+        case IM_CMD_FILE_OFFER_ANS:
+            return field(ParseIMFileOfferAns(payload), &TIMFileOfferAns::answererId);
+        case IM_CMD_CANCEL_SEND:
+            return field(ParseIMCancelSend(payload), &TIMFileCancel::senderId);
+        case IM_CMD_CANCEL_READ:
+            return field(ParseIMCancelRead(payload), &TIMFileCancel::receiverId);
+        case IM_CMD_INVITE:
+            return field(ParseIMInvite(payload), &TIMInvite::fromId);
+        case IM_CMD_INVITE_ANS:
+            return field(ParseIMInviteAns(payload), &TIMInviteAns::fromId);
+        case IM_CMD_END_AV:
+            return field(ParseIMEndAV(payload), &TIMEndAV::fromId);
+        case IM_CMD_PEER_DATA:
+            return field(ParseIMPeerData(payload), &TIMPeerData::fromId);
+        default:
+            return std::nullopt;
+    }
+}

@@ -284,6 +284,9 @@ struct TIMRelay { // 502
 };
 // The envelope for a payload with the flags its id calls for.
 [[nodiscard]] TIMRelay MakeIMRelay(uint32_t targetId, std::vector<uint8_t> payload);
+// The user a relayed payload names as the one who sent it; nothing when it is no relayed
+// payload, does not parse, or names nobody (a file block).
+[[nodiscard]] std::optional<uint32_t> IMPayloadSender(std::span<const uint8_t> payload);
 
 struct TIMChat { // 5000
     uint32_t fromId = 0;

@@ -1,5 +1,6 @@
 #include "im/uRoomInvite.h"
 
+#include "common/uByteStream.h"
 #include "im/uClient.h"
 #include "im/uDataCenter.h"
 #include "ui_uRoomInvite.h"
@@ -57,9 +58,7 @@ void TfrmRoomInvite::bttnInviteClick() {
         return;
     }
     std::array<uint8_t, 8> params{};
-    for (int i = 0; i < 4; ++i) {
-        params[static_cast<size_t>(i)] = static_cast<uint8_t>(m_roomId >> (8 * i));
-    }
+    PutU32(params.data(), m_roomId);
     m_client.Invite(row->data(kColumnNumber, Qt::UserRole).toUInt(), 2, params);
     row->setText(kColumnInvited, kInvitedMark);
 }

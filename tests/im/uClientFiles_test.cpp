@@ -484,3 +484,33 @@ TEST_F(ClientFilesTest, PacketFilesAreDispatchedOnlyAsRelayedPayloads) {
     EXPECT_TRUE(mainForm.Events("notice").empty());
     EXPECT_TRUE(chat.Events("read done").empty());
 }
+
+// A packet file speaks only for the peer who sent it: a payload naming someone else, or nobody,
+// is dropped.
+TEST_F(ClientFilesTest, PacketFilesSpeakOnlyForTheirSender) {
+    const struct {
+        TBytes packet;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {TServer::Chat(kOther, kOwn, 0, 10, 0, 0, "宋体", "冒名"), {}},
+        {TServer::Invite(kOther, kOwn, 0, {}), {}},
+        {TServer::FileData(9, 4, 0, {1, 2, 3, 4}), {}},
+        {TServer::Invite(kPeer, kOwn, 0, {}), {"invite 2002 0"}},
+    };
+    uint32_t id = 80;
+    for (const auto& c : cases) {
+        mainForm.events.clear();
+        OfferFromPeer(id, "p", static_cast<uint32_t>(c.packet.size()), 5);
+        client->AnsSendFile(id, true);
+        BlocksFromPeer(id, c.packet);
+        Tick();
+        std::vector<std::string> heard;
+        for (const std::string& e : mainForm.events) {
+            if (e.starts_with("chat") || e.starts_with("invite")) {
+                heard.push_back(e);
+            }
+        }
+        EXPECT_EQ(heard, c.heard) << "case " << id - 80;
+        ++id;
+    }
+}

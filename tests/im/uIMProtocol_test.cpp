@@ -143,6 +143,26 @@ TEST(IMProtocol, RelayFlagsFollowThePayload) {
     }
 }
 
+TEST(IMProtocol, PayloadSenderIsTheFieldOfTheOneWhoSends) {
+    const struct {
+        const char* hex;
+        std::optional<uint32_t> sender;
+    } rows[] = {
+        // An answer and a receiver's cancel come from their second user.
+        {"ee 13 00 00  01 00 00 00  02 00 00 00  03 00 00 00  01", 2},
+        {"f2 13 00 00  01 00 00 00  02 00 00 00  03 00 00 00", 2},
+        {"f0 13 00 00  01 00 00 00  02 00 00 00  03 00 00 00", 1},
+        {"b4 14 00 00  07 00 00 00", 7},
+        {"b4 14 00 00  07 00 00", std::nullopt},                 // cut short
+        {"1e 14 00 00  03 00 00 00  00 00 00 00", std::nullopt}, // a file block
+        {"10 27 00 00  00 00 00 00", std::nullopt},              // from the server
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hex);
+        EXPECT_EQ(IMPayloadSender(Hex(row.hex)), row.sender);
+    }
+}
+
 TEST(IMProtocol, FileOfferIs122Bytes) {
     TIMFileOffer m;
     m.fromId = 10001;

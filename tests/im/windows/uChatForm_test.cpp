@@ -148,6 +148,19 @@ TEST_F(ChatFormTest, PeerInformation) {
     EXPECT_EQ(Find<QLabel>("lblTargetInfo")->text(), QStringLiteral("2002"));
 }
 
+// Names and signatures are the peer's own texts: a label shows their markup as it is.
+TEST_F(ChatFormTest, PeerTextsInLabelsAreNotMarkup) {
+    Inject(TServer::UserInfoAnswer(kPeer, 5, 0,
+                                   "NickName=<b>甲</b>\r\nIdiograph=<img src=\"x.png\">\r\n"));
+    auto* info = Find<QLabel>("lblTargetInfo");
+    EXPECT_EQ(info->text(), QStringLiteral("2002(<b>甲</b>): <img src=\"x.png\">"));
+    EXPECT_EQ(info->textFormat(), Qt::PlainText);
+    form->OnReadFileProgress({form.get(), kPeer, 11, "<b>a.zip", 4096, 0, 0}, 0);
+    auto* file = Find<QLabel>("lblTransFileName");
+    EXPECT_EQ(file->text(), QStringLiteral("正在接收：<b>a.zip"));
+    EXPECT_EQ(file->textFormat(), Qt::PlainText);
+}
+
 TEST_F(ChatFormTest, TheLogIsStoredAfter1001WritesAndOnClose) {
     for (int i = 1; i <= 1000; ++i) {
         form->AppendHtml("<p>" + std::to_string(i) + "</p>");

@@ -122,3 +122,12 @@ TEST_F(ChatHistoryTest, StoredScriptsAndLinksDoNothingOutside) {
     EXPECT_TRUE(outside.empty());
     delete form;
 }
+
+TEST_F(ChatHistoryTest, ANickWithMarkupIsShownAsItIs) {
+    Inject(TServer::UserInfoAnswer(kPeer, 4, 0, "NickName=<b>红</b>\r\n"));
+    TChatHistoryForm form(nullptr, kPeer, client.get());
+    for (const char* name : {"lblUserInfo", "lblCaption"}) {
+        EXPECT_EQ(form.findChild<QLabel*>(name)->textFormat(), Qt::PlainText) << name;
+    }
+    EXPECT_EQ(form.findChild<QLabel*>("lblUserInfo")->text(), QStringLiteral("2002(<b>红</b>)"));
+}
