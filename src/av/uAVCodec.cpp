@@ -15,10 +15,9 @@ std::unique_ptr<TAVCodeBase> g_codeBase;
 
 } // namespace
 
-TAVCodeBase::TAVCodeBase(std::filesystem::path libraryFile)
-    : m_libraryFile(std::move(libraryFile)) {
-    if (!m_libraryFile.empty()) {
-        m_module = dlopen(m_libraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
+TAVCodeBase::TAVCodeBase(const std::filesystem::path& libraryFile) {
+    if (!libraryFile.empty()) {
+        m_module = dlopen(libraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
 }
 

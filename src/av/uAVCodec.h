@@ -11,7 +11,7 @@
 // The library, shared by every encoder and decoder of the process.
 class TAVCodeBase {
 public:
-    explicit TAVCodeBase(std::filesystem::path libraryFile);
+    explicit TAVCodeBase(const std::filesystem::path& libraryFile);
     ~TAVCodeBase();
     TAVCodeBase(const TAVCodeBase&) = delete;
     TAVCodeBase& operator=(const TAVCodeBase&) = delete;
@@ -21,7 +21,6 @@ public:
     int& Users() { return m_users; }
 
 private:
-    std::filesystem::path m_libraryFile;
     void* m_module = nullptr;
     int m_users = 0;
 };

@@ -112,9 +112,8 @@ void TSendForm::Connect() {
     const TVideoSize size = VideoSizeTable[static_cast<size_t>(std::clamp(m_zoomIndex, 0, 4))];
     resize(size.width + 2, size.height + 44);
     try {
-        if (m_handle.load() == 0) {
-            m_handle = m_dt.CreateDTSender(m_userData);
-        }
+        // Disconnect above has freed any earlier sender.
+        m_handle = m_dt.CreateDTSender(m_userData);
         m_dt.SenderConnect(m_handle.load(), m_param.relayIp, m_param.relayPort, m_param.streamId,
                            m_param.rttMs, nullptr, 0, m_param.key, &SendConnectCallback,
                            ConnectFlag);

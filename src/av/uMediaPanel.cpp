@@ -59,10 +59,6 @@ int MeterWidth(int level, int fullWidth, int maxWidth) {
     return static_cast<int>(std::min<int64_t>(width, maxWidth));
 }
 
-QString VideoSkinFolder() {
-    return ProgramFile(SkinPath + "ChatRoom\\ChatVideo\\");
-}
-
 QImage VideoSkinPicture(std::string_view name) {
     const QString file = ProgramFile(SkinPath + "ChatRoom\\ChatVideo\\" + std::string(name));
     if (!QFileInfo::exists(file)) {

@@ -65,9 +65,8 @@ int MicSecondsLeft(uint32_t micTimeMs, uint32_t startTick, uint32_t now);
 // The meter's width for a level: level × full width / 30000, at most `maxWidth`.
 int MeterWidth(int level, int fullWidth, int maxWidth);
 
-// The folder of the panels' pictures: program folder + SkinPath + "ChatRoom\ChatVideo\".
-QString VideoSkinFolder();
-// A picture of that folder; null when the file is missing or unreadable.
+// A picture of the panels' folder, program folder + SkinPath + "ChatRoom\ChatVideo\"; null
+// when the file is missing or unreadable.
 QImage VideoSkinPicture(std::string_view name);
 // Shows the picture in the label when the file exists (else the label keeps what it has).
 bool LoadVideoSkinPicture(QLabel* label, std::string_view name);

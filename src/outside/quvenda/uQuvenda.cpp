@@ -9,15 +9,12 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QPointer>
 
 #include <new>
 
 namespace quvenda {
 
 namespace {
-
-QPointer<QWidget> g_applicationWindow;
 
 template <class Make> class TClassOf final : public TModClass {
 public:
@@ -83,8 +80,8 @@ QuvendaInitHandle(QWidget* window) __asm__("_InitHandle");
 extern "C" __attribute__((visibility("default"))) quvenda::TModClass*
 QuvendaGetModClass(int32_t index) __asm__("_GetModClass");
 
-void QuvendaInitHandle(QWidget* window) {
-    quvenda::g_applicationWindow = window;
+// The engine's windows are placed by the client, so the application window is not needed.
+void QuvendaInitHandle(QWidget*) {
 }
 
 quvenda::TModClass* QuvendaGetModClass(int32_t index) {
