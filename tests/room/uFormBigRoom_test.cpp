@@ -338,6 +338,28 @@ TEST_F(RoomWindowTest, LoginAnswerFillsCaptionsAndSetUpWritesThePages) {
     EXPECT_EQ(city.Opened().size(), 1u);
 }
 
+TEST_F(RoomWindowTest, NamesFromTheServerShowAsPlainTextInTheLabels) {
+    const std::string nick = "<img src='x'><b>我</b>";
+    TRoom room;
+    room.name = "<a href='http://x'>房间</a>";
+    Enter(User(kOwnId, 7, 0, nick), room);
+    Arrive({User(kOwnId, 7, 0, nick)});
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"lblRoomName", "(1000)" + room.name},
+        {"lblUserName", nick},
+        {"lblName", nick},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QLabel* label = Get<QLabel>(c.label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text().toStdString(), c.text);
+    }
+}
+
 // ---- Users arriving and leaving ----
 
 TEST_F(RoomWindowTest, ArrivalLines) {
