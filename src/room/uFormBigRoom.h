@@ -114,14 +114,11 @@ public:
     // ---- State (tests and the media layer look at it) ----
     [[nodiscard]] Ui::FormBigRoom& UiForm() { return *m_ui; }
     [[nodiscard]] TVChatClient* Connection() { return m_connection.get(); }
-    [[nodiscard]] IRoomMedia& Media() { return *m_media; }
     [[nodiscard]] IRoomPane& Pane(TRoomPaneId id);
     [[nodiscard]] const TRoomParam& Param() const { return m_param; }
     [[nodiscard]] uint32_t TargetUser() const { return m_targetUser; }
     [[nodiscard]] bool MenuFromUserList() const { return m_menuFromUserList; }
     [[nodiscard]] const std::string& KickText() const { return m_kickText; }
-    [[nodiscard]] const std::vector<uint32_t>& MaskedUsers() const { return m_maskedUsers; }
-    [[nodiscard]] const TChatFont& InputFont() const { return m_inputFont; }
     [[nodiscard]] uint8_t NetChoice() const { return m_netChoice; }
     [[nodiscard]] int RetryPasses() const { return m_retryPass; }
     [[nodiscard]] std::string BannerText();
