@@ -36,6 +36,7 @@ class ITimer;
 class ITimerSource;
 class QAction;
 class QActionGroup;
+class QComboBox;
 class QMenu;
 class TEmotionForm;
 class TQtExecutor;
@@ -244,8 +245,8 @@ private:
     void AfterLineToMe(uint32_t sender);
     [[nodiscard]] std::string NameOrId(uint32_t id, bool withId) const;
     [[nodiscard]] std::string GroupColour(uint8_t group, const std::string& fallback) const;
-    void SelectTalkTarget(uint32_t userId);
-    void SelectGiveTarget(uint32_t userId);
+    // cbTalk or cbGiveTarget shows the user, added under his display name when missing.
+    void SelectUserIn(QComboBox* box, uint32_t userId);
     void RemoveUserFromCombos(uint32_t userId);
     void bttnFontClick();
     void bttnEmotionClick(bool vip);
