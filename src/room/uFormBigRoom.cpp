@@ -1,6 +1,7 @@
 #include "room/uFormBigRoom.h"
 
 #include "common/uByteStream.h"
+#include "common/uFileOpt.h"
 #include "common/uGbk.h"
 #include "common/uHtmlText.h"
 #include "common/uIniFile.h"
@@ -43,8 +44,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -515,10 +514,12 @@ void TFormBigRoom::LoadHotSay() {
     if (!std::filesystem::exists(file)) {
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    const std::optional<std::vector<uint8_t>> text = UnzipStream(std::move(bytes));
+    const std::optional<std::string> packed = ReadFileBytes(file);
+    if (!packed) {
+        return;
+    }
+    const std::optional<std::vector<uint8_t>> text =
+        UnzipStream(std::vector<uint8_t>(packed->begin(), packed->end()));
     if (!text) {
         return;
     }

@@ -2,6 +2,7 @@
 #include "common/uGbk.h"
 #include "common/uPackBuffer.h"
 #include "common/uTickClock.h"
+#include "common/uZipStream.h"
 #include "platform/uMessageBox.h"
 #include "platform/uRichTextEdit.h"
 #include "room/uFormBigRoom.h"
@@ -550,6 +551,21 @@ TEST_F(RoomWindowTest, SilenceLeavesWithTheTimeOutReason) {
 }
 
 // ---- Sending ----
+
+TEST_F(RoomWindowTest, QuickPhrasesComeFromTheZippedFileBeforeTheMenusOwnItems) {
+    const std::string text = Utf8ToGbk("你好\r\nhi & bye\r\n");
+    const std::optional<std::vector<uint8_t>> zipped =
+        ZipStream(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(zipped);
+    home.Write("Setting/HotSay.oskel", std::string(zipped->begin(), zipped->end()));
+    Make();
+    std::vector<std::string> captions;
+    for (const QAction* item : Get<QMenu>("ppHotSay")->actions()) {
+        captions.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"你好", "hi && bye", "-", "快捷发言设置"}));
+    EXPECT_EQ(window->HotSay(), (std::vector<std::string>{"你好", "hi & bye"}));
+}
 
 TEST_F(RoomWindowTest, SendRefusals) {
     struct TCase {
