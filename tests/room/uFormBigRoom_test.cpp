@@ -25,9 +25,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -821,6 +823,24 @@ TEST_F(RoomWindowTest, RightClickOnAUserLinkOpensTheUserMenu) {
     Private().hovered.clear();
     window->PaneRightClick(TRoomPaneId::Private, QPoint(5, 5));
     EXPECT_EQ(popups, (std::vector<std::string>{"ppBrowser"}));
+}
+
+TEST_F(RoomWindowTest, AHintWithANickShowsItAsPlainText) {
+    Enter();
+    Arrive({User(8, 6, 0, "<b>x</b>"), User(kOwnId)});
+    TRoomUserList* list = Get<TRoomUserList>("lvUsers");
+    list->resize(260, 200);
+    const int row = list->FindRow(8);
+    ASSERT_GE(row, 0);
+    const QPoint at(100, list->visualItemRect(list->item(row)).center().y());
+    list->UpdateHint(at);
+    EXPECT_EQ(list->Hint().toStdString(), "<b>x</b>(8)");
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    const std::string shown = QToolTip::text().toStdString();
+    EXPECT_TRUE(Contains(shown, "&lt;b&gt;x&lt;/b&gt;(8)")) << shown;
+    EXPECT_FALSE(Contains(shown, "<b>")) << shown;
+    QToolTip::hideText();
 }
 
 TEST_F(RoomWindowTest, UserListPressesAndHints) {
