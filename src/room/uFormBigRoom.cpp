@@ -1,6 +1,7 @@
 #include "room/uFormBigRoom.h"
 
 #include "common/uByteStream.h"
+#include "common/uFileOpt.h"
 #include "common/uGbk.h"
 #include "common/uHtmlText.h"
 #include "common/uIniFile.h"
@@ -43,8 +44,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -515,10 +514,12 @@ void TFormBigRoom::LoadHotSay() {
     if (!std::filesystem::exists(file)) {
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    const std::optional<std::vector<uint8_t>> text = UnzipStream(std::move(bytes));
+    const std::optional<std::string> packed = ReadFileBytes(file);
+    if (!packed) {
+        return;
+    }
+    const std::optional<std::vector<uint8_t>> text =
+        UnzipStream(std::vector<uint8_t>(packed->begin(), packed->end()));
     if (!text) {
         return;
     }
@@ -1315,7 +1316,7 @@ bool TFormBigRoom::PaneNavigate(TRoomPaneId, const QString& address) {
     if (link.id == OwnId() || link.answerLink || FindUser(link.id) == nullptr) {
         return true;
     }
-    SelectTalkTarget(link.id);
+    SelectUserIn(m_ui->cbTalk, link.id);
     m_targetUser = link.id;
     if (link.privateMic) {
         m_ui->acRecvPrivateMic->trigger();
@@ -1339,18 +1340,7 @@ bool TFormBigRoom::PaneNavigate(TRoomPaneId, const QString& address) {
     return true;
 }
 
-void TFormBigRoom::SelectTalkTarget(uint32_t userId) {
-    QComboBox* box = m_ui->cbTalk;
-    int index = box->findData(userId);
-    if (index < 0) {
-        box->addItem(Q(m_connection->GetUserDisplayName(userId, false)), userId);
-        index = box->count() - 1;
-    }
-    box->setCurrentIndex(index);
-}
-
-void TFormBigRoom::SelectGiveTarget(uint32_t userId) {
-    QComboBox* box = m_ui->cbGiveTarget;
+void TFormBigRoom::SelectUserIn(QComboBox* box, uint32_t userId) {
     int index = box->findData(userId);
     if (index < 0) {
         box->addItem(Q(m_connection->GetUserDisplayName(userId, false)), userId);
@@ -1363,15 +1353,15 @@ void TFormBigRoom::acSetChatTarget() {
     if (m_connection == nullptr || m_targetUser == 0 || m_targetUser == OwnId()) {
         return;
     }
-    SelectTalkTarget(m_targetUser);
-    SelectGiveTarget(m_targetUser);
+    SelectUserIn(m_ui->cbTalk, m_targetUser);
+    SelectUserIn(m_ui->cbGiveTarget, m_targetUser);
 }
 
 void TFormBigRoom::acSetGiveTarget() {
     if (m_connection == nullptr || m_targetUser == 0) {
         return;
     }
-    SelectGiveTarget(m_targetUser);
+    SelectUserIn(m_ui->cbGiveTarget, m_targetUser);
 }
 
 void TFormBigRoom::RemoveUserFromCombos(uint32_t userId) {

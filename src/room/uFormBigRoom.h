@@ -36,6 +36,7 @@ class ITimer;
 class ITimerSource;
 class QAction;
 class QActionGroup;
+class QComboBox;
 class QMenu;
 class TEmotionForm;
 class TQtExecutor;
@@ -114,14 +115,11 @@ public:
     // ---- State (tests and the media layer look at it) ----
     [[nodiscard]] Ui::FormBigRoom& UiForm() { return *m_ui; }
     [[nodiscard]] TVChatClient* Connection() { return m_connection.get(); }
-    [[nodiscard]] IRoomMedia& Media() { return *m_media; }
     [[nodiscard]] IRoomPane& Pane(TRoomPaneId id);
     [[nodiscard]] const TRoomParam& Param() const { return m_param; }
     [[nodiscard]] uint32_t TargetUser() const { return m_targetUser; }
     [[nodiscard]] bool MenuFromUserList() const { return m_menuFromUserList; }
     [[nodiscard]] const std::string& KickText() const { return m_kickText; }
-    [[nodiscard]] const std::vector<uint32_t>& MaskedUsers() const { return m_maskedUsers; }
-    [[nodiscard]] const TChatFont& InputFont() const { return m_inputFont; }
     [[nodiscard]] uint8_t NetChoice() const { return m_netChoice; }
     [[nodiscard]] int RetryPasses() const { return m_retryPass; }
     [[nodiscard]] std::string BannerText();
@@ -247,8 +245,8 @@ private:
     void AfterLineToMe(uint32_t sender);
     [[nodiscard]] std::string NameOrId(uint32_t id, bool withId) const;
     [[nodiscard]] std::string GroupColour(uint8_t group, const std::string& fallback) const;
-    void SelectTalkTarget(uint32_t userId);
-    void SelectGiveTarget(uint32_t userId);
+    // cbTalk or cbGiveTarget shows the user, added under his display name when missing.
+    void SelectUserIn(QComboBox* box, uint32_t userId);
     void RemoveUserFromCombos(uint32_t userId);
     void bttnFontClick();
     void bttnEmotionClick(bool vip);

@@ -76,7 +76,6 @@ TOneVideoForm::~TOneVideoForm() {
 
 void TOneVideoForm::Open(const TRecvParam& param, uint8_t connectFlag, uint32_t peer,
                          const QString& nick) {
-    m_peer = peer;
     m_recv->RecvParam() = param;
     m_recv->ConnectFlag() = connectFlag;
     m_recv->SetUser(peer, nick, 0);

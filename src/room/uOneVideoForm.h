@@ -40,9 +40,7 @@ public:
     // The user closed the window.
     std::function<void()> OnClosed;
 
-    uint32_t Peer() const { return m_peer; }
     TRecvForm& Receiver() { return *m_recv; }
-    const QImage& PeerFrame() const { return m_peerFrame; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,5 +52,4 @@ private:
     std::unique_ptr<TRecvForm> m_recv;
     QImage m_peerFrame;
     QImage m_ownPreview;
-    uint32_t m_peer = 0;
 };

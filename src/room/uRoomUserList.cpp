@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace {
@@ -268,7 +269,9 @@ bool TRoomUserList::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (itemAt(help->pos()) != nullptr && !m_hint.isEmpty()) {
-            QToolTip::showText(help->globalPos(), m_hint, viewport());
+            // The hint may hold a nick: shown as written, never as markup.
+            QToolTip::showText(help->globalPos(),
+                               Qt::convertFromPlainText(m_hint, Qt::WhiteSpaceNoWrap), viewport());
         } else {
             QToolTip::hideText();
         }

@@ -107,6 +107,14 @@ protected:
 
 } // namespace
 
+TEST_F(SlotWindow, AHolderNameShowsAsPlainText) {
+    const QString name = QStringLiteral("<b>小红</b>");
+    m_window->SetUser(10002, name, 90000);
+    const QLabel* label = Child<QLabel>("lblUserName");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), name);
+}
+
 TEST_F(SlotWindow, AHolderIsReceivedWithTheRecordAndShownWithHisLevel) {
     m_window->SetUser(10002, QStringLiteral("小红"), 90000);
     EXPECT_TRUE(m_window->IsOpen());

@@ -2,6 +2,7 @@
 #include "common/uGbk.h"
 #include "common/uPackBuffer.h"
 #include "common/uTickClock.h"
+#include "common/uZipStream.h"
 #include "platform/uMessageBox.h"
 #include "platform/uRichTextEdit.h"
 #include "room/uFormBigRoom.h"
@@ -24,9 +25,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +341,28 @@ TEST_F(RoomWindowTest, LoginAnswerFillsCaptionsAndSetUpWritesThePages) {
     EXPECT_EQ(city.Opened().size(), 1u);
 }
 
+TEST_F(RoomWindowTest, NamesFromTheServerShowAsPlainTextInTheLabels) {
+    const std::string nick = "<img src='x'><b>我</b>";
+    TRoom room;
+    room.name = "<a href='http://x'>房间</a>";
+    Enter(User(kOwnId, 7, 0, nick), room);
+    Arrive({User(kOwnId, 7, 0, nick)});
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"lblRoomName", "(1000)" + room.name},
+        {"lblUserName", nick},
+        {"lblName", nick},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QLabel* label = Get<QLabel>(c.label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text().toStdString(), c.text);
+    }
+}
+
 // ---- Users arriving and leaving ----
 
 TEST_F(RoomWindowTest, ArrivalLines) {
@@ -528,6 +553,21 @@ TEST_F(RoomWindowTest, SilenceLeavesWithTheTimeOutReason) {
 }
 
 // ---- Sending ----
+
+TEST_F(RoomWindowTest, QuickPhrasesComeFromTheZippedFileBeforeTheMenusOwnItems) {
+    const std::string text = Utf8ToGbk("你好\r\nhi & bye\r\n");
+    const std::optional<std::vector<uint8_t>> zipped =
+        ZipStream(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(zipped);
+    home.Write("Setting/HotSay.oskel", std::string(zipped->begin(), zipped->end()));
+    Make();
+    std::vector<std::string> captions;
+    for (const QAction* item : Get<QMenu>("ppHotSay")->actions()) {
+        captions.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"你好", "hi && bye", "-", "快捷发言设置"}));
+    EXPECT_EQ(window->HotSay(), (std::vector<std::string>{"你好", "hi & bye"}));
+}
 
 TEST_F(RoomWindowTest, SendRefusals) {
     struct TCase {
@@ -783,6 +823,24 @@ TEST_F(RoomWindowTest, RightClickOnAUserLinkOpensTheUserMenu) {
     Private().hovered.clear();
     window->PaneRightClick(TRoomPaneId::Private, QPoint(5, 5));
     EXPECT_EQ(popups, (std::vector<std::string>{"ppBrowser"}));
+}
+
+TEST_F(RoomWindowTest, AHintWithANickShowsItAsPlainText) {
+    Enter();
+    Arrive({User(8, 6, 0, "<b>x</b>"), User(kOwnId)});
+    TRoomUserList* list = Get<TRoomUserList>("lvUsers");
+    list->resize(260, 200);
+    const int row = list->FindRow(8);
+    ASSERT_GE(row, 0);
+    const QPoint at(100, list->visualItemRect(list->item(row)).center().y());
+    list->UpdateHint(at);
+    EXPECT_EQ(list->Hint().toStdString(), "<b>x</b>(8)");
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    const std::string shown = QToolTip::text().toStdString();
+    EXPECT_TRUE(Contains(shown, "&lt;b&gt;x&lt;/b&gt;(8)")) << shown;
+    EXPECT_FALSE(Contains(shown, "<b>")) << shown;
+    QToolTip::hideText();
 }
 
 TEST_F(RoomWindowTest, UserListPressesAndHints) {

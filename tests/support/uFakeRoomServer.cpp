@@ -224,16 +224,6 @@ void TFakeRoomServer::SetRelay(uint32_t ip, uint16_t port, uint32_t streamOffset
     m_streamOffset = streamOffset;
 }
 
-std::array<TFakeRoomServer::TChannel, 3> TFakeRoomServer::SlotChannels() {
-    std::lock_guard guard(m_lock);
-    return SlotsNow();
-}
-
-TFakeRoomServer::TChannel TFakeRoomServer::LiveChannel() {
-    std::lock_guard guard(m_lock);
-    return LiveNow();
-}
-
 uint32_t TFakeRoomServer::LiveHolder() {
     std::lock_guard guard(m_lock);
     return m_liveHolder;

@@ -133,9 +133,7 @@ public:
     // offset moves the channels' stream ids, so that rooms sharing a relay have streams of
     // their own.
     void SetRelay(uint32_t ip, uint16_t port, uint32_t streamOffset = 0);
-    // The channels this server hands out now.
-    std::array<TChannel, 3> SlotChannels();
-    TChannel LiveChannel();
+    // Who holds the live mic now (0: nobody).
     uint32_t LiveHolder();
 
     // Any message to a client, framed as a reliable message or as a plain datagram.
