@@ -114,6 +114,14 @@ TEST_F(HallRecv, ANewHolderIsReceivedWithTheRecordAndTheSameHolderAgainChangesNo
     EXPECT_EQ(m_timers.ActiveCount(), 0u);
 }
 
+TEST_F(HallRecv, AHolderNameShowsAsPlainText) {
+    const QString name = QStringLiteral("<b>小红</b>");
+    m_panel->SetUser(10002, name, 0, 3);
+    const QLabel* label = Child<QLabel>("lblUserName");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), name);
+}
+
 TEST_F(HallRecv, BlocksReachThePlayersUnchangedAndInOrder) {
     m_panel->SetUser(10002, QStringLiteral("小红"), 0, 3);
     Accept();
