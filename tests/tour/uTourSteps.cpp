@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-
 bool Near(QRgb a, QColor b) {
     return std::abs(qRed(a) - b.red()) < 12 && std::abs(qGreen(a) - b.green()) < 12 &&
            std::abs(qBlue(a) - b.blue()) < 12;
@@ -306,15 +305,14 @@ std::vector<TTour::TStep> RoomEntrySteps(const std::shared_ptr<TClientState>& st
 }
 
 TTour::TStep BackToHallStep(const std::shared_ptr<TClientState>& state) {
-    return {"back to hall",
-         [state](TTour& t) {
-             t.UseClient(state->client);
-             const QRect g = t.Geometry(state->room);
-             t.Click(g.x() + g.width() - 14, g.y() + 14); // btnClose, the last title button
-             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^音乐之声$")); },
-                       "the room window to close");
-             t.WaitForWindow(QStringLiteral("\\(大厅\\)$"));
-         }};
+    return {"back to hall", [state](TTour& t) {
+                t.UseClient(state->client);
+                const QRect g = t.Geometry(state->room);
+                t.Click(g.x() + g.width() - 14, g.y() + 14); // btnClose, the last title button
+                t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^音乐之声$")); },
+                          "the room window to close");
+                t.WaitForWindow(QStringLiteral("\\(大厅\\)$"));
+            }};
 }
 
 std::vector<TTour::TStep> RoomSteps(const std::shared_ptr<TClientState>& state) {
@@ -524,4 +522,3 @@ void Append(std::vector<TTour::TStep>& steps, std::vector<TTour::TStep> more) {
         steps.push_back(std::move(step));
     }
 }
-

@@ -21,10 +21,10 @@
 
 // One client of a scenario: the tour's index of its process and the windows found so far.
 struct TClientState {
-    int client = -1;  // the tour's client process (TTour::StartClient)
-    QString dialog;   // the login dialog
-    QString window;   // the hall window
-    QString room;     // the room window
+    int client = -1; // the tour's client process (TTour::StartClient)
+    QString dialog;  // the login dialog
+    QString window;  // the hall window
+    QString room;    // the room window
     // Who logged in last.
     uint32_t userId = 0;
     std::string password;
