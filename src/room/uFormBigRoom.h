@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,12 @@ class QMenu;
 class TEmotionForm;
 class TQtExecutor;
 class TFormBigRoom;
+class QDialog;
+class TConnectionGiftLink;
+class TRoomExchanges;
+class TRoomGiftWindows;
+class TRoomGifts;
+class TRoomSeals;
 
 namespace Ui {
 class FormBigRoom;
@@ -72,6 +79,15 @@ struct TFormBigRoomEnv {
     std::function<void(QMenu* menu, const QPoint& globalPos)> popupMenu;
     // The local time of day chat lines show; default now.
     std::function<QTime()> wallTime;
+    // Runs a modal dialog and gives its result; default QDialog::exec.
+    std::function<int(QDialog& dialog)> runDialog;
+    // Asks for a text: caption, text and a prefilled input; nothing when cancelled. Default: an
+    // input box owned by the room window.
+    std::function<std::optional<QString>(QWidget* owner, const QString& caption,
+                                         const QString& text, const QString& input)>
+        askText;
+    // Plays a sound file without waiting; default PlaySoundFile.
+    std::function<void(const std::filesystem::path& file)> playSound;
 };
 
 // Which of the window's HTML panes.
@@ -131,6 +147,11 @@ public:
     // The auto reply (set by its dialog).
     void SetAutoReply(bool on, const std::string& text);
     void ToggleMask(uint32_t user);
+    // Gifts, seals and exchanges, and their windows.
+    [[nodiscard]] TRoomGifts& RoomGifts() { return *m_roomGifts; }
+    [[nodiscard]] TRoomSeals& RoomSeals() { return *m_roomSeals; }
+    [[nodiscard]] TRoomExchanges& RoomExchanges() { return *m_roomExchanges; }
+    [[nodiscard]] TRoomGiftWindows& GiftWindows() { return *m_giftWindows; }
 
     // ---- Handlers ----
 
@@ -232,7 +253,6 @@ private:
     void OnGiftBanner(std::span<const uint8_t> msg);
     void OnPrivateMicRequest(std::span<const uint8_t> msg);
     void OnPrivateMicLink(std::span<const uint8_t> msg);
-    void OnPointsExchange(std::span<const uint8_t> msg);
     void OnPopularity(std::span<const uint8_t> msg);
     void OnUserIp(std::span<const uint8_t> msg);
     void ShowChatMessage(std::span<const uint8_t> msg);
@@ -301,7 +321,6 @@ private:
     bool m_leaving = false;
     bool m_inLeave = false;
     bool m_settingsChanged = false;
-    bool m_firstBanner = false;
     std::string m_kickText;
     std::string m_welcomeText;
     std::string m_userIpText;
@@ -338,6 +357,18 @@ private:
     QDateTime m_expiry;
     uint32_t m_diceTime = 0;
     bool m_firstThrow = true;
+
+    // ---- Gifts, seals and exchanges (wired in uRoomGiftWindows.cpp) ----
+    friend class TRoomGiftWindows;
+    void WireGifts();
+    // The banner text the 40001 handler keeps, taken (it is emptied).
+    [[nodiscard]] std::string TakeBannerText();
+    // Declared last: their batch thread stops before the connection and executor go.
+    std::unique_ptr<TConnectionGiftLink> m_giftLink;
+    std::unique_ptr<TRoomGiftWindows> m_giftWindows;
+    std::unique_ptr<TRoomGifts> m_roomGifts;
+    std::unique_ptr<TRoomSeals> m_roomSeals;
+    std::unique_ptr<TRoomExchanges> m_roomExchanges;
 };
 
 // The room window for the program: on the main window, with the real network, panes and dialogs.

@@ -1,0 +1,42 @@
+#include "room/uGiftIconList.h"
+
+#include <QListWidget>
+
+void SetUpIconList(QListWidget* list, QSize icon, QSize cell) {
+    list->setViewMode(QListView::IconMode);
+    list->setMovement(QListView::Static);
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setDragEnabled(false);
+    list->setDragDropMode(QAbstractItemView::NoDragDrop);
+    list->setResizeMode(QListView::Adjust);
+    list->setSpacing(0);
+    list->setGridSize(cell);
+    list->setIconSize(icon);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setMouseTracking(true);
+    list->setWordWrap(false);
+}
+
+QListWidgetItem* AddIcon(QListWidget* list, const QString& caption,
+                         const std::filesystem::path& picture, int32_t id, const QString& hint) {
+    auto* item = new QListWidgetItem(caption, list);
+    item->setData(kIconIdRole, id);
+    if (!hint.isEmpty()) {
+        item->setToolTip(hint);
+    }
+    if (!picture.empty()) {
+        item->setIcon(QIcon(LoadPicture(picture)));
+    }
+    return item;
+}
+
+int32_t IconId(const QListWidgetItem* item) {
+    return item != nullptr ? item->data(kIconIdRole).toInt() : 0;
+}
+
+QPixmap LoadPicture(const std::filesystem::path& file) {
+    QPixmap pixmap;
+    (void)pixmap.load(QString::fromStdString(file.string()));
+    return pixmap;
+}

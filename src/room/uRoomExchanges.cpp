@@ -1,0 +1,161 @@
+#include "room/uRoomExchanges.h"
+
+#include "room/uRoomGiftLink.h"
+#include "room/uRoomMessages.h"
+#include "zephane/uDebug.h"
+
+std::vector<std::pair<QString, QString>> GiftBoxRows(const TRoomGiftBox& box,
+                                                     const TGiftTable& gifts) {
+    std::vector<std::pair<QString, QString>> rows;
+    for (const TRoomGiftBoxEntry& e : box.entries) {
+        const TGift* gift = gifts.Find(static_cast<int32_t>(e.giftId));
+        rows.emplace_back(gift != nullptr ? QString::fromStdString(gift->name)
+                                          : QString::number(e.giftId),
+                          QString::number(e.count));
+    }
+    return rows;
+}
+
+std::optional<int64_t> ParsePoints(const QString& text) {
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok, 10);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(value);
+}
+
+TRoomExchanges::TRoomExchanges(IRoomGiftLink& link, IRoomGiftHost& host, const TGiftTable& gifts)
+    : m_link(link)
+    , m_host(host)
+    , m_gifts(gifts) {
+}
+
+void TRoomExchanges::ExchangePoints() {
+    if (!m_link.LoggedIn()) {
+        return;
+    }
+    const TRoomUser* own = m_link.FindUser(m_link.OwnId());
+    const QString points = QString::number(own != nullptr ? own->entry.points : 0);
+    const std::optional<QString> input = m_host.AskText(
+        QStringLiteral("积分兑换"), QStringLiteral("请输入要兑换多少积分？"), points);
+    if (!input) {
+        return;
+    }
+    const std::optional<int64_t> value = ParsePoints(*input);
+    if (!value) {
+        return;
+    }
+    if (*value <= 0) {
+        m_host.ShowBox(QStringLiteral("提示"), QStringLiteral("请输入大于0的数！"));
+        return;
+    }
+    (void)m_link.ExchangeTick(*value);
+}
+
+void TRoomExchanges::ExchangeGifts() {
+    (void)m_link.ExchangeGifts();
+}
+
+void TRoomExchanges::RequestGiftBox() {
+    (void)m_link.RequestGiftBox();
+}
+
+bool TRoomExchanges::Handles(uint32_t id) {
+    switch (id) {
+        case ROOM_CMD_ACCOUNT:
+        case ROOM_CMD_EXCHANGE_GIFTS_ANS:
+        case ROOM_CMD_EXCHANGE_POINTS_ANS:
+        case ROOM_CMD_GIFT_BOX:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TRoomExchanges::OnRoomPacket(uint32_t id, std::span<const uint8_t> msg) {
+    switch (id) {
+        case ROOM_CMD_ACCOUNT:
+            HandleAccountValues(msg);
+            return;
+        case ROOM_CMD_EXCHANGE_GIFTS_ANS:
+            HandleExchangeGiftsResult(msg);
+            return;
+        case ROOM_CMD_EXCHANGE_POINTS_ANS:
+            HandlePointsExchange(msg);
+            return;
+        case ROOM_CMD_GIFT_BOX:
+            HandleGiftBox(msg);
+            return;
+        default:
+            return;
+    }
+}
+
+void TRoomExchanges::HandleAccountValues(std::span<const uint8_t> msg) {
+    const std::optional<TRoomAccount> m = ParseRoomAccount(msg);
+    if (!m || !m_link.LoggedIn() || m->userId != m_link.OwnId()) {
+        return;
+    }
+    m_host.ShowMoney(m->coins, m->points);
+    m_host.PostPointsToHall(static_cast<uint32_t>(static_cast<uint64_t>(m->points)));
+    m_host.ReportMoney();
+}
+
+void TRoomExchanges::HandleExchangeGiftsResult(std::span<const uint8_t> msg) {
+    // The window comes first, whatever the length.
+    m_host.EnsureGiftBox();
+    const std::optional<TRoomExchangeGiftsAns> m = ParseRoomExchangeGiftsAns(msg);
+    if (!m || !m_link.LoggedIn()) {
+        return;
+    }
+    (void)m_link.RequestGiftBox();
+    if (m->done == 0) {
+        m_host.ShowGiftBoxStatus(QStringLiteral("兑换失败"));
+        m_host.AddNoticeLine("礼品兑换虚拟币失败！");
+        return;
+    }
+    m_host.ShowGiftBoxStatus(QStringLiteral("兑换成功"));
+    m_host.AddNoticeLine("礼品兑换了 " + std::to_string(m->coinsGained) + " 虚拟币，您现有虚拟币为" +
+                         std::to_string(m->coinsNow) + " 。");
+    if (m->coinsNow < 0) {
+        DebugLog("TRoomExchanges: ROOM_CMD_EXCHANGE_GIFTS_ANS with negative coins not shown");
+        return;
+    }
+    m_link.SetOwnCoins(m->coinsNow);
+    m_host.ShowMoney(m->coinsNow, std::nullopt);
+}
+
+void TRoomExchanges::HandlePointsExchange(std::span<const uint8_t> msg) {
+    const std::optional<TRoomExchangePointsAns> m = ParseRoomExchangePointsAns(msg);
+    if (!m || !m_link.LoggedIn()) {
+        return;
+    }
+    m_host.EnsureGiftBox();
+    if (m->done == 0) {
+        m_host.ShowGiftBoxStatus(QStringLiteral("兑换失败"));
+        m_host.AddNoticeLine("积分兑换金币失败！");
+        return;
+    }
+    m_host.ShowGiftBoxStatus(QStringLiteral("兑换成功"));
+    m_host.AddNoticeLine(std::to_string(m->pointsExchanged) + " 积分兑换了 " +
+                         std::to_string(m->coinsGained) + " 金币，您现金币为" +
+                         std::to_string(m->coinsNow) + ", 积分为" + std::to_string(m->pointsNow) +
+                         " 。");
+    if (m->coinsNow < 0 || m->pointsNow < 0) {
+        DebugLog("TRoomExchanges: ROOM_CMD_EXCHANGE_POINTS_ANS with negative values not shown");
+        return;
+    }
+    m_link.SetOwnCoins(m->coinsNow);
+    m_link.SetOwnPoints(m->pointsNow);
+    m_host.ShowMoney(m->coinsNow, m->pointsNow);
+    m_host.ReportMoney();
+}
+
+void TRoomExchanges::HandleGiftBox(std::span<const uint8_t> msg) {
+    const std::optional<TRoomGiftBox> m = ParseRoomGiftBox(msg);
+    if (!m || !m_link.LoggedIn()) {
+        return;
+    }
+    m_host.FillGiftBox(GiftBoxRows(*m, m_gifts));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "room/uGiftCatalogue.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+class IRoomGiftHost;
+class IRoomGiftLink;
+struct TRoomGiftBox;
+
+// The rows of the gift box window: the gift's name (its id when the catalogue lacks it) and the
+// count, in the answer's order.
+[[nodiscard]] std::vector<std::pair<QString, QString>> GiftBoxRows(const TRoomGiftBox& box,
+                                                                   const TGiftTable& gifts);
+// The points prompt's input as the points to exchange: nothing for a text that is not a 64-bit
+// integer.
+[[nodiscard]] std::optional<int64_t> ParsePoints(const QString& text);
+
+// The own coins and points as the server reports them, and the exchanges of points and of
+// received gifts for coins, with the gift box. User-interface thread.
+class TRoomExchanges {
+public:
+    TRoomExchanges(IRoomGiftLink& link, IRoomGiftHost& host, const TGiftTable& gifts);
+
+    // "积分兑换" (lbl3, bttnExchangeTick, acExchangeTick): the prompt, then the request.
+    void ExchangePoints();
+    // The gift box's exchange event.
+    void ExchangeGifts();
+    // The gift box is opened: its list is asked for.
+    void RequestGiftBox();
+
+    [[nodiscard]] static bool Handles(uint32_t id);
+    void OnRoomPacket(uint32_t id, std::span<const uint8_t> msg);
+    void HandleAccountValues(std::span<const uint8_t> msg);
+    void HandleExchangeGiftsResult(std::span<const uint8_t> msg);
+    void HandlePointsExchange(std::span<const uint8_t> msg);
+    void HandleGiftBox(std::span<const uint8_t> msg);
+
+private:
+    IRoomGiftLink& m_link;
+    IRoomGiftHost& m_host;
+    const TGiftTable& m_gifts;
+};

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "room/uVChatClient.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What the gift, seal and exchange features send and look up on the room connection: a slice of
+// TVChatClient. Every call is harmless without a connection (nothing is sent, nothing is found).
+// User-interface thread; only the function GiftQueue returns may be called from another thread.
+class IRoomGiftLink {
+public:
+    virtual ~IRoomGiftLink() = default;
+
+    [[nodiscard]] virtual bool LoggedIn() const = 0;
+    [[nodiscard]] virtual uint32_t OwnId() const = 0;
+    [[nodiscard]] virtual const TRoomUser* FindUser(uint32_t id) const = 0;
+    [[nodiscard]] virtual std::string GetUserDisplayName(uint32_t id, bool withId) const = 0;
+    // The room is in privacy mode (advanced bit 1).
+    [[nodiscard]] virtual bool PrivacyMode() const = 0;
+    // The own user holds right n.
+    [[nodiscard]] virtual bool OwnHasRight(int n) const = 0;
+    // The own record's coins and points take new values.
+    virtual void SetOwnCoins(int64_t coins) = 0;
+    virtual void SetOwnPoints(int64_t points) = 0;
+
+    // The requests; texts are empty when sent, else why not.
+    [[nodiscard]] virtual std::string GiveGift(uint32_t user, int32_t giftId, int32_t count,
+                                               std::string_view greeting, uint8_t kind) = 0;
+    // GiveGift for another thread; a refusing function without a connection.
+    [[nodiscard]] virtual TVChatClient::TGiftQueue GiftQueue() const = 0;
+    [[nodiscard]] virtual std::string GiveSeal(uint32_t user, int32_t sealId, uint8_t value) = 0;
+    [[nodiscard]] virtual std::string CancelSeal(uint32_t user, int32_t sealId,
+                                                 uint8_t value) = 0;
+    [[nodiscard]] virtual bool SetNoGiftMsg(uint32_t ownId, bool on) = 0;
+    [[nodiscard]] virtual bool RequestGiftBox() = 0;
+    [[nodiscard]] virtual bool ExchangeGifts() = 0;
+    [[nodiscard]] virtual bool ExchangeTick(int64_t points) = 0;
+};
+
+// The slice over the room window's current connection, looked up at every call.
+class TConnectionGiftLink final : public IRoomGiftLink {
+public:
+    explicit TConnectionGiftLink(std::function<TVChatClient*()> connection);
+
+    bool LoggedIn() const override;
+    uint32_t OwnId() const override;
+    const TRoomUser* FindUser(uint32_t id) const override;
+    std::string GetUserDisplayName(uint32_t id, bool withId) const override;
+    bool PrivacyMode() const override;
+    bool OwnHasRight(int n) const override;
+    void SetOwnCoins(int64_t coins) override;
+    void SetOwnPoints(int64_t points) override;
+    std::string GiveGift(uint32_t user, int32_t giftId, int32_t count, std::string_view greeting,
+                         uint8_t kind) override;
+    TVChatClient::TGiftQueue GiftQueue() const override;
+    std::string GiveSeal(uint32_t user, int32_t sealId, uint8_t value) override;
+    std::string CancelSeal(uint32_t user, int32_t sealId, uint8_t value) override;
+    bool SetNoGiftMsg(uint32_t ownId, bool on) override;
+    bool RequestGiftBox() override;
+    bool ExchangeGifts() override;
+    bool ExchangeTick(int64_t points) override;
+
+private:
+    std::function<TVChatClient*()> m_connection;
+};
+
+// What the gift, seal and exchange features ask of the room window: its panes, labels, sounds,
+// boxes and gift windows. User-interface thread.
+class IRoomGiftHost {
+public:
+    virtual ~IRoomGiftHost() = default;
+
+    // A notice line in the private pane, a public notice line in the public pane (HTML).
+    virtual void AddNoticeLine(const std::string& html) = 0;
+    virtual void AddPublicNoticeLine(const std::string& html) = 0;
+    // HTML appended to the private pane as it is.
+    virtual void AppendPrivateHtml(const std::string& html) = 0;
+    // The top pane (the gift banner): its page background (a file address; empty clears it),
+    // its body emptied, HTML written (kept short like the public pane).
+    virtual void SetTopBackground(const std::string& fileUrl) = 0;
+    virtual void ClearTopBody() = 0;
+    virtual void WriteTop(const std::string& html) = 0;
+    // lblMoney and lblUserTick show the values (nothing for a value not given).
+    virtual void ShowMoney(std::optional<int64_t> coins, std::optional<int64_t> points) = 0;
+    // The main window's money event with the two label texts, coins first.
+    virtual void ReportMoney() = 0;
+    // WM_HALL_SET_POINTS to the main window.
+    virtual void PostPointsToHall(uint32_t lowPoints) = 0;
+    // The title bar's small page wbCity opens the horse-gift page.
+    virtual void OpenHorsePage() = 0;
+    // Plays a sound file without waiting; whether "屏蔽道具声音" is checked.
+    virtual void PlaySound(const std::filesystem::path& file) = 0;
+    [[nodiscard]] virtual bool SoundsOff() const = 0;
+    // The count box goes back to its first item ("1").
+    virtual void ResetGiftCount() = 0;
+    // A message box owned by the room window.
+    virtual void ShowBox(const QString& caption, const QString& text) = 0;
+    // The room's link colour.
+    [[nodiscard]] virtual uint32_t LinkColor() const = 0;
+    // The gift box window TfrmGiftVi: created when missing; its status label; its list.
+    virtual void EnsureGiftBox() = 0;
+    virtual void ShowGiftBoxStatus(const QString& text) = 0;
+    virtual void FillGiftBox(const std::vector<std::pair<QString, QString>>& rows) = 0;
+    // The points prompt: caption, text and a prefilled input; the text entered, or nothing
+    // when cancelled. May run a modal loop.
+    [[nodiscard]] virtual std::optional<QString> AskText(const QString& caption,
+                                                         const QString& text,
+                                                         const QString& input) = 0;
+};
