@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -106,6 +108,43 @@ constexpr TLook kLooks[] = {
     {10006, 9, "忙", kResidentOffline},
 };
 
+// The items of a catalogue file of the program folder ("Setting/GiftList.xml"): each element
+// with the id, price and name attributes given.
+std::vector<TFakeRoomServer::TPricedItem> ReadPricedItems(const fs::path& file, const char* idName,
+                                                          const char* priceName,
+                                                          const char* nameName) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    const std::regex element(R"re(<\w+\s([^>]*?)/?>)re");
+    const std::regex attribute(R"re((\w+)\s*=\s*"([^"]*)")re");
+    std::vector<TFakeRoomServer::TPricedItem> items;
+    for (auto e = std::sregex_iterator(xml.begin(), xml.end(), element);
+         e != std::sregex_iterator(); ++e) {
+        const std::string attrs = (*e)[1];
+        std::optional<uint32_t> id;
+        TFakeRoomServer::TPricedItem item;
+        for (auto a = std::sregex_iterator(attrs.begin(), attrs.end(), attribute);
+             a != std::sregex_iterator(); ++a) {
+            const std::string name = (*a)[1];
+            const std::string value = (*a)[2];
+            if (name == idName) {
+                id = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+            } else if (name == priceName) {
+                item.price = std::strtoll(value.c_str(), nullptr, 10);
+            } else if (name == nameName) {
+                item.name = value;
+            }
+        }
+        if (id) {
+            item.id = *id;
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
 } // namespace
 
 TLocalService::TLocalService() {
@@ -184,6 +223,8 @@ void TLocalService::AddAccount(const TUser& user) {
     account.digest = user.digest;
     account.nick = user.nick;
     account.group = 7; // members, who may chat from their first minute on
+    account.coins = kDemoCoins;
+    account.points = kDemoPoints;
     for (const auto& server : m_roomServers) {
         server->AddAccount(account);
     }
@@ -435,6 +476,7 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         return false;
     }
     const std::string web = m_web.BaseUrl();
+    SetUpCatalogues(options.programFolder);
     // The installed version: the program folder's, else a first one.
     const fs::path versionFile = options.home / "Version.xml";
     if (!fs::exists(versionFile)) {
@@ -477,6 +519,18 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     return true;
 }
 
+void TLocalService::SetUpCatalogues(const fs::path& programFolder) {
+    const auto gifts = ReadPricedItems(programFolder / "Setting" / "GiftList.xml", "GiftID",
+                                       "GiftPrice", "GiftName");
+    const auto seals = ReadPricedItems(programFolder / "Setting" / "SealList.xml", "SealID",
+                                       "SealPrice", "SealName");
+    for (const auto& server : m_roomServers) {
+        server->SetGiftCatalogue(gifts, seals);
+        server->SetBigGiftCoins(kBigGiftCoins);
+        server->SetLuckyGift(kLuckyGiftId, kLuckyMultiple);
+    }
+}
+
 void TLocalService::PrintSummary(std::ostream& out) const {
     out << "local service on 127.0.0.1\n";
     out << "  hall server   127.0.0.1:" << m_hall.Port() << " (UDP)\n";
@@ -499,7 +553,7 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     for (const TUser& user : Users()) {
         out << " " << user.userId << " (" << user.nick << ")";
     }
-    out << ", password 123456 each\n";
+    out << ", password 123456 each, " << kDemoCoins << " coins each in the rooms\n";
     out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
         << " (friends online and offline in groups)\n";
     out << "  chat with     " << kChatPeerId << " (" << kChatPeerNick

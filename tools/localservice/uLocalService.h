@@ -69,6 +69,14 @@ public:
     static constexpr int kInstalledVersion = 1;
     // The gift pictures the server list announces (the client has 3 by default).
     static constexpr int kGiftVersion = 4;
+    // What every account has to spend in the rooms, and its points.
+    static constexpr int64_t kDemoCoins = 100000;
+    static constexpr int64_t kDemoPoints = 5000;
+    // A gift worth this many coins or more goes into the room's banner.
+    static constexpr int64_t kBigGiftCoins = 100;
+    // The lucky gift of the demo catalogue and its prize, in multiples of its price.
+    static constexpr uint32_t kLuckyGiftId = 601;
+    static constexpr uint32_t kLuckyMultiple = 5;
 
     TLocalService();
     ~TLocalService();
@@ -105,6 +113,8 @@ private:
     void SetUpRooms();
     void SetUpSite();
     void SetUpMessenger();
+    // The rooms price gifts and seals from the program folder's catalogues.
+    void SetUpCatalogues(const std::filesystem::path& programFolder);
     // The user's account on the messenger and every room server.
     void AddAccount(const TUser& user);
     // The user's messenger account, with these friends.
