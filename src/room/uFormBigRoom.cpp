@@ -16,10 +16,14 @@
 #include "platform/uTimerSource.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
+#include "room/uRoomFeatureHost.h"
+#include "room/uRoomHeadPictures.h"
 #include "room/uRoomHost.h"
+#include "room/uRoomManageActions.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomMics.h"
 #include "room/uRoomRights.h"
+#include "room/uRoomUserMenu.h"
 #include "room/uRoomUserRows.h"
 #include "room/uShowUrlInfo.h"
 #include "ui_uFormBigRoom.h"
@@ -179,6 +183,59 @@ void SetButtonPictures(QAbstractButton* button, const std::filesystem::path& fol
 
 } // namespace
 
+// ---- What the feature units reach the window through ----
+
+class TFormBigRoom::TFeatureHost final : public IRoomFeatureHost {
+public:
+    explicit TFeatureHost(TFormBigRoom& window)
+        : m_w(window) {}
+
+    bool LoggedIn() const override { return m_w.LoggedIn(); }
+    uint32_t OwnId() const override { return m_w.OwnId(); }
+    const TRoomUser* FindUser(uint32_t id) const override { return m_w.FindUser(id); }
+    TRoomUser* UserRecord(uint32_t id) override {
+        return m_w.m_connection != nullptr ? m_w.m_connection->FindUser(id) : nullptr;
+    }
+    std::string UserNameLinkHtml(uint32_t id, bool withId) const override {
+        return m_w.NameOrId(id, withId);
+    }
+    std::string UserDisplayName(uint32_t id, bool withId) const override {
+        if (m_w.m_connection != nullptr) {
+            return m_w.m_connection->GetUserDisplayName(id, withId);
+        }
+        return std::to_string(id);
+    }
+    void RefreshUser(uint32_t id) override { m_w.UpdateUserRow(id); }
+    bool ExperienceAccount() const override { return m_w.m_experienceAccount != 0; }
+    bool Masked(uint32_t id) const override {
+        return std::find(m_w.m_maskedUsers.begin(), m_w.m_maskedUsers.end(), id) !=
+               m_w.m_maskedUsers.end();
+    }
+    uint32_t SelectedUser() const override { return m_w.m_targetUser; }
+    void SetSelectedUser(uint32_t id) override { m_w.m_targetUser = id; }
+    bool MenuFromUserList() const override { return m_w.m_menuFromUserList; }
+    void AddNoticeLine(const std::string& html) override { m_w.AddNoticeLine(html); }
+    void AppendPublic(const std::string& html) override { m_w.AppendPublic(html); }
+    void ShowMessageBox(const QString& caption, const QString& text) override {
+        m_w.ShowMessageBox(caption, text);
+    }
+    bool AskOkCancel(const QString& caption, const QString& text) override {
+        return ::ShowMessageBox({&m_w, caption, text, TMsgButtons::OkCancel, TMsgIcon::Question}) ==
+               TMsgResult::Ok;
+    }
+    void ShowUrlInfo(const QString& caption, const QString& text, const QString& linkCaption,
+                     const QString& linkAddress) override {
+        m_w.ShowUrlInfo(caption, text, linkCaption, linkAddress);
+    }
+    const TRoomParam& Param() const override { return m_w.m_param; }
+    void PostToHall(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        m_w.PostToHall(message, wParam, lParam);
+    }
+
+private:
+    TFormBigRoom& m_w;
+};
+
 // ---- Creation ----
 
 TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
@@ -289,6 +346,12 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     for (TRoomUserList* list : {m_ui->lvMicOrder, m_ui->lvMng, m_ui->lvPrivateMic}) {
         list->SetSource(find, &m_pictures, false);
     }
+    // The feature units.
+    m_featureHost = std::make_unique<TFeatureHost>(*this);
+    WireUserMenu();
+    WireManage();
+    WireHeadPictures();
+    m_userMenu->UpdateMenuRights();
 }
 
 TFormBigRoom::~TFormBigRoom() {
@@ -1041,6 +1104,7 @@ void TFormBigRoom::LeaveRoom() {
         m_media->ReleasePanels();
         ResetPanes();
         m_settingsChanged = false;
+        m_heads->ClearPending();
         m_connection.reset();
     });
     setEnabled(true);
@@ -1319,7 +1383,7 @@ bool TFormBigRoom::PaneNavigate(TRoomPaneId, const QString& address) {
     SelectUserIn(m_ui->cbTalk, link.id);
     m_targetUser = link.id;
     if (link.privateMic) {
-        m_ui->acRecvPrivateMic->trigger();
+        m_userMenu->acRecvPrivateMicExecute();
     } else if (link.micPrivateSure) {
         const TRoomUser* own = m_connection->GetOwnUser();
         if (LoggedIn() && m_targetUser != 0 && own != nullptr &&
@@ -1527,7 +1591,16 @@ void TFormBigRoom::OnRoomPacket(const uint8_t* data, size_t length) {
                 }
                 break;
             case ROOM_CMD_USER_IP:
-                OnUserIp(msg);
+                m_manage->OnUserIp(msg);
+                break;
+            case ROOM_CMD_HALL_LOCATE_ANS:
+                m_manage->OnHallLocateAnswer(msg);
+                break;
+            case ROOM_CMD_HEAD_LIST:
+                m_heads->OnHeadList(msg);
+                break;
+            case ROOM_CMD_HEAD_BLOCK:
+                m_heads->OnHeadBlock(msg);
                 break;
             case ROOM_CMD_GIFT_NOTICE:
                 OnGiftNotice(msg);
@@ -1611,6 +1684,7 @@ void TFormBigRoom::OnLoginAnswer(std::span<const uint8_t> msg) {
     m_media->SetPanelsMute(true);
     m_ui->pbMuteAudioOut->setChecked(false);
     m_ui->bttnMicMng->setEnabled(!IsUnregistered(ans->own.group));
+    m_userMenu->UpdateMenuRights();
     if (m_wbCity != nullptr && !BrandingHosts.roomHost.empty()) {
         m_wbCity->Open(QUrl(Q(BrandingHosts.roomHost + "/HorseGift.aspx")));
     }
@@ -1886,15 +1960,6 @@ void TFormBigRoom::OnPopularity(std::span<const uint8_t> msg) {
         text += "房间编号：" + std::to_string(e.roomId) + " 人气指数：" + std::to_string(e.index);
     }
     AddNoticeLine(text);
-}
-
-void TFormBigRoom::OnUserIp(std::span<const uint8_t> msg) {
-    const std::optional<TRoomUserIp> m = ParseRoomUserIp(msg);
-    if (!m) {
-        return;
-    }
-    (void)m_connection->RequestLocation(m->valueA, m->ip);
-    m_userIpText = IPToMaskStr(m->ip);
 }
 
 void TFormBigRoom::OnGiftNotice(std::span<const uint8_t> msg) {
@@ -2473,6 +2538,144 @@ void TFormBigRoom::ShowSelectedUserInfo(uint32_t userId) {
     m_ui->lblMoney->setText(coins);
     m_ui->lblUserTick->setText(points);
     m_host.SetMoneyLabels(coins, points);
+}
+
+// ---- Feature units ----
+
+IRoomFeatureHost& TFormBigRoom::FeatureHost() {
+    return *m_featureHost;
+}
+
+void TFormBigRoom::WireUserMenu() {
+    m_menuLink = std::make_unique<TVChatClientMenuLink>([this] { return m_connection.get(); });
+    m_userMenu = std::make_unique<TRoomUserMenu>(*m_featureHost, *m_menuLink);
+    Ui::FormBigRoom& ui = *m_ui;
+    using E = TMenuEntry;
+    const std::pair<TMenuEntry, QAction*> actions[] = {
+        {E::AddMic, ui.acAddMic},
+        {E::ViewInfo, ui.imUserName},
+        {E::UpdateHead, ui.acUpdateHead},
+        {E::SetChatTarget, ui.acSetChatTarget},
+        {E::SetGiveTarget, ui.acSetGiveTarget},
+        {E::LocateUser, ui.acLocateUser},
+        {E::ViewIP, ui.acViewIP},
+        {E::GiveSeal, ui.actGiveSeal},
+        {E::CancelSeal, ui.actCancelSeal},
+        {E::RewordGift, ui.actRewordGift},
+        {E::CopyUserID, ui.acCopyUserID},
+        {E::CopyUserName, ui.acCopyUserName},
+        {E::ChatMask, ui.acChatMask},
+        {E::AddFriend, ui.acAddFriend},
+        {E::RecvPrivateMic, ui.acRecvPrivateMic},
+        {E::AcceptPrivateMicReq, ui.acAcceptPrivateMicReq},
+        {E::CancelMic, ui.acCancelMic},
+        {E::PrepareMic, ui.acPrepearMic},
+        {E::AddMicTick, ui.acAddMicTick},
+        {E::SetTempMng, ui.acSetTempMng},
+        {E::UnSetTempMng, ui.acUnSetTempMng},
+        {E::DropUser, ui.acDropUser},
+        {E::DropAndDisableEnter, ui.acDropAndDisableEnter},
+        {E::DropAndDisableIP, ui.acDropAndDisableIP},
+        {E::DisableSpeak, ui.acDisableSpeak},
+        {E::DisableSpeakerInfo, ui.actDisableSpeakerInfo},
+        {E::DisableMac, ui.actDIsableMac},
+        {E::ChangeUserInfo, ui.acChangeUserInfo},
+        {E::SetRoomInfo, ui.acSetRoomInfo},
+        {E::GetRoomTick, ui.acGetRoomTick},
+        {E::MngMsg, ui.acMngMsg},
+        {E::SetSalutatory, ui.acSetSalutatory},
+        {E::LockRoom, ui.acLockRoom},
+        {E::UnlockRoom, ui.acUnlockRoom},
+        {E::ClearDropList, ui.acClearDropList},
+        {E::ClearDropIpList, ui.acClearDropIpList},
+    };
+    for (const auto& [entry, action] : actions) {
+        m_userMenu->Bind(entry, action);
+    }
+    const std::array separators = {E::Separator1, E::Separator2, E::Separator3};
+    size_t next = 0;
+    for (QAction* item : ui.ppUserOpt->actions()) {
+        if (item->isSeparator() && next < separators.size()) {
+            m_userMenu->Bind(separators[next++], item);
+        }
+    }
+    for (QMenu* menu : {ui.ppUserOpt, ui.ppmRoomMng, ui.ppMicOrder, ui.ppCustomSetting,
+                        ui.ppAVSetting, ui.ppHotSay, ui.pmLeft, ui.ppPrivateUsers}) {
+        connect(menu, &QMenu::aboutToShow, this, [this] { m_userMenu->UpdateMenuRights(); });
+    }
+    // The entries the window itself handles (targets, mask) and the menu's own.
+    for (const TMenuEntry e :
+         {E::SetChatTarget, E::SetGiveTarget, E::ChatMask, E::ViewInfo, E::AddFriend, E::CopyUserID,
+          E::CopyUserName, E::RecvPrivateMic, E::AcceptPrivateMicReq, E::LocateUser}) {
+        m_userMenu->SetWired(e);
+    }
+    connect(ui.imUserName, &QAction::triggered, this, [this] { m_userMenu->imUserNameClick(); });
+    connect(ui.acAddFriend, &QAction::triggered, this,
+            [this] { m_userMenu->acAddFriendExecute(); });
+    connect(ui.acCopyUserID, &QAction::triggered, this, [this] {
+        if (const auto text = m_userMenu->CopyUserIdText()) {
+            QGuiApplication::clipboard()->setText(*text);
+        }
+    });
+    connect(ui.acCopyUserName, &QAction::triggered, this, [this] {
+        if (const auto text = m_userMenu->CopyUserNameText()) {
+            QGuiApplication::clipboard()->setText(*text);
+        }
+    });
+    connect(ui.acRecvPrivateMic, &QAction::triggered, this,
+            [this] { m_userMenu->acRecvPrivateMicExecute(); });
+    connect(ui.acAcceptPrivateMicReq, &QAction::triggered, this,
+            [this] { m_userMenu->acAcceptPrivateMicReqExecute(); });
+    connect(ui.acDropPrivateMicUser, &QAction::triggered, this,
+            [this] { m_userMenu->acDropPrivateMicUserExecute(); });
+}
+
+void TFormBigRoom::WireManage() {
+    m_manageLink = std::make_unique<TVChatClientManageLink>([this] { return m_connection.get(); });
+    m_manage = std::make_unique<TRoomManageActions>(*m_featureHost, *m_manageLink);
+    Ui::FormBigRoom& ui = *m_ui;
+    using E = TMenuEntry;
+    struct TRow {
+        TMenuEntry entry;
+        QAction* action;
+        std::function<void()> run;
+    };
+    const TRow rows[] = {
+        {E::DropUser, ui.acDropUser, [this] { m_manage->Kick(kKickOnly); }},
+        {E::DropAndDisableEnter, ui.acDropAndDisableEnter,
+         [this] { m_manage->Kick(kKickBarEntry); }},
+        {E::DropAndDisableIP, ui.acDropAndDisableIP, [this] { m_manage->Kick(kKickBarIp); }},
+        {E::DisableMac, ui.actDIsableMac, [this] { m_manage->Kick(kKickBarMachine); }},
+        {E::DisableSpeakerInfo, ui.actDisableSpeakerInfo, [this] { m_manage->ForbidSpeaker(); }},
+        {E::SetTempMng, ui.acSetTempMng, [this] { m_manage->SetTempManager(true); }},
+        {E::UnSetTempMng, ui.acUnSetTempMng, [this] { m_manage->SetTempManager(false); }},
+        {E::CancelMic, ui.acCancelMic, [this] { m_manage->CancelMic(); }},
+        {E::PrepareMic, ui.acPrepearMic, [this] { m_manage->PrepareMic(); }},
+        {E::AddMic, ui.acAddMic, [this] { m_manage->AddToMicOrder(); }},
+        {E::AddMicTick, ui.acAddMicTick, [this] { m_manage->AddMicTime(); }},
+        {E::DisableSpeak, ui.acDisableSpeak, [this] { m_manage->DisableSpeak(); }},
+        {E::ViewIP, ui.acViewIP, [this] { m_manage->ViewIP(); }},
+        {E::LockRoom, ui.acLockRoom, [this] { m_manage->LockRoom(true); }},
+        {E::UnlockRoom, ui.acUnlockRoom, [this] { m_manage->LockRoom(false); }},
+        {E::GetRoomTick, ui.acGetRoomTick, [this] { m_manage->GetRoomTick(); }},
+        {E::ClearDropList, ui.acClearDropList, [this] { m_manage->ClearDropList(); }},
+        {E::ClearDropIpList, ui.acClearDropIpList, [this] { m_manage->ClearDropIpList(); }},
+    };
+    for (const TRow& row : rows) {
+        connect(row.action, &QAction::triggered, this, row.run);
+        m_userMenu->SetWired(row.entry);
+    }
+    connect(ui.acHide, &QAction::triggered, this, [this] { m_manage->Hide(); });
+    connect(ui.bttnRoomMng, &QPushButton::clicked, this,
+            [this] { PopupMenu(m_ui->ppmRoomMng, QCursor::pos()); });
+}
+
+void TFormBigRoom::WireHeadPictures() {
+    m_headLink = std::make_unique<TVChatClientHeadLink>([this] { return m_connection.get(); });
+    m_heads = std::make_unique<TRoomHeadPictures>(*m_featureHost, *m_headLink, m_timers, m_clock);
+    connect(m_ui->acUpdateHead, &QAction::triggered, this,
+            [this] { m_heads->acUpdateHeadExecute(); });
+    m_userMenu->SetWired(TMenuEntry::UpdateHead);
 }
 
 // ---- The program's room window ----

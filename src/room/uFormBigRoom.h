@@ -29,7 +29,11 @@
 #include <string>
 #include <vector>
 
+class IRoomFeatureHost;
+class IRoomHeadLink;
 class IRoomHost;
+class IRoomManageLink;
+class IRoomMenuLink;
 class IServicePage;
 class ITickClock;
 class ITimer;
@@ -41,6 +45,9 @@ class QMenu;
 class TEmotionForm;
 class TQtExecutor;
 class TFormBigRoom;
+class TRoomHeadPictures;
+class TRoomManageActions;
+class TRoomUserMenu;
 
 namespace Ui {
 class FormBigRoom;
@@ -128,6 +135,11 @@ public:
     [[nodiscard]] const std::vector<std::string>& HotSay() const { return m_hotSay; }
     [[nodiscard]] uint32_t RoomLinkColor() const { return m_links.LinkColor(); }
     [[nodiscard]] const TRoomUserLinks& Links() const { return m_links; }
+    // The feature units and what they reach the window through.
+    [[nodiscard]] IRoomFeatureHost& FeatureHost();
+    [[nodiscard]] TRoomUserMenu& UserMenu() { return *m_userMenu; }
+    [[nodiscard]] TRoomManageActions& Manage() { return *m_manage; }
+    [[nodiscard]] TRoomHeadPictures& HeadPictures() { return *m_heads; }
     // The auto reply (set by its dialog).
     void SetAutoReply(bool on, const std::string& text);
     void ToggleMask(uint32_t user);
@@ -234,7 +246,6 @@ private:
     void OnPrivateMicLink(std::span<const uint8_t> msg);
     void OnPointsExchange(std::span<const uint8_t> msg);
     void OnPopularity(std::span<const uint8_t> msg);
-    void OnUserIp(std::span<const uint8_t> msg);
     void ShowChatMessage(std::span<const uint8_t> msg);
     void ShowSpeakerLine(uint32_t sender, uint8_t bigFlag, const std::string& text,
                          const TChatFont& font, const std::string& time);
@@ -304,7 +315,6 @@ private:
     bool m_firstBanner = false;
     std::string m_kickText;
     std::string m_welcomeText;
-    std::string m_userIpText;
     std::string m_ownLoginNotice;
     std::mutex m_bannerLock;
     std::string m_bannerText;
@@ -338,6 +348,19 @@ private:
     QDateTime m_expiry;
     uint32_t m_diceTime = 0;
     bool m_firstThrow = true;
+
+    // ---- Feature units: each is created and wired by its Wire...() function ----
+    class TFeatureHost;
+    void WireUserMenu();
+    void WireManage();
+    void WireHeadPictures();
+    std::unique_ptr<TFeatureHost> m_featureHost;
+    std::unique_ptr<IRoomMenuLink> m_menuLink;
+    std::unique_ptr<TRoomUserMenu> m_userMenu;
+    std::unique_ptr<IRoomManageLink> m_manageLink;
+    std::unique_ptr<TRoomManageActions> m_manage;
+    std::unique_ptr<IRoomHeadLink> m_headLink;
+    std::unique_ptr<TRoomHeadPictures> m_heads;
 };
 
 // The room window for the program: on the main window, with the real network, panes and dialogs.
