@@ -13,9 +13,11 @@
 #include "platform/uMessageBox.h"
 #include "platform/uQtExecutor.h"
 #include "platform/uServicePane.h"
+#include "platform/uShellOpen.h"
 #include "platform/uTimerSource.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
+#include "room/uRoomControls.h"
 #include "room/uRoomFeatureHost.h"
 #include "room/uRoomHeadPictures.h"
 #include "room/uRoomHost.h"
@@ -39,11 +41,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -129,6 +134,26 @@ std::string DelphiDateTimeText(double days) {
     const auto ms = static_cast<qint64>(std::llround(days * 86400000.0));
     return S(epoch.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
+
+// Runs `onDoubleClick` for a double click on the widget it watches.
+class TDoubleClickFilter final : public QObject {
+public:
+    TDoubleClickFilter(QObject* parent, std::function<void()> onDoubleClick)
+        : QObject(parent)
+        , m_onDoubleClick(std::move(onDoubleClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_onDoubleClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onDoubleClick;
+};
 
 // The connection's timer on a timer of the window's source.
 class TSourceRoomTimer final : public IRoomTimer {
@@ -272,6 +297,16 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     if (!m_env.wallTime) {
         m_env.wallTime = [] { return QTime::currentTime(); };
     }
+    if (!m_env.startProgram) {
+        m_env.startProgram = [](const QString& program, const QStringList& arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+    if (!m_env.openFile) {
+        m_env.openFile = [](const QString& file) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        };
+    }
     if (!m_env.makeConnection) {
         m_env.makeConnection = [this](TRoomTimerFactory timers, ITickClock& clock) {
             TVChatClient::TDeps deps;
@@ -295,7 +330,10 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
         }
     });
     m_tmrGif = m_timers.CreateTimer([this] { tmrGifTimer(); });
-    m_tmrOpenMic = m_timers.CreateTimer([this] { m_tmrOpenMic->Stop(); });
+    m_tmrOpenMic = m_timers.CreateTimer([this] {
+        m_tmrOpenMic->Stop();
+        AutoRecvVipMics();
+    });
     // 3. Dice time, client area, the one-to-one video item, cbTakeAudio.
     m_diceTime = Now();
     m_firstThrow = true;
@@ -351,6 +389,7 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     WireUserMenu();
     WireManage();
     WireHeadPictures();
+    WireControls();
     m_userMenu->UpdateMenuRights();
 }
 
@@ -1173,6 +1212,9 @@ void TFormBigRoom::HandleWindowMessage(uint32_t message, uintptr_t wParam, intpt
             case WM_ROOM_RECV_CLOSE:
                 m_media->RecvClose(static_cast<uint32_t>(wParam));
                 return;
+            case WM_ROOM_RECV_USER_CLICK:
+                RecvUserClick(static_cast<uint32_t>(wParam));
+                return;
             default:
                 return; // WM_ROOM_PASTE_PICTURE has no handler; the others are for later parts
         }
@@ -1644,6 +1686,15 @@ void TFormBigRoom::OnRoomPacket(const uint8_t* data, size_t length) {
                 break;
             case ROOM_CMD_EXCHANGE_POINTS_ANS:
                 OnPointsExchange(msg);
+                break;
+            case ROOM_CMD_KEEP_ALIVE_ANS:
+                OnKeepAliveAnswer(msg);
+                break;
+            case ROOM_CMD_VOLUME_NOTICE:
+                OnVolumeNotice(msg);
+                break;
+            case ROOM_CMD_DICE_RESULT:
+                OnDiceResult(msg);
                 break;
             default:
                 // The rest belongs to handlers of other parts of the window or is ignored.
@@ -2676,6 +2727,255 @@ void TFormBigRoom::WireHeadPictures() {
     connect(m_ui->acUpdateHead, &QAction::triggered, this,
             [this] { m_heads->acUpdateHeadExecute(); });
     m_userMenu->SetWired(TMenuEntry::UpdateHead);
+}
+
+// ---- The window's own controls ----
+
+void TFormBigRoom::WireControls() {
+    Ui::FormBigRoom& ui = *m_ui;
+    m_userMenu->SetWired(TMenuEntry::LocateUser);
+    connect(ui.acLocateUser, &QAction::triggered, this, [this] { acLocateUserExecute(); });
+    connect(ui.N50, &QAction::triggered, this, [this] { LeftMenuTarget(true); });
+    connect(ui.N52, &QAction::triggered, this, [this] { LeftMenuTarget(false); });
+    connect(ui.N53, &QAction::triggered, this, [this] {
+        if (const auto user = MenuUserId(m_ui->imUserID->text())) {
+            m_manage->CancelMicOf(*user);
+        }
+    });
+    connect(ui.btnSearchFriend, &QPushButton::clicked, this, [this] { btnSearchFriendClick(); });
+    connect(ui.edtUser, &QLineEdit::returnPressed, this, [this] { btnSearchFriendClick(); });
+    connect(ui.bttnClose, &QPushButton::clicked, this, [this] { bttnCloseClick(); });
+    connect(ui.btnMax, &QToolButton::clicked, this, [this] { btnMaxClick(); });
+
+    // The mute buttons and actions, in step with each other and with the mixer.
+    ui.acOnOffAudioOut->setCheckable(true);
+    ui.acOnOffWaveIn->setCheckable(true);
+    connect(ui.pbMuteAudioOut, &QToolButton::clicked, this, [this](bool muted) {
+        m_media->SetSpeakerMuted(muted);
+        m_ui->acOnOffAudioOut->setChecked(muted);
+    });
+    connect(ui.acOnOffAudioOut, &QAction::triggered, this, [this](bool muted) {
+        m_media->SetSpeakerMuted(muted);
+        m_ui->pbMuteAudioOut->setChecked(muted);
+    });
+    connect(ui.pbMuteAudioIn, &QToolButton::clicked, this,
+            [this](bool muted) { m_media->SetMicMuted(muted); });
+    connect(ui.acOnOffWaveIn, &QAction::triggered, this,
+            [this](bool muted) { m_media->SetCaptureMuted(muted); });
+    connect(ui.acSetWaveOut, &QAction::triggered, this, [this] { StartVolumeControl(false); });
+    connect(ui.SetWaveIn, &QAction::triggered, this, [this] { StartVolumeControl(true); });
+
+    // The room's own buttons.
+    connect(ui.btnCollect, &QPushButton::clicked, this, [this] {
+        if (!LoggedIn()) {
+            return;
+        }
+        m_host.AddCollection(m_connection->RoomInfo().roomId, m_connection->RoomInfo().name);
+        ShowMessageBox(QStringLiteral("提示信息"), QStringLiteral("添加到房间收藏夹成功"));
+    });
+    connect(ui.RzBmpButton1, &QToolButton::clicked, this,
+            [this] { (void)ShellOpen(QUrl(Q(m_param.RechargeUrl))); });
+    connect(ui.RzBmpButton2, &QToolButton::clicked, this, [this] {
+        if (LoggedIn()) {
+            PostToHall(WM_INVITE_FRIENDS, RoomNumber(), static_cast<intptr_t>(OwnId()));
+        }
+    });
+    connect(ui.RzBmpButton5, &QToolButton::clicked, this, [this] { RzBmpButton5Click(); });
+
+    // A double click on the role label shows the hidden "Dump" item.
+    ui.Label3->installEventFilter(
+        new TDoubleClickFilter(ui.Label3, [this] { m_ui->Dump1->setVisible(true); }));
+    connect(ui.Dump1, &QAction::triggered, this,
+            [this] { m_env.openFile(Q(ProgramPath(std::to_string(OwnId()) + ".txt").string())); });
+}
+
+void TFormBigRoom::RecvUserClick(uint32_t userId) {
+    if (userId == 0 || userId == OwnId() || m_connection == nullptr) {
+        return;
+    }
+    int index = m_ui->cbTalk->findData(userId);
+    if (index < 0) {
+        const TRoomUser* user = FindUser(userId);
+        if (user == nullptr) {
+            m_ui->cbTalk->setCurrentIndex(0);
+            m_targetUser = userId;
+            acSetGiveTarget();
+            return;
+        }
+        m_ui->cbTalk->addItem(Q(user->entry.nick), userId);
+        index = m_ui->cbTalk->count() - 1;
+    }
+    m_ui->cbTalk->setCurrentIndex(index);
+    m_targetUser = userId;
+    PopupMenu(m_ui->ppUserOpt, QCursor::pos());
+}
+
+void TFormBigRoom::SelectUserAt(int row, bool focus) {
+    TRoomUserList* list = m_ui->lvUsers;
+    list->setCurrentRow(row);
+    if (focus) {
+        m_ui->pgcUsers->setCurrentIndex(0);
+        list->setFocus();
+    }
+    // The row before it comes to the top.
+    list->scrollToItem(list->item(std::max(row - 1, 0)), QAbstractItemView::PositionAtTop);
+}
+
+void TFormBigRoom::acLocateUserExecute() {
+    const std::optional<uint32_t> user = MenuUserId(m_ui->imUserID->text());
+    TRoomUserList* list = m_ui->lvUsers;
+    if (!user || list->count() == 0) {
+        return;
+    }
+    list->scrollToTop();
+    if (const int row = list->FindRow(*user); row >= 0) {
+        SelectUserAt(row, true);
+    }
+}
+
+void TFormBigRoom::LeftMenuTarget(bool chat) {
+    const std::optional<uint32_t> user = MenuUserId(m_ui->imUserID->text());
+    if (!user || *user == 0 || m_connection == nullptr || (chat && *user == OwnId())) {
+        return;
+    }
+    if (chat) {
+        SelectUserIn(m_ui->cbTalk, *user);
+    }
+    SelectUserIn(m_ui->cbGiveTarget, *user);
+}
+
+void TFormBigRoom::btnSearchFriendClick() {
+    TRoomUserList* list = m_ui->lvUsers;
+    std::vector<TUserSearchRow> rows;
+    rows.reserve(static_cast<size_t>(list->count()));
+    for (int i = 0; i < list->count(); ++i) {
+        const TRoomUserRow* row = list->Row(i);
+        rows.push_back({row != nullptr ? row->entry.userId : 0,
+                        row != nullptr ? row->entry.nick : std::string()});
+    }
+    const auto key =
+        m_ui->cbFindUser->currentIndex() == 1 ? TUserSearchKey::Nick : TUserSearchKey::Number;
+    const TUserSearchResult found = FindUserRow(rows, key, m_ui->edtUser->text());
+    if (!found.searched) {
+        return;
+    }
+    if (found.row) {
+        SelectUserAt(*found.row, key == TUserSearchKey::Number);
+        return;
+    }
+    ::ShowMessageBox({nullptr, QStringLiteral("提示"),
+                      QStringLiteral("此房间没有找到您查询的用户."), TMsgButtons::Ok,
+                      TMsgIcon::Information});
+}
+
+void TFormBigRoom::bttnCloseClick() {
+    // Folded, the panel keeps its buttons and loses the sliders and the signal.
+    m_controlFolded = !m_controlFolded;
+    const int height =
+        m_ui->pnlControl->minimumHeight() + (m_controlFolded ? -kControlFoldPx : kControlFoldPx);
+    m_ui->pnlControl->setFixedHeight(height);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->tbWaveOut, m_ui->tbWaveIn,
+                                                      m_ui->ImgSignal, m_ui->ImageTemp}) {
+        w->setVisible(!m_controlFolded);
+    }
+}
+
+void TFormBigRoom::btnMaxClick() {
+    const std::filesystem::path top = ProgramPath("SkinImages\\BlueImages\\top\\");
+    if (isMaximized()) {
+        showNormal();
+        SetButtonPictures(m_ui->btnMax, top, "max-normal.bmp", "max-click.bmp", "max-over.bmp",
+                          "max-unuse.bmp", true);
+        return;
+    }
+    showMaximized();
+    SetButtonPictures(m_ui->btnMax, top, "mamax-normal.bmp", "mamax-click.bmp", "mamax-over.bmp",
+                      "mamax-unuse.bmp", true);
+}
+
+void TFormBigRoom::RzBmpButton5Click() {
+    if (!LoggedIn()) {
+        return;
+    }
+    const TRoomUser* own = m_connection->GetOwnUser();
+    if (own == nullptr || own->entry.group == kGroupGuest) {
+        AddNoticeLine("★系统提示★:游客不能使用此功能");
+        return;
+    }
+    const uint32_t now = Now();
+    if (!DiceAllowed(now, m_diceTime, m_firstThrow)) {
+        AddNoticeLine("★系统提示★:骰子时间间隔为5秒");
+        return;
+    }
+    m_firstThrow = false;
+    (void)m_connection->ThrowDice();
+    m_diceTime = now;
+}
+
+void TFormBigRoom::OnDiceResult(std::span<const uint8_t> msg) {
+    if (const auto m = ParseRoomDiceResult(msg)) {
+        AppendPublic(DiceLineHtml(NameOrId(m->userId, true), m->die1, m->die2));
+    }
+}
+
+void TFormBigRoom::OnKeepAliveAnswer(std::span<const uint8_t> msg) {
+    const auto m = ParseRoomKeepAliveAns(msg);
+    if (!m || m->userId != OwnId()) {
+        return;
+    }
+    const std::optional<int> cover = SignalCoverOffset(Now() - m_connection->LastKeepAliveTime());
+    if (!cover) {
+        return;
+    }
+    // The bars, and the cover from `cover` pixels on.
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 14;
+    QPixmap picture(kWidth, kHeight);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    for (int bar = 0; bar < 5; ++bar) {
+        const int barHeight = 4 + bar * 2;
+        painter.fillRect(bar * 7 + 2, kHeight - barHeight, 5, barHeight, QColor(0x2E, 0x9E, 0x3A));
+    }
+    painter.fillRect(*cover, 0, kWidth - *cover, kHeight, QColor(0xC8, 0xC8, 0xC8));
+    painter.end();
+    m_ui->ImgSignal->setPixmap(picture);
+    m_ui->ImgSignal->setToolTip(QString::number(*cover));
+}
+
+void TFormBigRoom::OnVolumeNotice(std::span<const uint8_t> msg) {
+    const auto m = ParseRoomVolumeNotice(msg);
+    if (!m || !LoggedIn() || m->status != 0) {
+        return;
+    }
+    QSlider* slider = m_ui->tbWaveIn;
+    slider->setValue(
+        SteppedVolume(slider->value(), m->change, slider->minimum(), slider->maximum()));
+    AddNoticeLine(NameOrId(m->manager, true) +
+                  (m->change > 0 ? "帮您增大了录音音量。" : "帮您减小了录音音量。"));
+}
+
+void TFormBigRoom::StartVolumeControl(bool recording) {
+    const TVolumeControlProgram p =
+        ReadVolumeControl(TIniFile(ProgramPath("Setting\\ClientSetting.ini")), recording);
+    if (p.program.isEmpty() || !m_env.startProgram(p.program, p.arguments)) {
+        AddNoticeLine("无法启动音量控制程序：" + HtmlEscape(S(p.program)));
+    }
+}
+
+void TFormBigRoom::SyncMuteActions() {
+    const bool speakerMuted = m_media->SpeakerMuted();
+    m_ui->acOnOffAudioOut->setChecked(speakerMuted);
+    m_ui->pbMuteAudioOut->setChecked(speakerMuted);
+    m_ui->acOnOffWaveIn->setChecked(m_media->CaptureMuted());
+}
+
+void TFormBigRoom::AutoRecvVipMics() {
+    std::vector<uint32_t> users;
+    for (int i = 0; i < m_ui->lvUsers->count(); ++i) {
+        users.push_back(m_ui->lvUsers->RowUser(i));
+    }
+    m_userMenu->AutoRecvVipMics(users);
 }
 
 // ---- The program's room window ----

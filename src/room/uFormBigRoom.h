@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <array>
@@ -79,6 +80,10 @@ struct TFormBigRoomEnv {
     std::function<void(QMenu* menu, const QPoint& globalPos)> popupMenu;
     // The local time of day chat lines show; default now.
     std::function<QTime()> wallTime;
+    // Starts a program detached; false when it could not be started. Default QProcess.
+    std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
+    // Opens a local file with the desktop's program for it. Default the desktop services.
+    std::function<void(const QString& file)> openFile;
 };
 
 // Which of the window's HTML panes.
@@ -193,6 +198,10 @@ public:
     void FitUserColumns();
     void ShowSelectedUserInfo(uint32_t userId);
     [[nodiscard]] std::string FilterText(const std::string& text) const;
+    // The mute buttons and actions follow the mixer's mutes.
+    void SyncMuteActions();
+    // WM_ROOM_RECV_USER_CLICK: a receive panel's user name was clicked.
+    void RecvUserClick(uint32_t userId);
 
 protected:
     bool event(QEvent* event) override;
@@ -354,6 +363,21 @@ private:
     void WireUserMenu();
     void WireManage();
     void WireHeadPictures();
+    void WireControls();
+    // The window's own controls.
+    void acLocateUserExecute();
+    void SelectUserAt(int row, bool focus);
+    void LeftMenuTarget(bool chat);
+    void btnSearchFriendClick();
+    void bttnCloseClick();
+    void btnMaxClick();
+    void RzBmpButton5Click();
+    void StartVolumeControl(bool recording);
+    void AutoRecvVipMics();
+    void OnKeepAliveAnswer(std::span<const uint8_t> msg);
+    void OnVolumeNotice(std::span<const uint8_t> msg);
+    void OnDiceResult(std::span<const uint8_t> msg);
+    bool m_controlFolded = false;
     std::unique_ptr<TFeatureHost> m_featureHost;
     std::unique_ptr<IRoomMenuLink> m_menuLink;
     std::unique_ptr<TRoomUserMenu> m_userMenu;
