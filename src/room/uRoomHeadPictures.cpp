@@ -68,6 +68,8 @@ TRoomHeadPictures::TRoomHeadPictures(IRoomFeatureHost& host, IRoomHeadLink& link
     };
     m_transfer = std::make_unique<TBPTranser>(std::move(events), &clock, false,
                                               UserTransferLayout(m_env.maxPictureBytes));
+    std::error_code ec;
+    std::filesystem::create_directories(m_env.tempFolder, ec);
     m_transfer->SetTempFolder(m_env.tempFolder);
     m_timer = timers.CreateTimer([this] { OnTimer(); });
 }
