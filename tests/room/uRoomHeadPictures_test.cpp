@@ -175,8 +175,7 @@ TEST_F(HeadPicturesTest, StrayAndShortItemsAndPiecesOutsideThePictureAreDropped)
     };
     const std::vector<TCase> cases = {
         {"an acknowledgement no send task waits for", TBytes().U32(41).U32(0).bytes},
-        {"a 17-byte item", std::vector<uint8_t>(Piece(41, 6000, 10, 0, {}).begin(),
-                                                Piece(41, 6000, 10, 0, {}).end() - 1)},
+        {"a 17-byte item", TBytes().U32(41).U32(6000).U32(10).U32(0).U8(1).bytes},
         {"an empty piece", Piece(41, 6000, 10, 0, {})},
         {"a piece past the end of the picture", Piece(41, 6000, 10, 8, {1, 2, 3})},
         {"a piece at an offset beyond the picture", Piece(41, 6000, 10, 11, {1})},
