@@ -1,8 +1,10 @@
 #include "room/uRoomExchanges.h"
 
+#include "room/uRoomFeatureHost.h"
 #include "room/uRoomGiftLink.h"
 #include "room/uRoomMessages.h"
 #include "zephane/uDebug.h"
+#include "zephane/uWindowMessages.h"
 
 std::vector<std::pair<QString, QString>> GiftBoxRows(const TRoomGiftBox& box,
                                                      const TGiftTable& gifts) {
@@ -25,17 +27,19 @@ std::optional<int64_t> ParsePoints(const QString& text) {
     return static_cast<int64_t>(value);
 }
 
-TRoomExchanges::TRoomExchanges(IRoomGiftLink& link, IRoomGiftHost& host, const TGiftTable& gifts)
-    : m_link(link)
+TRoomExchanges::TRoomExchanges(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
+                               const TGiftTable& gifts)
+    : m_room(room)
     , m_host(host)
+    , m_link(link)
     , m_gifts(gifts) {
 }
 
 void TRoomExchanges::ExchangePoints() {
-    if (!m_link.LoggedIn()) {
+    if (!m_room.LoggedIn()) {
         return;
     }
-    const TRoomUser* own = m_link.FindUser(m_link.OwnId());
+    const TRoomUser* own = m_room.FindUser(m_room.OwnId());
     const QString points = QString::number(own != nullptr ? own->entry.points : 0);
     const std::optional<QString> input = m_host.AskText(
         QStringLiteral("积分兑换"), QStringLiteral("请输入要兑换多少积分？"), points);
@@ -47,7 +51,7 @@ void TRoomExchanges::ExchangePoints() {
         return;
     }
     if (*value <= 0) {
-        m_host.ShowBox(QStringLiteral("提示"), QStringLiteral("请输入大于0的数！"));
+        m_room.ShowMessageBox(QStringLiteral("提示"), QStringLiteral("请输入大于0的数！"));
         return;
     }
     (void)m_link.ExchangeTick(*value);
@@ -94,11 +98,11 @@ void TRoomExchanges::OnRoomPacket(uint32_t id, std::span<const uint8_t> msg) {
 
 void TRoomExchanges::HandleAccountValues(std::span<const uint8_t> msg) {
     const std::optional<TRoomAccount> m = ParseRoomAccount(msg);
-    if (!m || !m_link.LoggedIn() || m->userId != m_link.OwnId()) {
+    if (!m || !m_room.LoggedIn() || m->userId != m_room.OwnId()) {
         return;
     }
     m_host.ShowMoney(m->coins, m->points);
-    m_host.PostPointsToHall(static_cast<uint32_t>(static_cast<uint64_t>(m->points)));
+    m_room.PostToHall(WM_HALL_SET_POINTS, static_cast<uint32_t>(static_cast<uint64_t>(m->points)), 0);
     m_host.ReportMoney();
 }
 
@@ -106,39 +110,39 @@ void TRoomExchanges::HandleExchangeGiftsResult(std::span<const uint8_t> msg) {
     // The window comes first, whatever the length.
     m_host.EnsureGiftBox();
     const std::optional<TRoomExchangeGiftsAns> m = ParseRoomExchangeGiftsAns(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     (void)m_link.RequestGiftBox();
     if (m->done == 0) {
         m_host.ShowGiftBoxStatus(QStringLiteral("兑换失败"));
-        m_host.AddNoticeLine("礼品兑换虚拟币失败！");
+        m_room.AddNoticeLine("礼品兑换虚拟币失败！");
         return;
     }
     m_host.ShowGiftBoxStatus(QStringLiteral("兑换成功"));
-    m_host.AddNoticeLine("礼品兑换了 " + std::to_string(m->coinsGained) + " 虚拟币，您现有虚拟币为" +
+    m_room.AddNoticeLine("礼品兑换了 " + std::to_string(m->coinsGained) + " 虚拟币，您现有虚拟币为" +
                          std::to_string(m->coinsNow) + " 。");
     if (m->coinsNow < 0) {
         DebugLog("TRoomExchanges: ROOM_CMD_EXCHANGE_GIFTS_ANS with negative coins not shown");
         return;
     }
-    m_link.SetOwnCoins(m->coinsNow);
+    SetOwnCoins(m_room, m->coinsNow);
     m_host.ShowMoney(m->coinsNow, std::nullopt);
 }
 
 void TRoomExchanges::HandlePointsExchange(std::span<const uint8_t> msg) {
     const std::optional<TRoomExchangePointsAns> m = ParseRoomExchangePointsAns(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     m_host.EnsureGiftBox();
     if (m->done == 0) {
         m_host.ShowGiftBoxStatus(QStringLiteral("兑换失败"));
-        m_host.AddNoticeLine("积分兑换金币失败！");
+        m_room.AddNoticeLine("积分兑换金币失败！");
         return;
     }
     m_host.ShowGiftBoxStatus(QStringLiteral("兑换成功"));
-    m_host.AddNoticeLine(std::to_string(m->pointsExchanged) + " 积分兑换了 " +
+    m_room.AddNoticeLine(std::to_string(m->pointsExchanged) + " 积分兑换了 " +
                          std::to_string(m->coinsGained) + " 金币，您现金币为" +
                          std::to_string(m->coinsNow) + ", 积分为" + std::to_string(m->pointsNow) +
                          " 。");
@@ -146,15 +150,15 @@ void TRoomExchanges::HandlePointsExchange(std::span<const uint8_t> msg) {
         DebugLog("TRoomExchanges: ROOM_CMD_EXCHANGE_POINTS_ANS with negative values not shown");
         return;
     }
-    m_link.SetOwnCoins(m->coinsNow);
-    m_link.SetOwnPoints(m->pointsNow);
+    SetOwnCoins(m_room, m->coinsNow);
+    SetOwnPoints(m_room, m->pointsNow);
     m_host.ShowMoney(m->coinsNow, m->pointsNow);
     m_host.ReportMoney();
 }
 
 void TRoomExchanges::HandleGiftBox(std::span<const uint8_t> msg) {
     const std::optional<TRoomGiftBox> m = ParseRoomGiftBox(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     m_host.FillGiftBox(GiftBoxRows(*m, m_gifts));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class IRoomFeatureHost;
 class IRoomGiftHost;
 class IRoomGiftLink;
 struct TRoomGiftBox;
@@ -26,7 +27,8 @@ struct TRoomGiftBox;
 // received gifts for coins, with the gift box. User-interface thread.
 class TRoomExchanges {
 public:
-    TRoomExchanges(IRoomGiftLink& link, IRoomGiftHost& host, const TGiftTable& gifts);
+    TRoomExchanges(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
+                   const TGiftTable& gifts);
 
     // "积分兑换" (lbl3, bttnExchangeTick, acExchangeTick): the prompt, then the request.
     void ExchangePoints();
@@ -43,7 +45,8 @@ public:
     void HandleGiftBox(std::span<const uint8_t> msg);
 
 private:
-    IRoomGiftLink& m_link;
+    IRoomFeatureHost& m_room;
     IRoomGiftHost& m_host;
+    IRoomGiftLink& m_link;
     const TGiftTable& m_gifts;
 };

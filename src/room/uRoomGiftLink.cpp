@@ -1,54 +1,33 @@
 #include "room/uRoomGiftLink.h"
 
+#include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
+#include "room/uRoomFeatureHost.h"
+
+void SetOwnCoins(IRoomFeatureHost& room, int64_t coins) {
+    if (TRoomUser* own = room.UserRecord(room.OwnId())) {
+        own->entry.coins = coins;
+    }
+}
+
+void SetOwnPoints(IRoomFeatureHost& room, int64_t points) {
+    if (TRoomUser* own = room.UserRecord(room.OwnId())) {
+        own->entry.points = points;
+    }
+}
+
+void AddPublicNoticeLine(IRoomFeatureHost& room, const std::string& html) {
+    room.AppendPublic(GiftLineHtml(html));
+}
 
 TConnectionGiftLink::TConnectionGiftLink(std::function<TVChatClient*()> connection)
     : m_connection(std::move(connection)) {
-}
-
-bool TConnectionGiftLink::LoggedIn() const {
-    const TVChatClient* c = m_connection();
-    return c != nullptr && c->LoggedIn();
-}
-
-uint32_t TConnectionGiftLink::OwnId() const {
-    const TVChatClient* c = m_connection();
-    return c != nullptr ? c->OwnId() : 0;
-}
-
-const TRoomUser* TConnectionGiftLink::FindUser(uint32_t id) const {
-    const TVChatClient* c = m_connection();
-    return c != nullptr ? c->FindUser(id) : nullptr;
-}
-
-std::string TConnectionGiftLink::GetUserDisplayName(uint32_t id, bool withId) const {
-    const TVChatClient* c = m_connection();
-    return c != nullptr ? c->GetUserDisplayName(id, withId) : std::string();
 }
 
 bool TConnectionGiftLink::PrivacyMode() const {
     const TVChatClient* c = m_connection();
     return c != nullptr &&
            TestBit(std::span<const uint8_t>(&c->RoomInfo().advSwitches, 1), kRoomAdvPrivacy);
-}
-
-bool TConnectionGiftLink::OwnHasRight(int n) const {
-    const TVChatClient* c = m_connection();
-    return c != nullptr && TVChatClient::HasRight(c->GetOwnUser(), n);
-}
-
-void TConnectionGiftLink::SetOwnCoins(int64_t coins) {
-    TVChatClient* c = m_connection();
-    if (TRoomUser* own = c != nullptr ? c->GetOwnUser() : nullptr) {
-        own->entry.coins = coins;
-    }
-}
-
-void TConnectionGiftLink::SetOwnPoints(int64_t points) {
-    TVChatClient* c = m_connection();
-    if (TRoomUser* own = c != nullptr ? c->GetOwnUser() : nullptr) {
-        own->entry.points = points;
-    }
 }
 
 std::string TConnectionGiftLink::GiveGift(uint32_t user, int32_t giftId, int32_t count,

@@ -13,24 +13,16 @@
 #include <utility>
 #include <vector>
 
-// What the gift, seal and exchange features send and look up on the room connection: a slice of
-// TVChatClient. Every call is harmless without a connection (nothing is sent, nothing is found).
-// User-interface thread; only the function GiftQueue returns may be called from another thread.
+// What the gift, seal and exchange features send through the room connection, and the one
+// thing of the room they read: a slice of TVChatClient. The users and the own record come from
+// the window's IRoomFeatureHost. Every request is refused without a connection. User-interface
+// thread; only the function GiftQueue returns may be called from another thread.
 class IRoomGiftLink {
 public:
     virtual ~IRoomGiftLink() = default;
 
-    [[nodiscard]] virtual bool LoggedIn() const = 0;
-    [[nodiscard]] virtual uint32_t OwnId() const = 0;
-    [[nodiscard]] virtual const TRoomUser* FindUser(uint32_t id) const = 0;
-    [[nodiscard]] virtual std::string GetUserDisplayName(uint32_t id, bool withId) const = 0;
     // The room is in privacy mode (advanced bit 1).
     [[nodiscard]] virtual bool PrivacyMode() const = 0;
-    // The own user holds right n.
-    [[nodiscard]] virtual bool OwnHasRight(int n) const = 0;
-    // The own record's coins and points take new values.
-    virtual void SetOwnCoins(int64_t coins) = 0;
-    virtual void SetOwnPoints(int64_t points) = 0;
 
     // The requests; texts are empty when sent, else why not.
     [[nodiscard]] virtual std::string GiveGift(uint32_t user, int32_t giftId, int32_t count,
@@ -51,14 +43,7 @@ class TConnectionGiftLink final : public IRoomGiftLink {
 public:
     explicit TConnectionGiftLink(std::function<TVChatClient*()> connection);
 
-    bool LoggedIn() const override;
-    uint32_t OwnId() const override;
-    const TRoomUser* FindUser(uint32_t id) const override;
-    std::string GetUserDisplayName(uint32_t id, bool withId) const override;
     bool PrivacyMode() const override;
-    bool OwnHasRight(int n) const override;
-    void SetOwnCoins(int64_t coins) override;
-    void SetOwnPoints(int64_t points) override;
     std::string GiveGift(uint32_t user, int32_t giftId, int32_t count, std::string_view greeting,
                          uint8_t kind) override;
     TVChatClient::TGiftQueue GiftQueue() const override;
@@ -73,15 +58,21 @@ private:
     std::function<TVChatClient*()> m_connection;
 };
 
-// What the gift, seal and exchange features ask of the room window: its panes, labels, sounds,
-// boxes and gift windows. User-interface thread.
+class IRoomFeatureHost;
+
+// The own record's coins or points take a new value (nothing without one).
+void SetOwnCoins(IRoomFeatureHost& room, int64_t coins);
+void SetOwnPoints(IRoomFeatureHost& room, int64_t points);
+// A public notice line: HTML in the gift lines' style, appended to the public pane.
+void AddPublicNoticeLine(IRoomFeatureHost& room, const std::string& html);
+
+// What the gift, seal and exchange features ask of the room window besides its IRoomFeatureHost:
+// the private and top panes, the money labels, the sound, the count box and the gift box window.
+// User-interface thread.
 class IRoomGiftHost {
 public:
     virtual ~IRoomGiftHost() = default;
 
-    // A notice line in the private pane, a public notice line in the public pane (HTML).
-    virtual void AddNoticeLine(const std::string& html) = 0;
-    virtual void AddPublicNoticeLine(const std::string& html) = 0;
     // HTML appended to the private pane as it is.
     virtual void AppendPrivateHtml(const std::string& html) = 0;
     // The top pane (the gift banner): its page background (a file address; empty clears it),
@@ -93,8 +84,6 @@ public:
     virtual void ShowMoney(std::optional<int64_t> coins, std::optional<int64_t> points) = 0;
     // The main window's money event with the two label texts, coins first.
     virtual void ReportMoney() = 0;
-    // WM_HALL_SET_POINTS to the main window.
-    virtual void PostPointsToHall(uint32_t lowPoints) = 0;
     // The title bar's small page wbCity opens the horse-gift page.
     virtual void OpenHorsePage() = 0;
     // Plays a sound file without waiting; whether "屏蔽道具声音" is checked.
@@ -102,8 +91,6 @@ public:
     [[nodiscard]] virtual bool SoundsOff() const = 0;
     // The count box goes back to its first item ("1").
     virtual void ResetGiftCount() = 0;
-    // A message box owned by the room window.
-    virtual void ShowBox(const QString& caption, const QString& text) = 0;
     // The room's link colour.
     [[nodiscard]] virtual uint32_t LinkColor() const = 0;
     // The gift box window TfrmGiftVi: created when missing; its status label; its list.

@@ -14,6 +14,7 @@
 #include "room/uRoomExchanges.h"
 #include "room/uRoomHost.h"
 #include "room/uRoomSeals.h"
+#include "room/uRoomUserMenu.h"
 #include "room/uSealForm.h"
 #include "ui_uFormBigRoom.h"
 #include "zephane/uBranding.h"
@@ -66,10 +67,12 @@ void TFormBigRoom::WireGifts() {
     }
     m_giftLink = std::make_unique<TConnectionGiftLink>([this] { return m_connection.get(); });
     m_giftWindows = std::make_unique<TRoomGiftWindows>(*this);
-    m_roomGifts = std::make_unique<TRoomGifts>(*m_giftLink, *m_giftWindows, m_gifts);
-    m_roomSeals = std::make_unique<TRoomSeals>(*m_giftLink, *m_giftWindows, m_seals,
-                                               [this] { m_roomGifts->SelectGift(0); });
-    m_roomExchanges = std::make_unique<TRoomExchanges>(*m_giftLink, *m_giftWindows, m_gifts);
+    m_roomGifts =
+        std::make_unique<TRoomGifts>(FeatureHost(), *m_giftWindows, *m_giftLink, m_gifts);
+    m_roomSeals = std::make_unique<TRoomSeals>(FeatureHost(), *m_giftWindows, *m_giftLink,
+                                               m_seals, [this] { m_roomGifts->SelectGift(0); });
+    m_roomExchanges =
+        std::make_unique<TRoomExchanges>(FeatureHost(), *m_giftWindows, *m_giftLink, m_gifts);
 
     TRoomGiftWindows& w = *m_giftWindows;
     w.FillGiftPages();
@@ -93,9 +96,12 @@ void TFormBigRoom::WireGifts() {
     connect(m_ui->acShowMyGift, &QAction::triggered, this, [&w] { w.OpenGiftBox(); });
     m_media->SetGiftHandler([&w](uint32_t user, const QPoint& at) { w.ShowQuickGift(user, at); });
 
-    // Seals (the user menu's entries).
+    // Seals (the user menu's entries; its rights decide when they show).
     connect(m_ui->actGiveSeal, &QAction::triggered, this, [&w] { w.OpenSeal(); });
     connect(m_ui->actCancelSeal, &QAction::triggered, this, [&w] { w.OpenCancelSeal(); });
+    for (const TMenuEntry e : {TMenuEntry::GiveSeal, TMenuEntry::CancelSeal, TMenuEntry::RewordGift}) {
+        m_userMenu->SetWired(e);
+    }
 
     // Exchanges: "积分兑换" as a label, a button and a menu item.
     connect(m_ui->lbl3, &QLabel::linkActivated, this, [this] { m_roomExchanges->ExchangePoints(); });
@@ -117,14 +123,6 @@ TRoomGiftWindows::TRoomGiftWindows(TFormBigRoom& window)
 }
 
 TRoomGiftWindows::~TRoomGiftWindows() = default;
-
-void TRoomGiftWindows::AddNoticeLine(const std::string& html) {
-    m_window.AddNoticeLine(html);
-}
-
-void TRoomGiftWindows::AddPublicNoticeLine(const std::string& html) {
-    m_window.AddPublicNoticeLine(html);
-}
 
 void TRoomGiftWindows::AppendPrivateHtml(const std::string& html) {
     m_window.WriteHtml(TRoomPaneId::Private, html, true);
@@ -160,10 +158,6 @@ void TRoomGiftWindows::ReportMoney() {
                                    m_window.m_ui->lblUserTick->text());
 }
 
-void TRoomGiftWindows::PostPointsToHall(uint32_t lowPoints) {
-    m_window.PostToHall(WM_HALL_SET_POINTS, lowPoints, 0);
-}
-
 void TRoomGiftWindows::OpenHorsePage() {
     if (m_window.m_wbCity != nullptr && !BrandingHosts.roomHost.empty()) {
         m_window.m_wbCity->Open(
@@ -181,10 +175,6 @@ bool TRoomGiftWindows::SoundsOff() const {
 
 void TRoomGiftWindows::ResetGiftCount() {
     m_window.m_ui->cbGiveNum->setCurrentIndex(0);
-}
-
-void TRoomGiftWindows::ShowBox(const QString& caption, const QString& text) {
-    m_window.ShowMessageBox(caption, text);
 }
 
 uint32_t TRoomGiftWindows::LinkColor() const {

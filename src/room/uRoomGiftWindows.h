@@ -24,28 +24,25 @@ class TfrmGiftVi;
 class TfrmGiftViewer;
 
 // The room window's side of gifts, seals and exchanges: what the three features ask of the
-// window (its panes, labels, sound and boxes), the gift pages, and the gift and seal windows,
-// each made on first use and kept. Owned by the room window. User-interface thread.
+// window besides its feature host (the private and top panes, labels, sound, the gift box), the
+// gift pages, and the gift and seal windows, each made on first use and kept. Owned by the room
+// window. User-interface thread.
 class TRoomGiftWindows final : public IRoomGiftHost {
 public:
     explicit TRoomGiftWindows(TFormBigRoom& window);
     ~TRoomGiftWindows() override;
 
     // ---- IRoomGiftHost ----
-    void AddNoticeLine(const std::string& html) override;
-    void AddPublicNoticeLine(const std::string& html) override;
     void AppendPrivateHtml(const std::string& html) override;
     void SetTopBackground(const std::string& fileUrl) override;
     void ClearTopBody() override;
     void WriteTop(const std::string& html) override;
     void ShowMoney(std::optional<int64_t> coins, std::optional<int64_t> points) override;
     void ReportMoney() override;
-    void PostPointsToHall(uint32_t lowPoints) override;
     void OpenHorsePage() override;
     void PlaySound(const std::filesystem::path& file) override;
     bool SoundsOff() const override;
     void ResetGiftCount() override;
-    void ShowBox(const QString& caption, const QString& text) override;
     uint32_t LinkColor() const override;
     void EnsureGiftBox() override;
     void ShowGiftBoxStatus(const QString& text) override;

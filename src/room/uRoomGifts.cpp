@@ -6,6 +6,7 @@
 #include "common/uProgramFolder.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomChatText.h"
+#include "room/uRoomFeatureHost.h"
 #include "room/uRoomGiftLink.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomRights.h"
@@ -296,10 +297,11 @@ void TBatchSendThread::Execute() {
 
 // ---- The feature ----
 
-TRoomGifts::TRoomGifts(IRoomGiftLink& link, IRoomGiftHost& host, const TGiftTable& gifts,
-                       std::unique_ptr<IBatchPause> pause)
-    : m_link(link)
+TRoomGifts::TRoomGifts(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
+                       const TGiftTable& gifts, std::unique_ptr<IBatchPause> pause)
+    : m_room(room)
     , m_host(host)
+    , m_link(link)
     , m_gifts(gifts)
     , m_batch([this](const TBatchGiftItem& item,
                      const std::string& text) { AfterSend(item.giftId, item.count, text); },
@@ -309,40 +311,40 @@ TRoomGifts::TRoomGifts(IRoomGiftLink& link, IRoomGiftHost& host, const TGiftTabl
 TRoomGifts::~TRoomGifts() = default;
 
 std::string TRoomGifts::NameLink(uint32_t id) const {
-    const TRoomUserLinks links([this](uint32_t u) { return m_link.FindUser(u); },
+    const TRoomUserLinks links([this](uint32_t u) { return m_room.FindUser(u); },
                                m_host.LinkColor());
     return links.UserNameLinkHtml(id, true);
 }
 
 std::string TRoomGifts::DisplayLink(uint32_t id) const {
-    const TRoomUserLinks links([this](uint32_t u) { return m_link.FindUser(u); },
+    const TRoomUserLinks links([this](uint32_t u) { return m_room.FindUser(u); },
                                m_host.LinkColor());
     return links.UserDisplayLinkHtml(id);
 }
 
 void TRoomGifts::OnGiftClick(std::optional<uint32_t> target, const QString& countText,
                              int pageIndex) {
-    if (!m_link.LoggedIn()) {
+    if (!m_room.LoggedIn()) {
         m_selectedGift = 0;
         return;
     }
     if (!target) {
-        m_host.AddNoticeLine("请先选择赠与的用户");
+        m_room.AddNoticeLine("请先选择赠与的用户");
         return;
     }
     if (m_selectedGift <= 0) {
-        m_host.AddNoticeLine("请选择礼物！");
+        m_room.AddNoticeLine("请选择礼物！");
         return;
     }
     const std::optional<int32_t> count = ParseGiftCount(countText);
     if (!count) {
-        m_host.AddNoticeLine("请选择或输入正确的数量");
+        m_room.AddNoticeLine("请选择或输入正确的数量");
         return;
     }
     const std::string error = m_link.GiveGift(*target, m_selectedGift, *count, {},
                                               static_cast<uint8_t>(pageIndex + 1));
     if (!error.empty()) {
-        m_host.AddNoticeLine("赠送失败，原因：" + error);
+        m_room.AddNoticeLine("赠送失败，原因：" + error);
         m_selectedGift = 0;
         return;
     }
@@ -353,7 +355,7 @@ void TRoomGifts::OnGiftClick(std::optional<uint32_t> target, const QString& coun
 
 void TRoomGifts::SendGift(uint32_t target, int32_t giftId, uint8_t kind,
                           const std::string& greeting, int32_t count) {
-    if (!m_link.LoggedIn()) {
+    if (!m_room.LoggedIn()) {
         return;
     }
     AfterSend(giftId, count, m_link.GiveGift(target, giftId, count, greeting, kind));
@@ -362,16 +364,16 @@ void TRoomGifts::SendGift(uint32_t target, int32_t giftId, uint8_t kind,
 bool TRoomGifts::SendFormGift(uint32_t target, int32_t giftId, const QString& countText,
                               const std::string& greeting) {
     if (giftId == 0) {
-        m_host.AddNoticeLine("请选择礼物");
+        m_room.AddNoticeLine("请选择礼物");
         return false;
     }
     if (target == 0) {
-        m_host.AddNoticeLine("请选择礼物接收人");
+        m_room.AddNoticeLine("请选择礼物接收人");
         return false;
     }
     const std::optional<int32_t> count = ParseGiftCount(countText);
     if (!count) {
-        m_host.AddNoticeLine("请选择或输入正确的数量");
+        m_room.AddNoticeLine("请选择或输入正确的数量");
         return false;
     }
     SendGift(target, giftId, kGiftKindGreeting, greeting, *count);
@@ -379,11 +381,11 @@ bool TRoomGifts::SendFormGift(uint32_t target, int32_t giftId, const QString& co
 }
 
 void TRoomGifts::AfterSend(int32_t giftId, int32_t count, const std::string& text) {
-    if (!m_link.LoggedIn()) {
+    if (!m_room.LoggedIn()) {
         return;
     }
     if (!text.empty()) {
-        m_host.AddNoticeLine("赠送失败，原因：" + text);
+        m_room.AddNoticeLine("赠送失败，原因：" + text);
         return;
     }
     if (giftId == kHorseGiftId && count >= kHorseGiftCount) {
@@ -439,22 +441,22 @@ void TRoomGifts::OnRoomPacket(uint32_t id, std::span<const uint8_t> msg) {
 
 void TRoomGifts::HandleGiveGiftResult(std::span<const uint8_t> msg) {
     const std::optional<TRoomGiveGiftAns> m = ParseRoomGiveGiftAns(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     switch (m->result) {
         case 0:
             break;
         case 1:
-            m_host.AddNoticeLine("您的金币不足，赠送物品失败");
+            m_room.AddNoticeLine("您的金币不足，赠送物品失败");
             return;
         case 2:
-            m_host.AddNoticeLine("房间当前设定为禁止赠送礼物，赠送物品失败");
+            m_room.AddNoticeLine("房间当前设定为禁止赠送礼物，赠送物品失败");
             return;
         default:
             return;
     }
-    const uint32_t own = m_link.OwnId();
+    const uint32_t own = m_room.OwnId();
     if (m->giver != own) {
         return;
     }
@@ -463,21 +465,21 @@ void TRoomGifts::HandleGiveGiftResult(std::span<const uint8_t> msg) {
         DebugLog("TRoomGifts: ROOM_CMD_GIVE_GIFT_ANS with a count or coins out of range dropped");
         return;
     }
-    m_link.SetOwnCoins(m->coins);
+    SetOwnCoins(m_room, m->coins);
     m_host.ShowMoney(m->coins, std::nullopt);
     TSeReGiftInfo record;
     record.direction = kGiftSent;
     record.giftId = static_cast<int32_t>(m->giftId);
     record.count = static_cast<int32_t>(m->count);
     record.otherId = m->receiver;
-    record.otherName = m_link.GetUserDisplayName(m->receiver, false);
+    record.otherName = m_room.UserDisplayName(m->receiver, false);
     record.time = QDateTime::currentDateTime();
     m_records.push_back(std::move(record));
     const TGift* gift = m_gifts.Find(static_cast<int32_t>(m->giftId));
     if (gift == nullptr) {
         return;
     }
-    m_host.AddNoticeLine(FillHtml("<font color=#f787b9>%s送给%s【%s】数量%s</font>",
+    m_room.AddNoticeLine(FillHtml("<font color=#f787b9>%s送给%s【%s】数量%s</font>",
                                   {NameLink(own), NameLink(m->receiver), HtmlEscape(gift->name),
                                    Decimal(m->count)}));
     m_host.ResetGiftCount();
@@ -485,18 +487,18 @@ void TRoomGifts::HandleGiveGiftResult(std::span<const uint8_t> msg) {
 
 void TRoomGifts::HandleBigGiftNotice(std::span<const uint8_t> msg) {
     const std::optional<TRoomBigGiftNotice> m = ParseRoomBigGiftNotice(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     if (!CountOk(m->count)) {
         DebugLog("TRoomGifts: ROOM_CMD_BIG_GIFT_NOTICE with a count out of range dropped");
         return;
     }
-    const uint32_t own = m_link.OwnId();
-    if (m_link.PrivacyMode() && m_link.OwnHasRight(kRightManageGroup2) && m->giver != own) {
+    const uint32_t own = m_room.OwnId();
+    if (m_link.PrivacyMode() && TVChatClient::HasRight(m_room.FindUser(m_room.OwnId()), kRightManageGroup2) && m->giver != own) {
         return;
     }
-    if (m_link.FindUser(m->giver) == nullptr || m_link.FindUser(m->receiver) == nullptr) {
+    if (m_room.FindUser(m->giver) == nullptr || m_room.FindUser(m->receiver) == nullptr) {
         return;
     }
     const TGift* gift = m_gifts.Find(static_cast<int32_t>(m->giftId));
@@ -507,14 +509,14 @@ void TRoomGifts::HandleBigGiftNotice(std::span<const uint8_t> msg) {
         std::filesystem::exists(SoundFile())) {
         m_host.PlaySound(SoundFile());
     }
-    m_host.AddPublicNoticeLine(FillHtml("%s送给%s <font color=red>%s</font>(%s)",
+    AddPublicNoticeLine(m_room, FillHtml("%s送给%s <font color=red>%s</font>(%s)",
                                         {DisplayLink(m->giver), DisplayLink(m->receiver), giftPart,
                                          Decimal(m->count)}));
 }
 
 void TRoomGifts::OnGiftStat(std::span<const uint8_t> msg) {
     const std::optional<TRoomGiftStat> m = ParseRoomGiftStat(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     if (!CountOk(m->count)) {
@@ -526,24 +528,24 @@ void TRoomGifts::OnGiftStat(std::span<const uint8_t> msg) {
     record.giftId = static_cast<int32_t>(m->giftId);
     record.count = static_cast<int32_t>(m->count);
     record.otherId = m->giver;
-    record.otherName = m_link.GetUserDisplayName(m->giver, false);
+    record.otherName = m_room.UserDisplayName(m->giver, false);
     record.time = QDateTime::currentDateTime();
     m_records.push_back(std::move(record));
 }
 
 void TRoomGifts::OnLuckyGift(std::span<const uint8_t> msg) {
     const std::optional<TRoomLuckyGift> m = ParseRoomLuckyGift(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     const TGift* gift = m_gifts.Find(static_cast<int32_t>(m->giftId));
-    if (gift == nullptr || m_link.FindUser(m->winner) == nullptr) {
+    if (gift == nullptr || m_room.FindUser(m->winner) == nullptr) {
         return;
     }
     const std::string name = NameLink(m->winner);
     // In 64 bits: a large multiple of a dear gift does not wrap.
     const int64_t coins = static_cast<int64_t>(m->multiple) * gift->price;
-    m_host.AddNoticeLine(FillHtml("%s送出%s,%s获赠%s倍奖金共%s金币",
+    m_room.AddNoticeLine(FillHtml("%s送出%s,%s获赠%s倍奖金共%s金币",
                                   {name, HtmlEscape(gift->name), name, Decimal(m->multiple),
                                    Decimal(coins)}));
 }

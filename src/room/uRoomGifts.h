@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+class IRoomFeatureHost;
 class IRoomGiftHost;
 class IRoomGiftLink;
 
@@ -173,8 +174,8 @@ private:
 // the statistics records. User-interface thread.
 class TRoomGifts {
 public:
-    TRoomGifts(IRoomGiftLink& link, IRoomGiftHost& host, const TGiftTable& gifts,
-               std::unique_ptr<IBatchPause> pause = nullptr);
+    TRoomGifts(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
+               const TGiftTable& gifts, std::unique_ptr<IBatchPause> pause = nullptr);
     ~TRoomGifts();
 
     // ---- The gift pages ----
@@ -224,8 +225,9 @@ private:
     [[nodiscard]] std::string NameLink(uint32_t id) const;
     [[nodiscard]] std::string DisplayLink(uint32_t id) const;
 
-    IRoomGiftLink& m_link;
+    IRoomFeatureHost& m_room;
     IRoomGiftHost& m_host;
+    IRoomGiftLink& m_link;
     const TGiftTable& m_gifts;
     int32_t m_selectedGift = 0;
     bool m_firstBanner = false;

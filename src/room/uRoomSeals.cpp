@@ -2,6 +2,7 @@
 
 #include "common/uHtmlText.h"
 #include "room/uHtmlCodec.h"
+#include "room/uRoomFeatureHost.h"
 #include "room/uRoomGiftLink.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomUserLinks.h"
@@ -76,16 +77,17 @@ QString CancelSealTipText(const QString& who) {
     return QStringLiteral("您选择清除") + who + QStringLiteral("的印章，本次操作将花费您10000币！");
 }
 
-TRoomSeals::TRoomSeals(IRoomGiftLink& link, IRoomGiftHost& host, const TSealTable& seals,
-                       std::function<void()> clearChosenGift)
-    : m_link(link)
+TRoomSeals::TRoomSeals(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
+                       const TSealTable& seals, std::function<void()> clearChosenGift)
+    : m_room(room)
     , m_host(host)
+    , m_link(link)
     , m_seals(seals)
     , m_clearChosenGift(std::move(clearChosenGift)) {
 }
 
 std::string TRoomSeals::NameLink(uint32_t id) const {
-    const TRoomUserLinks links([this](uint32_t u) { return m_link.FindUser(u); },
+    const TRoomUserLinks links([this](uint32_t u) { return m_room.FindUser(u); },
                                m_host.LinkColor());
     return links.UserNameLinkHtml(id, true);
 }
@@ -95,14 +97,14 @@ void TRoomSeals::GiveSealTo(uint32_t target, int32_t sealId, uint8_t count) {
     if (error.empty()) {
         return;
     }
-    m_host.AddNoticeLine("赠送失败，原因：" + error);
+    m_room.AddNoticeLine("赠送失败，原因：" + error);
     if (m_clearChosenGift) {
         m_clearChosenGift();
     }
 }
 
 std::optional<QString> TRoomSeals::CancelSealTarget(uint32_t selected) const {
-    const TRoomUser* user = m_link.FindUser(selected);
+    const TRoomUser* user = m_room.FindUser(selected);
     if (user == nullptr) {
         return std::nullopt;
     }
@@ -111,14 +113,14 @@ std::optional<QString> TRoomSeals::CancelSealTarget(uint32_t selected) const {
 }
 
 void TRoomSeals::CancelSealOf(uint32_t target) {
-    const TRoomUser* user = m_link.FindUser(target);
+    const TRoomUser* user = m_room.FindUser(target);
     if (user == nullptr) {
         return;
     }
     const std::string error =
         m_link.CancelSeal(target, static_cast<int32_t>(user->entry.sealId), 0);
     if (!error.empty()) {
-        m_host.AddNoticeLine("清除失败，原因：" + error);
+        m_room.AddNoticeLine("清除失败，原因：" + error);
     }
 }
 
@@ -155,26 +157,26 @@ void TRoomSeals::OnRoomPacket(uint32_t id, std::span<const uint8_t> msg) {
 
 void TRoomSeals::HandleGiveSealResult(std::span<const uint8_t> msg) {
     const std::optional<TRoomGiveSealAns> m = ParseRoomGiveSealAns(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     switch (m->result) {
         case 0:
-            if (m->giver != m_link.OwnId()) {
+            if (m->giver != m_room.OwnId()) {
                 return;
             }
             if (m->coins < 0) {
                 DebugLog("TRoomSeals: ROOM_CMD_GIVE_SEAL_ANS with negative coins dropped");
                 return;
             }
-            m_link.SetOwnCoins(m->coins);
+            SetOwnCoins(m_room, m->coins);
             m_host.ShowMoney(m->coins, std::nullopt);
             return;
         case 1:
-            m_host.AddNoticeLine("您的金币不足，赠送物品失败");
+            m_room.AddNoticeLine("您的金币不足，赠送物品失败");
             return;
         case 2:
-            m_host.AddNoticeLine("房间当前设定为禁止赠送礼物，赠送物品失败");
+            m_room.AddNoticeLine("房间当前设定为禁止赠送礼物，赠送物品失败");
             return;
         default:
             return;
@@ -183,48 +185,48 @@ void TRoomSeals::HandleGiveSealResult(std::span<const uint8_t> msg) {
 
 void TRoomSeals::HandleCancelSealResult(std::span<const uint8_t> msg) {
     const std::optional<TRoomCancelSealAns> m = ParseRoomCancelSealAns(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
     if (m->result == 1) {
-        m_host.AddNoticeLine("您的金币不足，清除印章失败");
+        m_room.AddNoticeLine("您的金币不足，清除印章失败");
         return;
     }
     if (m->result != 0) {
         return;
     }
-    if (m->remover == m_link.OwnId()) {
+    if (m->remover == m_room.OwnId()) {
         if (m->coins < 0) {
             DebugLog("TRoomSeals: ROOM_CMD_CANCEL_SEAL_ANS with negative coins dropped");
             return;
         }
-        m_link.SetOwnCoins(m->coins);
+        SetOwnCoins(m_room, m->coins);
         m_host.ShowMoney(m->coins, std::nullopt);
     }
     const TSeal* seal = m_seals.Find(static_cast<int32_t>(m->sealId));
     if (seal == nullptr) {
         return;
     }
-    m_host.AddNoticeLine(FillHtml("<font color=#f787b9>您已取消%s的【%s】印章</font>",
+    m_room.AddNoticeLine(FillHtml("<font color=#f787b9>您已取消%s的【%s】印章</font>",
                                   {NameLink(m->remover), HtmlEscape(seal->name)}));
 }
 
 void TRoomSeals::HandleSealNotice(std::span<const uint8_t> msg) {
     const std::optional<TRoomSealNotice> m = ParseRoomSealNotice(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
-    m_host.AddPublicNoticeLine(
+    AddPublicNoticeLine(m_room, 
         FillHtml("%s鉴定%s为<img src=\"%s\" />",
                  {NameLink(m->putter), NameLink(m->sealed), SealLinePicture(m->sealId)}));
 }
 
 void TRoomSeals::HandleSealMine(std::span<const uint8_t> msg) {
     const std::optional<TRoomSealMine> m = ParseRoomSealMine(msg);
-    if (!m || !m_link.LoggedIn()) {
+    if (!m || !m_room.LoggedIn()) {
         return;
     }
-    m_host.AddNoticeLine(
+    m_room.AddNoticeLine(
         FillHtml("您被%s鉴定为<img src=\"%s\"/>,选择印章道具,也给他盖上一个吧",
                  {NameLink(m->putter), SealLinePicture(m->sealId)}));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class IRoomFeatureHost;
 class IRoomGiftHost;
 class IRoomGiftLink;
 
@@ -51,8 +52,8 @@ inline const QPoint kSealClickOffset(3, 18);
 // User-interface thread.
 class TRoomSeals {
 public:
-    TRoomSeals(IRoomGiftLink& link, IRoomGiftHost& host, const TSealTable& seals,
-               std::function<void()> clearChosenGift);
+    TRoomSeals(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
+               const TSealTable& seals, std::function<void()> clearChosenGift);
 
     // TfmSeal::OnGiveSeal.
     void GiveSealTo(uint32_t target, int32_t sealId, uint8_t count);
@@ -72,8 +73,9 @@ public:
 private:
     [[nodiscard]] std::string NameLink(uint32_t id) const;
 
-    IRoomGiftLink& m_link;
+    IRoomFeatureHost& m_room;
     IRoomGiftHost& m_host;
+    IRoomGiftLink& m_link;
     const TSealTable& m_seals;
     std::function<void()> m_clearChosenGift;
 };

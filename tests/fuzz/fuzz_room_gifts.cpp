@@ -40,16 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gifts.Add(-1, TGift{-1, -2147483647 - 1, "负", 7, false, -100});
     TSealTable seals;
     seals.Add(101, TSeal{101, "帅哥", 500, 1, 0, 0, 30});
+    TFakeRoomFeatureHost room;
+    room.ownId = 5000;
     TFakeGiftLink link;
-    link.ownId = 5000;
     TFakeGiftHost host;
-    TRoomGifts bar(link, host, gifts);
-    TRoomSeals seal(link, host, seals, [&bar] { bar.SelectGift(0); });
-    TRoomExchanges exchanges(link, host, gifts);
+    TRoomGifts bar(room, host, link, gifts);
+    TRoomSeals seal(room, host, link, seals, [&bar] { bar.SelectGift(0); });
+    TRoomExchanges exchanges(room, host, link, gifts);
     const auto addOthers = [&] {
-        link.AddUser(5000, "我");
-        link.AddUser(6000, "她", 7, 101);
-        link.AddUser(0xFFFFFFFF, "<b>", 0);
+        room.AddUser(5000).entry.nick = "我";
+        TRoomUser& she = room.AddUser(6000);
+        she.entry.nick = "她";
+        she.entry.sealId = 101;
+        room.AddUser(0xFFFFFFFF, 0).entry.nick = "<b>";
     };
     addOthers();
     bar.EnterRoom();
@@ -65,17 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             PutU32(msg.data(), chosen);
         }
-        link.loggedIn = (record.command & 2) == 0;
+        room.loggedIn = (record.command & 2) == 0;
         link.privacy = (record.command & 4) != 0;
-        link.ownRights = link.privacy ? std::set<int>{kRightManageGroup2} : std::set<int>{};
         if ((record.command & 8) != 0) {
-            link.users.clear();
+            room.users.clear();
         }
         if ((record.command & 16) != 0) {
             addOthers();
         }
+        if (TRoomUser* own = room.UserRecord(room.ownId)) {
+            own->entry.rights = TVChatClient::SetRightBit(0, kRightManageGroup2, link.privacy);
+        }
         // The window's dispatcher: nothing below 4 bytes or before the login.
-        if (msg.size() < 4 || !link.loggedIn) {
+        if (msg.size() < 4 || !room.loggedIn) {
             continue;
         }
         const uint32_t id = GetU32(msg.data());

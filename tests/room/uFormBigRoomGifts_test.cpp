@@ -11,6 +11,7 @@
 #include "room/uRoomGiftWindows.h"
 #include "room/uRoomGifts.h"
 #include "room/uRoomMessages.h"
+#include "room/uRoomUserMenu.h"
 #include "room/uSealForm.h"
 #include "room/uVChatClientFakes.h"
 #include "support/qt/uRoomWindowFakes.h"
@@ -161,6 +162,11 @@ protected:
     TRecordingPane& PaneOf(TRoomPaneId id) {
         return static_cast<TRecordingPane&>(window->Pane(id));
     }
+    // A right click on the user's row, and the user menu's entries as it shows them.
+    void OpenUserMenu(uint32_t user) {
+        window->UserListPressed(*ui().lvUsers, user, Qt::RightButton, QPoint());
+        window->UserMenu().UpdateMenuRights();
+    }
     void ChooseTarget() {
         window->UiForm().cbGiveTarget->addItem(QStringLiteral("她"), kOther);
         window->UiForm().cbGiveTarget->setCurrentIndex(0);
@@ -283,7 +289,7 @@ TEST_F(RoomWindowGiftsTest, ABatchIsQueuedAndLeavesAtOnce) {
 
 TEST_F(RoomWindowGiftsTest, SealsFromTheUserMenu) {
     Enter();
-    window->UserListPressed(*ui().lvUsers, kOther, Qt::RightButton, QPoint());
+    OpenUserMenu(kOther);
     ui().actGiveSeal->trigger();
     TfmSeal* seal = window->GiftWindows().Seal();
     ASSERT_NE(seal, nullptr);
@@ -300,6 +306,7 @@ TEST_F(RoomWindowGiftsTest, SealsFromTheUserMenu) {
         static_cast<TfmCancelSealTip&>(dialog).FormShow();
         return static_cast<int>(QDialog::Accepted);
     };
+    OpenUserMenu(kOther); // now with his seal: "清除印章" shows
     ui().actCancelSeal->trigger();
     EXPECT_EQ(dialogs, std::vector<std::string>{"清除印章提示"});
     const auto cancel = Sent(ROOM_CMD_CANCEL_SEAL);
@@ -362,7 +369,7 @@ TEST_F(RoomWindowGiftsTest, PointsAccountAndNoGiftMessages) {
 
 TEST_F(RoomWindowGiftsTest, GreetingAndQuickGifts) {
     Enter();
-    window->UserListPressed(*ui().lvUsers, kOther, Qt::RightButton, QPoint());
+    OpenUserMenu(kOther);
     ui().actRewordGift->trigger();
     TfmRewordGift* greeting = window->GiftWindows().Greeting();
     ASSERT_NE(greeting, nullptr);
@@ -385,7 +392,7 @@ TEST_F(RoomWindowGiftsTest, GreetingAndQuickGifts) {
 TEST_F(RoomWindowGiftsTest, NoGreetingGiftForAGuest) {
     Enter();
     Deliver(S::UsersIn({User(7000, "游客", 0)}));
-    window->UserListPressed(*ui().lvUsers, 7000, Qt::RightButton, QPoint());
+    OpenUserMenu(7000);
     ui().actRewordGift->trigger();
     EXPECT_EQ(window->GiftWindows().Greeting(), nullptr);
     EXPECT_NE(PaneOf(TRoomPaneId::Private).Text().find("【系统提示】：不能给游客赠送礼物"),

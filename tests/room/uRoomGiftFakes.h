@@ -2,6 +2,7 @@
 
 #include "room/uRoomGiftLink.h"
 #include "room/uRoomProtocol.h"
+#include "support/qt/uFakeRoomFeatureHost.h"
 #include "support/uManualExecutor.h"
 
 #include <QString>
@@ -15,35 +16,15 @@
 #include <utility>
 #include <vector>
 
-// Stand-ins for what the gift, seal and exchange features are given, each keeping what it was
-// asked.
+// Stand-ins for what the gift, seal and exchange features are given besides the feature host
+// (TFakeRoomFeatureHost), each keeping what it was asked.
 
-// The connection's slice: a user table, the own user, and every request as a line of text.
-// GiftQueue hands the gift to `ui` as the connection does (from any thread).
+// The connection's slice: every request as a line of text. GiftQueue hands the gift to `ui` as
+// the connection does (from any thread). The users are the feature host's
+// (TFakeRoomFeatureHost).
 class TFakeGiftLink final : public IRoomGiftLink {
 public:
-    bool LoggedIn() const override { return loggedIn; }
-    uint32_t OwnId() const override { return ownId; }
-    const TRoomUser* FindUser(uint32_t id) const override {
-        if (!loggedIn) {
-            return nullptr;
-        }
-        const auto it = users.find(id);
-        return it == users.end() ? nullptr : &it->second;
-    }
-    std::string GetUserDisplayName(uint32_t id, bool withId) const override {
-        const TRoomUser* u = FindUser(id);
-        if (u == nullptr) {
-            return {};
-        }
-        return withId ? u->entry.nick + "(" + std::to_string(id) + ")" : u->entry.nick;
-    }
     bool PrivacyMode() const override { return privacy; }
-    bool OwnHasRight(int n) const override { return ownRights.count(n) != 0; }
-    void SetOwnCoins(int64_t coins) override { requests.push_back("coins " + std::to_string(coins)); }
-    void SetOwnPoints(int64_t points) override {
-        requests.push_back("points " + std::to_string(points));
-    }
     std::string GiveGift(uint32_t user, int32_t giftId, int32_t count, std::string_view greeting,
                          uint8_t kind) override {
         requests.push_back("gift " + std::to_string(user) + " " + std::to_string(giftId) + " " +
@@ -90,21 +71,7 @@ public:
         return true;
     }
 
-    // A user in the table.
-    void AddUser(uint32_t id, const std::string& nick, uint8_t group = 7, uint32_t seal = 0) {
-        TRoomUser u;
-        u.entry.userId = id;
-        u.entry.nick = nick;
-        u.entry.group = group;
-        u.entry.sealId = seal;
-        users[id] = u;
-    }
-
-    bool loggedIn = true;
-    uint32_t ownId = 0;
     bool privacy = false;
-    std::set<int> ownRights;
-    std::map<uint32_t, TRoomUser> users;
     std::string giftRefusal;
     std::string sealRefusal;
     std::vector<std::string> requests;
@@ -114,8 +81,6 @@ public:
 // The window's side: every call as a line of text.
 class TFakeGiftHost final : public IRoomGiftHost {
 public:
-    void AddNoticeLine(const std::string& html) override { notices.push_back(html); }
-    void AddPublicNoticeLine(const std::string& html) override { publicNotices.push_back(html); }
     void AppendPrivateHtml(const std::string& html) override { privateHtml.push_back(html); }
     void SetTopBackground(const std::string& fileUrl) override {
         top.push_back("background " + fileUrl);
@@ -127,18 +92,12 @@ public:
                         (points ? std::to_string(*points) : std::string("-")));
     }
     void ReportMoney() override { calls.push_back("report"); }
-    void PostPointsToHall(uint32_t lowPoints) override {
-        calls.push_back("hall points " + std::to_string(lowPoints));
-    }
     void OpenHorsePage() override { calls.push_back("horse"); }
     void PlaySound(const std::filesystem::path& file) override {
         calls.push_back("sound " + file.filename().string());
     }
     bool SoundsOff() const override { return soundsOff; }
     void ResetGiftCount() override { calls.push_back("reset count"); }
-    void ShowBox(const QString& caption, const QString& text) override {
-        calls.push_back("box " + caption.toStdString() + " " + text.toStdString());
-    }
     uint32_t LinkColor() const override { return 0xAC4414; }
     void EnsureGiftBox() override { calls.push_back("gift box"); }
     void ShowGiftBoxStatus(const QString& text) override {
@@ -158,8 +117,6 @@ public:
         return answer;
     }
 
-    std::vector<std::string> notices;
-    std::vector<std::string> publicNotices;
     std::vector<std::string> privateHtml;
     std::vector<std::string> top;
     std::vector<std::string> calls;

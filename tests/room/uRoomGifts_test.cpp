@@ -2,6 +2,7 @@
 
 #include "common/uByteStream.h"
 #include "common/uHtmlText.h"
+#include "room/uHtmlCodec.h"
 #include "room/uRoomExchanges.h"
 #include "room/uRoomGiftFakes.h"
 #include "room/uRoomMessages.h"
@@ -9,6 +10,7 @@
 #include "room/uRoomSeals.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uTempHome.h"
+#include "zephane/uWindowMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +47,17 @@ TGift Gift(int32_t id, int32_t price, const std::string& name, int32_t group, bo
     return TGift{id, price, name, group, noPoints, percent};
 }
 
+void AddUser(TFakeRoomFeatureHost& room, uint32_t id, const std::string& nick) {
+    room.AddUser(id).entry.nick = nick;
+}
+
 class RoomGiftsTest : public ::testing::Test {
 protected:
     RoomGiftsTest() {
-        link.ownId = kOwn;
-        link.AddUser(kOwn, "我");
-        link.AddUser(kOther, "她");
-        link.AddUser(kThird, "他");
+        room.ownId = kOwn;
+        AddUser(room, kOwn, "我");
+        AddUser(room, kOther, "她");
+        AddUser(room, kThird, "他");
         for (const TGift& g : {Gift(101, 100, "玫瑰", 1), Gift(511, 20000, "飞机", 5),
                                Gift(609, 100, "千里马", 6), Gift(401, 100, "金币", 4, true)}) {
             gifts.Add(g.giftId, g);
@@ -63,7 +69,11 @@ protected:
         return HtmlEscape(PathToFileUrl((home / relative).string()));
     }
 
+    // The coins of the own record.
+    int64_t OwnCoins() { return room.users[kOwn].entry.coins; }
+
     TTempHome home;
+    TFakeRoomFeatureHost room;
     TFakeGiftLink link;
     TFakeGiftHost host;
     TGiftTable gifts;
@@ -143,28 +153,29 @@ TEST_F(RoomGiftsTest, GivingFromTheGiftBar) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
+        TFakeRoomFeatureHost r;
+        r.ownId = kOwn;
         TFakeGiftLink l;
-        l.ownId = kOwn;
         l.giftRefusal = c.refusal;
         TFakeGiftHost h;
-        TRoomGifts bar(l, h, gifts);
+        TRoomGifts bar(r, h, l, gifts);
         bar.SelectGift(c.gift);
         bar.OnGiftClick(c.target, QString::fromUtf8(c.count), 2);
         EXPECT_EQ(l.requests, c.requests);
-        EXPECT_EQ(h.notices, c.notices);
+        EXPECT_EQ(r.notices, c.notices);
         EXPECT_EQ(h.calls, c.calls);
         EXPECT_EQ(bar.SelectedGift(), c.selectedAfter);
     }
 }
 
 TEST_F(RoomGiftsTest, WithoutALoginAClickOnlyForgetsTheGift) {
-    link.loggedIn = false;
-    TRoomGifts bar(link, host, gifts);
+    room.loggedIn = false;
+    TRoomGifts bar(room, host, link, gifts);
     bar.SelectGift(101);
     bar.OnGiftClick(kOther, QStringLiteral("1"), 0);
     EXPECT_EQ(bar.SelectedGift(), 0);
     EXPECT_TRUE(link.requests.empty());
-    EXPECT_TRUE(host.notices.empty());
+    EXPECT_TRUE(room.notices.empty());
 }
 
 TEST_F(RoomGiftsTest, GreetingAndQuickGiftsCheckTheFormAndSendKindFive) {
@@ -184,13 +195,14 @@ TEST_F(RoomGiftsTest, GreetingAndQuickGiftsCheckTheFormAndSendKindFive) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.count);
+        TFakeRoomFeatureHost r;
+        r.ownId = kOwn;
         TFakeGiftLink l;
-        l.ownId = kOwn;
         TFakeGiftHost h;
-        TRoomGifts bar(l, h, gifts);
+        TRoomGifts bar(r, h, l, gifts);
         EXPECT_EQ(bar.SendFormGift(c.target, c.gift, QString::fromUtf8(c.count), "生日快乐"),
                   c.sent);
-        EXPECT_EQ(h.notices, c.notices);
+        EXPECT_EQ(r.notices, c.notices);
         EXPECT_EQ(l.requests, c.sent ? std::vector<std::string>{"gift 6000 101 9999999 5 生日快乐"}
                                      : std::vector<std::string>{});
     }
@@ -204,36 +216,37 @@ TEST_F(RoomGiftsTest, GiveGiftAnswers) {
         std::vector<uint8_t> answer;
         std::vector<std::string> notices;
         std::vector<std::string> calls;
-        std::vector<std::string> requests;
+        int64_t coinsAfter; // the own record's; it starts at 0
         size_t records;
     };
     const std::string line = "<font color=#f787b9>" + Link(kOwn, "我") + "送给" +
                              Link(kOther, "她") + "【玫瑰】数量11</font>";
     const TCase cases[] = {
         {"not enough coins", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 1),
-         {"您的金币不足，赠送物品失败"}, {}, {}, 0},
+         {"您的金币不足，赠送物品失败"}, {}, 0, 0},
         {"forbidden", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 2),
-         {"房间当前设定为禁止赠送礼物，赠送物品失败"}, {}, {}, 0},
-        {"other result", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 3), {}, {}, {}, 0},
-        {"another giver", S::GiveGiftAnswer(kThird, kOther, 101, 11, 5, 0), {}, {}, {}, 0},
+         {"房间当前设定为禁止赠送礼物，赠送物品失败"}, {}, 0, 0},
+        {"other result", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 3), {}, {}, 0, 0},
+        {"another giver", S::GiveGiftAnswer(kThird, kOther, 101, 11, 5, 0), {}, {}, 0, 0},
         {"given", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 8900, 0), {line},
-         {"money 8900 -", "reset count"}, {"coins 8900"}, 1},
+         {"money 8900 -", "reset count"}, 8900, 1},
         {"not in the table", S::GiveGiftAnswer(kOwn, kOther, 999, 11, 8900, 0), {},
-         {"money 8900 -"}, {"coins 8900"}, 1},
-        {"count 10000000", S::GiveGiftAnswer(kOwn, kOther, 101, 10000000, 8900, 0), {}, {}, {}, 0},
-        {"count 0", S::GiveGiftAnswer(kOwn, kOther, 101, 0, 8900, 0), {}, {}, {}, 0},
-        {"negative coins", S::GiveGiftAnswer(kOwn, kOther, 101, 1, -1, 0), {}, {}, {}, 0},
-        {"short", Shorter(S::GiveGiftAnswer(kOwn, kOther, 101, 1, 1, 0)), {}, {}, {}, 0},
+         {"money 8900 -"}, 8900, 1},
+        {"count 10000000", S::GiveGiftAnswer(kOwn, kOther, 101, 10000000, 8900, 0), {}, {}, 0, 0},
+        {"count 0", S::GiveGiftAnswer(kOwn, kOther, 101, 0, 8900, 0), {}, {}, 0, 0},
+        {"negative coins", S::GiveGiftAnswer(kOwn, kOther, 101, 1, -1, 0), {}, {}, 0, 0},
+        {"short", Shorter(S::GiveGiftAnswer(kOwn, kOther, 101, 1, 1, 0)), {}, {}, 0, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         TFakeGiftHost h;
-        link.requests.clear();
-        TRoomGifts bar(link, h, gifts);
+        room.notices.clear();
+        room.users[kOwn].entry.coins = 0;
+        TRoomGifts bar(room, h, link, gifts);
         bar.OnRoomPacket(ROOM_CMD_GIVE_GIFT_ANS, c.answer);
-        EXPECT_EQ(h.notices, c.notices);
+        EXPECT_EQ(room.notices, c.notices);
         EXPECT_EQ(h.calls, c.calls);
-        EXPECT_EQ(link.requests, c.requests);
+        EXPECT_EQ(OwnCoins(), c.coinsAfter);
         ASSERT_EQ(bar.Records().size(), c.records);
         if (c.records == 1) {
             const TSeReGiftInfo& r = bar.Records()[0];
@@ -248,8 +261,8 @@ TEST_F(RoomGiftsTest, GiveGiftAnswers) {
 TEST_F(RoomGiftsTest, BigGiftNotices) {
     home.Write("sound/plane.wav", "RIFF");
     const std::string gift511 = "<image src='" + Url("GiftImage/511.gif") + "'>飞机";
-    const std::string line511 = Link(kOwn, "我") + "送给" + Link(kOther, "她") +
-                                " <font color=red>" + gift511 + "</font>(1)";
+    const std::string line511 = GiftLineHtml(Link(kOwn, "我") + "送给" + Link(kOther, "她") +
+                                             " <font color=red>" + gift511 + "</font>(1)");
     struct TCase {
         const char* what;
         bool privacy;
@@ -274,31 +287,33 @@ TEST_F(RoomGiftsTest, BigGiftNotices) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         link.privacy = c.privacy;
-        link.ownRights = c.right10 ? std::set<int>{kRightManageGroup2} : std::set<int>{};
+        room.users[kOwn].entry.rights = TVChatClient::SetRightBit(0, kRightManageGroup2, c.right10);
+        room.publicLines.clear();
         TFakeGiftHost h;
         h.soundsOff = c.soundsOff;
-        TRoomGifts bar(link, h, gifts);
+        TRoomGifts bar(room, h, link, gifts);
         bar.OnRoomPacket(ROOM_CMD_BIG_GIFT_NOTICE, S::BigGiftNotice(c.giver, c.receiver, c.gift, 1));
         if (c.lines.size() == 1 && c.lines[0] == "*") {
-            ASSERT_EQ(h.publicNotices.size(), 1u);
+            ASSERT_EQ(room.publicLines.size(), 1u);
         } else {
-            EXPECT_EQ(h.publicNotices, c.lines);
+            EXPECT_EQ(room.publicLines, c.lines);
         }
         EXPECT_EQ(h.calls, c.calls);
     }
     // A gift not in the table shows its picture without a name.
     TFakeGiftHost h;
-    TRoomGifts bar(link, h, gifts);
+    room.publicLines.clear();
+    TRoomGifts bar(room, h, link, gifts);
     link.privacy = false;
     bar.OnRoomPacket(ROOM_CMD_BIG_GIFT_NOTICE, S::BigGiftNotice(kOwn, kOther, 777, 3));
-    ASSERT_EQ(h.publicNotices.size(), 1u);
-    EXPECT_NE(h.publicNotices[0].find(Url("GiftImage/777.gif") + "'></font>(3)"),
+    ASSERT_EQ(room.publicLines.size(), 1u);
+    EXPECT_NE(room.publicLines[0].find(Url("GiftImage/777.gif") + "'></font>(3)"),
               std::string::npos)
-        << h.publicNotices[0];
+        << room.publicLines[0];
 }
 
 TEST_F(RoomGiftsTest, ReceivedGiftsAreRecordedAndLuckyGiftsPaidInSixtyFourBits) {
-    TRoomGifts bar(link, host, gifts);
+    TRoomGifts bar(room, host, link, gifts);
     bar.OnRoomPacket(ROOM_CMD_GIFT_STAT, S::GiftStat(kOther, 101, 3));
     bar.OnRoomPacket(ROOM_CMD_GIFT_STAT, S::GiftStat(kOther, 101, 10000000)); // not believed
     ASSERT_EQ(bar.Records().size(), 1u);
@@ -310,7 +325,7 @@ TEST_F(RoomGiftsTest, ReceivedGiftsAreRecordedAndLuckyGiftsPaidInSixtyFourBits) 
     bar.OnRoomPacket(ROOM_CMD_LUCKY_GIFT, S::LuckyGift(9999, 511, 5)); // not here
     bar.OnRoomPacket(ROOM_CMD_LUCKY_GIFT, S::LuckyGift(kOther, 777, 5)); // no such gift
     const std::string she = Link(kOther, "她");
-    EXPECT_EQ(host.notices,
+    EXPECT_EQ(room.notices,
               (std::vector<std::string>{she + "送出飞机," + she + "获赠5倍奖金共100000金币",
                                         she + "送出飞机," + she +
                                             "获赠4000000000倍奖金共80000000000000金币"}));
@@ -370,7 +385,7 @@ TEST_F(RoomGiftsTest, BannerEntriesGoFromTheLastSectionToTheFirst) {
 }
 
 TEST_F(RoomGiftsTest, TheBannerIsShownOnceAndItsPrivateEntriesOnlyAfterEntry) {
-    TRoomGifts bar(link, host, gifts);
+    TRoomGifts bar(room, host, link, gifts);
     bar.ShowGiftBanner(""); // nothing kept: nothing
     EXPECT_TRUE(host.top.empty());
     const std::string text = Banner({Entry(1, 101, "0", 10, 20), Entry(2, 101, "1", 10, 20)});
@@ -486,7 +501,7 @@ private:
 TEST_F(RoomGiftsTest, BatchGiftsLeaveOneEveryOneAndAHalfSecondsInOrder) {
     auto pauseOwned = std::make_unique<TFakeBatchPause>();
     TFakeBatchPause& pause = *pauseOwned;
-    TRoomGifts bar(link, host, gifts, std::move(pauseOwned));
+    TRoomGifts bar(room, host, link, gifts, std::move(pauseOwned));
     std::vector<std::pair<uint64_t, std::string>> sent;
     const auto run = [&] {
         const size_t before = link.requests.size();
@@ -534,11 +549,11 @@ TEST_F(RoomGiftsTest, ARefusedBatchGiftIsReportedAndTheNextFollows) {
     auto pauseOwned = std::make_unique<TFakeBatchPause>();
     TFakeBatchPause& pause = *pauseOwned;
     link.giftRefusal = "间隔时间未到，请稍候……";
-    TRoomGifts bar(link, host, gifts, std::move(pauseOwned));
+    TRoomGifts bar(room, host, link, gifts, std::move(pauseOwned));
     bar.EnqueueBatchGift(kOther, 609, 6, 100);
     ASSERT_TRUE(pause.AwaitWaits(1));
     link.ui.RunPending();
-    EXPECT_EQ(host.notices, std::vector<std::string>{"赠送失败，原因：间隔时间未到，请稍候……"});
+    EXPECT_EQ(room.notices, std::vector<std::string>{"赠送失败，原因：间隔时间未到，请稍候……"});
     link.giftRefusal.clear();
     bar.EnqueueBatchGift(kOther, 609, 6, 100);
     pause.Advance(1500);
@@ -577,47 +592,51 @@ TEST_F(RoomGiftsTest, SealIconsAndHints) {
 
 TEST_F(RoomGiftsTest, SealsGivenClearedAndAnnounced) {
     int clearedGift = 0;
-    TRoomSeals seal(link, host, seals, [&] { ++clearedGift; });
+    TRoomSeals seal(room, host, link, seals, [&] { ++clearedGift; });
     seal.GiveSealTo(kOther, 101, 1);
     link.sealRefusal = "此人已经有印章，请先清除印章";
     seal.GiveSealTo(kOther, 101, 1);
     EXPECT_EQ(clearedGift, 1);
-    EXPECT_EQ(host.notices, std::vector<std::string>{"赠送失败，原因：此人已经有印章，请先清除印章"});
+    EXPECT_EQ(room.notices, std::vector<std::string>{"赠送失败，原因：此人已经有印章，请先清除印章"});
     link.sealRefusal.clear();
     EXPECT_EQ(seal.CancelSealTarget(9999), std::nullopt);
     EXPECT_EQ(seal.CancelSealTarget(kOther), QStringLiteral("她(6000)"));
-    link.users[kOther].entry.sealId = 101;
+    room.users[kOther].entry.sealId = 101;
     seal.CancelSealOf(kOther);
     EXPECT_EQ(link.requests,
               (std::vector<std::string>{"seal 6000 101 1", "seal 6000 101 1", "cancel 6000 101 0"}));
 
-    host.notices.clear();
-    link.requests.clear();
-    seal.OnRoomPacket(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kOwn, 700, 0));
-    seal.OnRoomPacket(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kThird, 700, 0)); // not mine
-    seal.OnRoomPacket(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kOwn, 700, 1));
-    seal.OnRoomPacket(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kOwn, 700, 2));
-    seal.OnRoomPacket(ROOM_CMD_CANCEL_SEAL_ANS, S::CancelSealAnswer(kOwn, 101, 600, 0));
-    seal.OnRoomPacket(ROOM_CMD_CANCEL_SEAL_ANS, S::CancelSealAnswer(kOwn, 202, 500, 0));
-    seal.OnRoomPacket(ROOM_CMD_CANCEL_SEAL_ANS, S::CancelSealAnswer(kOwn, 101, 500, 1));
+    room.notices.clear();
+    std::vector<int64_t> coins;
+    const auto answer = [&](uint32_t id, const std::vector<uint8_t>& message) {
+        seal.OnRoomPacket(id, message);
+        coins.push_back(OwnCoins());
+    };
+    answer(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kOwn, 700, 0));
+    answer(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kThird, 800, 0)); // not mine
+    answer(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kOwn, 900, 1));
+    answer(ROOM_CMD_GIVE_SEAL_ANS, S::GiveSealAnswer(kOwn, 900, 2));
+    answer(ROOM_CMD_CANCEL_SEAL_ANS, S::CancelSealAnswer(kOwn, 101, 600, 0));
+    answer(ROOM_CMD_CANCEL_SEAL_ANS, S::CancelSealAnswer(kOwn, 202, 500, 0));
+    answer(ROOM_CMD_CANCEL_SEAL_ANS, S::CancelSealAnswer(kOwn, 101, 400, 1));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"money 700 -", "money 600 -", "money 500 -"}));
-    EXPECT_EQ(link.requests, (std::vector<std::string>{"coins 700", "coins 600", "coins 500"}));
-    EXPECT_EQ(host.notices,
+    EXPECT_EQ(coins, (std::vector<int64_t>{700, 700, 700, 700, 600, 500, 500}));
+    EXPECT_EQ(room.notices,
               (std::vector<std::string>{"您的金币不足，赠送物品失败",
                                         "房间当前设定为禁止赠送礼物，赠送物品失败",
                                         "<font color=#f787b9>您已取消" + Link(kOwn, "我") +
                                             "的【帅哥】印章</font>",
                                         "您的金币不足，清除印章失败"}));
 
-    host.notices.clear();
-    link.users[kOther].entry.sealId = 0; // names without their seal pictures
+    room.notices.clear();
+    room.users[kOther].entry.sealId = 0; // names without their seal pictures
     seal.OnRoomPacket(ROOM_CMD_SEAL_NOTICE, S::SealNotice(kOwn, kOther, 101));
     seal.OnRoomPacket(ROOM_CMD_SEAL_MINE, S::SealMine(kOther, 101));
     const std::string picture = HtmlEscape(home.Path().string() + "/") + "\\seal\\101_2.png";
-    EXPECT_EQ(host.publicNotices,
-              std::vector<std::string>{Link(kOwn, "我") + "鉴定" + Link(kOther, "她") +
-                                       "为<img src=\"" + picture + "\" />"});
-    EXPECT_EQ(host.notices, std::vector<std::string>{"您被" + Link(kOther, "她") +
+    EXPECT_EQ(room.publicLines,
+              std::vector<std::string>{GiftLineHtml(Link(kOwn, "我") + "鉴定" + Link(kOther, "她") +
+                                                    "为<img src=\"" + picture + "\" />")});
+    EXPECT_EQ(room.notices, std::vector<std::string>{"您被" + Link(kOther, "她") +
                                                      "鉴定为<img src=\"" + picture +
                                                      "\"/>,选择印章道具,也给他盖上一个吧"});
 }
@@ -625,36 +644,39 @@ TEST_F(RoomGiftsTest, SealsGivenClearedAndAnnounced) {
 // ---- Exchanges and the account ----
 
 TEST_F(RoomGiftsTest, AccountValuesAndExchanges) {
-    TRoomExchanges ex(link, host, gifts);
+    TRoomExchanges ex(room, host, link, gifts);
     ex.OnRoomPacket(ROOM_CMD_ACCOUNT, S::Account(kOther, 1, 2)); // another user: nothing
     EXPECT_TRUE(host.calls.empty());
     ex.OnRoomPacket(ROOM_CMD_ACCOUNT, S::Account(kOwn, 9000, 0x100000005LL));
-    EXPECT_EQ(host.calls,
-              (std::vector<std::string>{"money 9000 4294967301", "hall points 5", "report"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"money 9000 4294967301", "report"}));
+    EXPECT_EQ(room.posts, (std::vector<TFakeRoomFeatureHost::TPost>{{WM_HALL_SET_POINTS, 5, 0}}));
 
     host.calls.clear();
     // The gift box comes first, whatever the length.
     ex.OnRoomPacket(ROOM_CMD_EXCHANGE_GIFTS_ANS, std::vector<uint8_t>(12, 0));
     ex.OnRoomPacket(ROOM_CMD_EXCHANGE_GIFTS_ANS, S::ExchangeGiftsAnswer(150, 9150, true));
-    ex.OnRoomPacket(ROOM_CMD_EXCHANGE_GIFTS_ANS, S::ExchangeGiftsAnswer(0, 9150, false));
+    EXPECT_EQ(OwnCoins(), 9150);
+    ex.OnRoomPacket(ROOM_CMD_EXCHANGE_GIFTS_ANS, S::ExchangeGiftsAnswer(0, 9999, false));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"gift box", "gift box", "status 兑换成功",
                                                     "money 9150 -", "gift box", "status 兑换失败"}));
-    EXPECT_EQ(host.notices, (std::vector<std::string>{"礼品兑换了 150 虚拟币，您现有虚拟币为9150 。",
+    EXPECT_EQ(room.notices, (std::vector<std::string>{"礼品兑换了 150 虚拟币，您现有虚拟币为9150 。",
                                                       "礼品兑换虚拟币失败！"}));
-    EXPECT_EQ(link.requests, (std::vector<std::string>{"giftbox", "coins 9150", "giftbox"}));
+    EXPECT_EQ(link.requests, (std::vector<std::string>{"giftbox", "giftbox"}));
+    EXPECT_EQ(OwnCoins(), 9150);
 
     host.calls.clear();
-    host.notices.clear();
+    room.notices.clear();
     link.requests.clear();
     ex.OnRoomPacket(ROOM_CMD_EXCHANGE_POINTS_ANS, S::ExchangePointsAnswer(100, 10, 20, 30, true));
-    ex.OnRoomPacket(ROOM_CMD_EXCHANGE_POINTS_ANS, S::ExchangePointsAnswer(0, 0, 20, 30, false));
-    EXPECT_EQ(host.notices, (std::vector<std::string>{
+    ex.OnRoomPacket(ROOM_CMD_EXCHANGE_POINTS_ANS, S::ExchangePointsAnswer(0, 0, 21, 31, false));
+    EXPECT_EQ(room.notices, (std::vector<std::string>{
                                 "100 积分兑换了 10 金币，您现金币为20, 积分为30 。",
                                 "积分兑换金币失败！"}));
     EXPECT_EQ(host.calls,
               (std::vector<std::string>{"gift box", "status 兑换成功", "money 20 30", "report",
                                         "gift box", "status 兑换失败"}));
-    EXPECT_EQ(link.requests, (std::vector<std::string>{"coins 20", "points 30"}));
+    EXPECT_EQ(OwnCoins(), 20);
+    EXPECT_EQ(room.users[kOwn].entry.points, 30);
 
     host.calls.clear();
     ex.OnRoomPacket(ROOM_CMD_GIFT_BOX, S::GiftBox({{101, 3}, {888, 1}}));
@@ -662,7 +684,7 @@ TEST_F(RoomGiftsTest, AccountValuesAndExchanges) {
 }
 
 TEST_F(RoomGiftsTest, PointsExchangeAsksAndSendsOnlyAPositiveNumber) {
-    link.users[kOwn].entry.points = 1234;
+    room.users[kOwn].entry.points = 1234;
     const struct {
         std::optional<QString> answer;
         std::vector<std::string> requests;
@@ -679,16 +701,17 @@ TEST_F(RoomGiftsTest, PointsExchangeAsksAndSendsOnlyAPositiveNumber) {
         TFakeGiftHost h;
         h.answer = c.answer;
         link.requests.clear();
-        TRoomExchanges ex(link, h, gifts);
+        room.boxes.clear();
+        TRoomExchanges ex(room, h, link, gifts);
         ex.ExchangePoints();
         EXPECT_EQ(link.requests, c.requests);
-        ASSERT_GE(h.calls.size(), 1u);
-        EXPECT_EQ(h.calls[0], "ask 积分兑换 请输入要兑换多少积分？ 1234");
-        EXPECT_EQ(h.calls.size() == 2 && h.calls[1] == "box 提示 请输入大于0的数！", c.box);
+        EXPECT_EQ(h.calls, std::vector<std::string>{"ask 积分兑换 请输入要兑换多少积分？ 1234"});
+        EXPECT_EQ(room.boxes, c.box ? std::vector<std::string>{"提示: 请输入大于0的数！"}
+                                    : std::vector<std::string>{});
     }
-    link.loggedIn = false;
+    room.loggedIn = false;
     TFakeGiftHost h;
-    TRoomExchanges ex(link, h, gifts);
+    TRoomExchanges ex(room, h, link, gifts);
     ex.ExchangePoints();
     EXPECT_TRUE(h.calls.empty());
 }
