@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 // Gifts and seals between two clients in one room of the local service: one gives a gift from
@@ -17,15 +18,33 @@ namespace {
 
 // Places in the room window (its client area is 1024 × 734, laid out by its form), from its
 // top left corner: the right column's user list and gift bar, the middle column's panes.
-constexpr QPoint kSecondUser(850, 220);  // the user list's second row
+constexpr int kUserIconsX = 780;         // the user list's column of group icons
+constexpr int kUserNameX = 850;          // the user list's column of nicks
+constexpr int kUserRowHeight = 24;
 constexpr QPoint kFirstGift(790, 515);   // the first icon of the first gift page
 constexpr QPoint kBatchButton(790, 659); // "批量"
-// The seal window's first seal, from its top left corner; the user menu's entry "盖章".
+// The seal window's first seal, from its top left corner. "盖章" is the fifth entry of the user
+// menu a member opens on another member: 查看个人资料, 设为聊天对象, 设为赠与对象, 复制, 盖章.
 constexpr QPoint kFirstSeal(45, 65);
-constexpr int kSealEntry = 9;
+constexpr int kSealEntry = 5;
 const QRect kBannerPane(839, 4, 100, 80); // the top pane, right of the title
 const QRect kPublicPane(200, 160, 570, 210);
 const QRect kPrivatePane(200, 390, 570, 210);
+
+// The middle of the user list's second row: one row below the first group icon of the list.
+QPoint SecondUser(TTour& t, const QRect& room) {
+    const QImage screen = t.Screen();
+    for (int y = room.y() + 150; y < room.y() + 450; ++y) {
+        const QColor c(screen.pixel(room.x() + kUserIconsX, y));
+        if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) >
+            60) {
+            // The icon sits 2 below its row's top.
+            return {room.x() + kUserNameX, y - 2 + kUserRowHeight + kUserRowHeight / 2};
+        }
+    }
+    ADD_FAILURE() << "no user list on screen";
+    return {};
+}
 
 // Both clients' room windows open at the same place: the one acted on comes to the front.
 void Raise(const QString& window) {
@@ -82,9 +101,9 @@ TEST(Tour, GiftsAndSeals) {
              *publicLines = PaneLines(t, taker->room, kPublicPane);
              t.UseClient(giver->client);
              Raise(giver->room);
-             const QRect g = t.Geometry(giver->room);
              // The giver is first (the lowest number), the taker second.
-             t.Click(g.x() + kSecondUser.x(), g.y() + kSecondUser.y());
+             const QPoint taker = SecondUser(t, t.Geometry(giver->room));
+             t.Click(taker.x(), taker.y());
          }},
         {"gift given",
          [giver, &service](TTour& t) {
@@ -118,13 +137,13 @@ TEST(Tour, GiftsAndSeals) {
          [giver](TTour& t) {
              t.UseClient(giver->client);
              Raise(giver->room);
-             const QRect g = t.Geometry(giver->room);
-             t.Click(g.x() + kSecondUser.x(), g.y() + kSecondUser.y(), 3);
+             const QPoint taker = SecondUser(t, t.Geometry(giver->room));
+             t.Click(taker.x(), taker.y(), 3);
          }},
         {"seal window",
          [giver, seal](TTour& t) {
              t.UseClient(giver->client);
-             // "盖章", the ninth entry of the user menu.
+             // "盖章" in the user menu.
              for (int i = 0; i < kSealEntry; ++i) {
                  t.KeyToFocus(QStringLiteral("Down"));
              }
