@@ -25,8 +25,8 @@ struct TBatchUser {
 // the gifts to queue.
 enum class TBatchCheck { Nothing, BadCount, NoCoins, Send };
 // The total is the count times the checked users, in 64 bits, priced in 64 bits.
-[[nodiscard]] TBatchCheck CheckBatch(const QString& countText, int64_t checkedUsers,
-                                     int64_t price, int64_t ownCoins);
+[[nodiscard]] TBatchCheck CheckBatch(const QString& countText, int64_t checkedUsers, int64_t price,
+                                     int64_t ownCoins);
 
 // "批量送礼": one gift and count for every checked user of the room; the room queues them for
 // the batch sender. Shown modally; OK when gifts were queued. User-interface thread.

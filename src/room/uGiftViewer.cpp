@@ -10,8 +10,8 @@ TfrmGiftViewer::TfrmGiftViewer(QWidget* parent)
     m_ui->setupUi(this);
     m_ui->LV_Send->setProperty("Tag", int{kGiftSent});
     m_ui->LV_Recv->setProperty("Tag", int{kGiftReceived});
-    m_ui->Cb_FindType->addItems({QStringLiteral("用户ID"), QStringLiteral("昵称"),
-                                 QStringLiteral("礼物名称")});
+    m_ui->Cb_FindType->addItems(
+        {QStringLiteral("用户ID"), QStringLiteral("昵称"), QStringLiteral("礼物名称")});
     m_ui->Cb_FindType->setCurrentIndex(0);
     connect(m_ui->Bu_Find, &QPushButton::clicked, this, [this] { Bu_FindClick(); });
     connect(m_ui->btnClose, &QPushButton::clicked, this, [this] { close(); });

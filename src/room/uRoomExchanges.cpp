@@ -102,7 +102,8 @@ void TRoomExchanges::HandleAccountValues(std::span<const uint8_t> msg) {
         return;
     }
     m_host.ShowMoney(m->coins, m->points);
-    m_room.PostToHall(WM_HALL_SET_POINTS, static_cast<uint32_t>(static_cast<uint64_t>(m->points)), 0);
+    m_room.PostToHall(WM_HALL_SET_POINTS, static_cast<uint32_t>(static_cast<uint64_t>(m->points)),
+                      0);
     m_host.ReportMoney();
 }
 
@@ -120,8 +121,8 @@ void TRoomExchanges::HandleExchangeGiftsResult(std::span<const uint8_t> msg) {
         return;
     }
     m_host.ShowGiftBoxStatus(QStringLiteral("兑换成功"));
-    m_room.AddNoticeLine("礼品兑换了 " + std::to_string(m->coinsGained) + " 虚拟币，您现有虚拟币为" +
-                         std::to_string(m->coinsNow) + " 。");
+    m_room.AddNoticeLine("礼品兑换了 " + std::to_string(m->coinsGained) +
+                         " 虚拟币，您现有虚拟币为" + std::to_string(m->coinsNow) + " 。");
     if (m->coinsNow < 0) {
         DebugLog("TRoomExchanges: ROOM_CMD_EXCHANGE_GIFTS_ANS with negative coins not shown");
         return;

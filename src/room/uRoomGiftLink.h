@@ -30,8 +30,7 @@ public:
     // GiveGift for another thread; a refusing function without a connection.
     [[nodiscard]] virtual TVChatClient::TGiftQueue GiftQueue() const = 0;
     [[nodiscard]] virtual std::string GiveSeal(uint32_t user, int32_t sealId, uint8_t value) = 0;
-    [[nodiscard]] virtual std::string CancelSeal(uint32_t user, int32_t sealId,
-                                                 uint8_t value) = 0;
+    [[nodiscard]] virtual std::string CancelSeal(uint32_t user, int32_t sealId, uint8_t value) = 0;
     [[nodiscard]] virtual bool SetNoGiftMsg(uint32_t ownId, bool on) = 0;
     [[nodiscard]] virtual bool RequestGiftBox() = 0;
     [[nodiscard]] virtual bool ExchangeGifts() = 0;
@@ -99,7 +98,6 @@ public:
     virtual void FillGiftBox(const std::vector<std::pair<QString, QString>>& rows) = 0;
     // The points prompt: caption, text and a prefilled input; the text entered, or nothing
     // when cancelled. May run a modal loop.
-    [[nodiscard]] virtual std::optional<QString> AskText(const QString& caption,
-                                                         const QString& text,
-                                                         const QString& input) = 0;
+    [[nodiscard]] virtual std::optional<QString>
+    AskText(const QString& caption, const QString& text, const QString& input) = 0;
 };

@@ -67,10 +67,9 @@ void TFormBigRoom::WireGifts() {
     }
     m_giftLink = std::make_unique<TConnectionGiftLink>([this] { return m_connection.get(); });
     m_giftWindows = std::make_unique<TRoomGiftWindows>(*this);
-    m_roomGifts =
-        std::make_unique<TRoomGifts>(FeatureHost(), *m_giftWindows, *m_giftLink, m_gifts);
-    m_roomSeals = std::make_unique<TRoomSeals>(FeatureHost(), *m_giftWindows, *m_giftLink,
-                                               m_seals, [this] { m_roomGifts->SelectGift(0); });
+    m_roomGifts = std::make_unique<TRoomGifts>(FeatureHost(), *m_giftWindows, *m_giftLink, m_gifts);
+    m_roomSeals = std::make_unique<TRoomSeals>(FeatureHost(), *m_giftWindows, *m_giftLink, m_seals,
+                                               [this] { m_roomGifts->SelectGift(0); });
     m_roomExchanges =
         std::make_unique<TRoomExchanges>(FeatureHost(), *m_giftWindows, *m_giftLink, m_gifts);
 
@@ -99,12 +98,14 @@ void TFormBigRoom::WireGifts() {
     // Seals (the user menu's entries; its rights decide when they show).
     connect(m_ui->actGiveSeal, &QAction::triggered, this, [&w] { w.OpenSeal(); });
     connect(m_ui->actCancelSeal, &QAction::triggered, this, [&w] { w.OpenCancelSeal(); });
-    for (const TMenuEntry e : {TMenuEntry::GiveSeal, TMenuEntry::CancelSeal, TMenuEntry::RewordGift}) {
+    for (const TMenuEntry e :
+         {TMenuEntry::GiveSeal, TMenuEntry::CancelSeal, TMenuEntry::RewordGift}) {
         m_userMenu->SetWired(e);
     }
 
     // Exchanges: "积分兑换" as a label, a button and a menu item.
-    connect(m_ui->lbl3, &QLabel::linkActivated, this, [this] { m_roomExchanges->ExchangePoints(); });
+    connect(m_ui->lbl3, &QLabel::linkActivated, this,
+            [this] { m_roomExchanges->ExchangePoints(); });
     connect(m_ui->bttnExchangeTick, &QToolButton::clicked, this,
             [this] { m_roomExchanges->ExchangePoints(); });
     connect(m_ui->acExchangeTick, &QAction::triggered, this,
@@ -274,7 +275,8 @@ void TRoomGiftWindows::OpenBatch() {
     if (m_batch == nullptr) {
         m_batch = MakeWindow<TfmBatchGift>();
         m_batch->SetBox([this](const QString& caption, const QString& text) {
-            ::ShowMessageBox({m_batch.get(), caption, text, TMsgButtons::Ok, TMsgIcon::Information});
+            ::ShowMessageBox(
+                {m_batch.get(), caption, text, TMsgButtons::Ok, TMsgIcon::Information});
         });
     }
     std::vector<TBatchUser> users;

@@ -62,12 +62,12 @@ public:
     void FillGiftList(uint8_t direction, TGiftFind find, const QString& text);
 
     // ---- The windows ----
-    void OpenBatch();                                   // btnBatchSendGiftClick
-    void OpenSeal();                                    // actGiveSealExecute
-    void OpenCancelSeal();                              // actCancelSealExecute
-    void OpenGreeting();                                // actRewordGiftExecute
+    void OpenBatch();                                    // btnBatchSendGiftClick
+    void OpenSeal();                                     // actGiveSealExecute
+    void OpenCancelSeal();                               // actCancelSealExecute
+    void OpenGreeting();                                 // actRewordGiftExecute
     void ShowQuickGift(uint32_t user, const QPoint& at); // TRecvForm::btnGiftClick
-    void OpenGiftBox();                                 // acShowMyGiftExecute
+    void OpenGiftBox();                                  // acShowMyGiftExecute
 
     // The windows once made (null before).
     [[nodiscard]] TfmRewordGift* Greeting() const { return m_greeting.get(); }

@@ -131,13 +131,13 @@ TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor) {
         if (lx != "1") {
             const std::filesystem::path bg = ProgramPath("GiftImage\\" + Decimal(gid) + "_bg.gif");
             out.background = std::filesystem::exists(bg) ? FileUrl(bg) : std::string();
-            std::string entry = FillHtml(
-                "%s&nbsp;&nbsp;&nbsp;&nbsp;<font color=#f787b9><b>%s送给了%s （%s）个%s "
-                "&nbsp;&nbsp;&nbsp;&nbsp; %s &nbsp;&nbsp;&nbsp;&nbsp;%s<b></font>",
-                {"<img src=\"" + picture + "\"  height=\"50\">",
-                 SealUserLinkHtml(n, nk + "(" + n + ")", kBannerColour, 0),
-                 SealUserLinkHtml(t, tnk + "(" + t + ")", kBannerColour, 0), Decimal(count), gn,
-                 lword, time});
+            std::string entry =
+                FillHtml("%s&nbsp;&nbsp;&nbsp;&nbsp;<font color=#f787b9><b>%s送给了%s （%s）个%s "
+                         "&nbsp;&nbsp;&nbsp;&nbsp; %s &nbsp;&nbsp;&nbsp;&nbsp;%s<b></font>",
+                         {"<img src=\"" + picture + "\"  height=\"50\">",
+                          SealUserLinkHtml(n, nk + "(" + n + ")", kBannerColour, 0),
+                          SealUserLinkHtml(t, tnk + "(" + t + ")", kBannerColour, 0),
+                          Decimal(count), gn, lword, time});
             for (int i = 0; i < kBannerSpaces; ++i) {
                 entry += "&nbsp;";
             }
@@ -341,8 +341,8 @@ void TRoomGifts::OnGiftClick(std::optional<uint32_t> target, const QString& coun
         m_room.AddNoticeLine("请选择或输入正确的数量");
         return;
     }
-    const std::string error = m_link.GiveGift(*target, m_selectedGift, *count, {},
-                                              static_cast<uint8_t>(pageIndex + 1));
+    const std::string error =
+        m_link.GiveGift(*target, m_selectedGift, *count, {}, static_cast<uint8_t>(pageIndex + 1));
     if (!error.empty()) {
         m_room.AddNoticeLine("赠送失败，原因：" + error);
         m_selectedGift = 0;
@@ -479,9 +479,9 @@ void TRoomGifts::HandleGiveGiftResult(std::span<const uint8_t> msg) {
     if (gift == nullptr) {
         return;
     }
-    m_room.AddNoticeLine(FillHtml("<font color=#f787b9>%s送给%s【%s】数量%s</font>",
-                                  {NameLink(own), NameLink(m->receiver), HtmlEscape(gift->name),
-                                   Decimal(m->count)}));
+    m_room.AddNoticeLine(FillHtml(
+        "<font color=#f787b9>%s送给%s【%s】数量%s</font>",
+        {NameLink(own), NameLink(m->receiver), HtmlEscape(gift->name), Decimal(m->count)}));
     m_host.ResetGiftCount();
 }
 
@@ -495,23 +495,25 @@ void TRoomGifts::HandleBigGiftNotice(std::span<const uint8_t> msg) {
         return;
     }
     const uint32_t own = m_room.OwnId();
-    if (m_link.PrivacyMode() && TVChatClient::HasRight(m_room.FindUser(m_room.OwnId()), kRightManageGroup2) && m->giver != own) {
+    if (m_link.PrivacyMode() &&
+        TVChatClient::HasRight(m_room.FindUser(m_room.OwnId()), kRightManageGroup2) &&
+        m->giver != own) {
         return;
     }
     if (m_room.FindUser(m->giver) == nullptr || m_room.FindUser(m->receiver) == nullptr) {
         return;
     }
     const TGift* gift = m_gifts.Find(static_cast<int32_t>(m->giftId));
-    const std::string giftPart =
-        "<image src='" + FileUrl(GiftChatPicture(static_cast<int32_t>(m->giftId))) + "'>" +
-        (gift != nullptr ? HtmlEscape(gift->name) : std::string());
+    const std::string giftPart = "<image src='" +
+                                 FileUrl(GiftChatPicture(static_cast<int32_t>(m->giftId))) + "'>" +
+                                 (gift != nullptr ? HtmlEscape(gift->name) : std::string());
     if ((m->giftId == 511 || m->giftId == 512) && !m_host.SoundsOff() &&
         std::filesystem::exists(SoundFile())) {
         m_host.PlaySound(SoundFile());
     }
     AddPublicNoticeLine(m_room, FillHtml("%s送给%s <font color=red>%s</font>(%s)",
-                                        {DisplayLink(m->giver), DisplayLink(m->receiver), giftPart,
-                                         Decimal(m->count)}));
+                                         {DisplayLink(m->giver), DisplayLink(m->receiver), giftPart,
+                                          Decimal(m->count)}));
 }
 
 void TRoomGifts::OnGiftStat(std::span<const uint8_t> msg) {
@@ -545,9 +547,9 @@ void TRoomGifts::OnLuckyGift(std::span<const uint8_t> msg) {
     const std::string name = NameLink(m->winner);
     // In 64 bits: a large multiple of a dear gift does not wrap.
     const int64_t coins = static_cast<int64_t>(m->multiple) * gift->price;
-    m_room.AddNoticeLine(FillHtml("%s送出%s,%s获赠%s倍奖金共%s金币",
-                                  {name, HtmlEscape(gift->name), name, Decimal(m->multiple),
-                                   Decimal(coins)}));
+    m_room.AddNoticeLine(
+        FillHtml("%s送出%s,%s获赠%s倍奖金共%s金币",
+                 {name, HtmlEscape(gift->name), name, Decimal(m->multiple), Decimal(coins)}));
 }
 
 void TRoomGifts::ShowGiftBanner(const std::string& text) {

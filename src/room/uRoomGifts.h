@@ -29,7 +29,7 @@ class IRoomGiftLink;
 // The counts a user may give: 1 .. 9999999.
 constexpr int32_t kMaxGiftCount = 9999999;
 // The count box's items.
-inline constexpr const char* kGiftCountItems[] = {"1",   "11",   "99",   "520",  "999",
+inline constexpr const char* kGiftCountItems[] = {"1",    "11",   "99",   "520",  "999",
                                                   "1314", "3344", "5920", "9999", "99999"};
 // Gift 609 with at least 100 pieces opens the horse-gift page.
 constexpr int32_t kHorseGiftId = 609;
@@ -100,8 +100,8 @@ struct TGiftViewList {
 // text keeps all). Sent: id, name, gift, count, amount, time; received: id, name, gift, count,
 // points, amount, time.
 [[nodiscard]] TGiftViewList GiftViewRows(const std::vector<TSeReGiftInfo>& records,
-                                         const TGiftTable& gifts, uint8_t direction,
-                                         TGiftFind find, const QString& text);
+                                         const TGiftTable& gifts, uint8_t direction, TGiftFind find,
+                                         const QString& text);
 // A total as its label shows it.
 [[nodiscard]] QString GiftTotalText(double value);
 // The find button's check: false (the error box) for a user id text that is no number or "-1".

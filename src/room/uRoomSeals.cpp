@@ -64,9 +64,9 @@ QString AbsText(int32_t value) {
 }
 
 QString SealHint(const TSeal& seal) {
-    return QStringLiteral("(全区)") + QString::fromStdString(seal.name) + QStringLiteral(" 价格：") +
-           AbsText(seal.price) + QStringLiteral(" 时效：") + AbsText(seal.validityMinutes) +
-           QStringLiteral("分钟");
+    return QStringLiteral("(全区)") + QString::fromStdString(seal.name) +
+           QStringLiteral(" 价格：") + AbsText(seal.price) + QStringLiteral(" 时效：") +
+           AbsText(seal.validityMinutes) + QStringLiteral("分钟");
 }
 
 QString SealValidityText(const TSeal& seal) {
@@ -216,9 +216,9 @@ void TRoomSeals::HandleSealNotice(std::span<const uint8_t> msg) {
     if (!m || !m_room.LoggedIn()) {
         return;
     }
-    AddPublicNoticeLine(m_room, 
-        FillHtml("%s鉴定%s为<img src=\"%s\" />",
-                 {NameLink(m->putter), NameLink(m->sealed), SealLinePicture(m->sealId)}));
+    AddPublicNoticeLine(
+        m_room, FillHtml("%s鉴定%s为<img src=\"%s\" />",
+                         {NameLink(m->putter), NameLink(m->sealed), SealLinePicture(m->sealId)}));
 }
 
 void TRoomSeals::HandleSealMine(std::span<const uint8_t> msg) {
@@ -226,7 +226,6 @@ void TRoomSeals::HandleSealMine(std::span<const uint8_t> msg) {
     if (!m || !m_room.LoggedIn()) {
         return;
     }
-    m_room.AddNoticeLine(
-        FillHtml("您被%s鉴定为<img src=\"%s\"/>,选择印章道具,也给他盖上一个吧",
-                 {NameLink(m->putter), SealLinePicture(m->sealId)}));
+    m_room.AddNoticeLine(FillHtml("您被%s鉴定为<img src=\"%s\"/>,选择印章道具,也给他盖上一个吧",
+                                  {NameLink(m->putter), SealLinePicture(m->sealId)}));
 }

@@ -91,7 +91,8 @@ void TfmSeal::SealClick(int page, QPoint point) {
 
 void TfmSeal::SealDblClick(int page) {
     QListWidget* list = Page(page);
-    const QList<QListWidgetItem*> chosen = list != nullptr ? list->selectedItems() : QList<QListWidgetItem*>();
+    const QList<QListWidgetItem*> chosen =
+        list != nullptr ? list->selectedItems() : QList<QListWidgetItem*>();
     if (chosen.isEmpty()) {
         return;
     }

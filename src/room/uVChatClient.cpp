@@ -1261,9 +1261,9 @@ bool TVChatClient::QueueGiveGift(uint32_t user, int32_t giftId, int32_t count, s
 TVChatClient::TGiftQueue TVChatClient::GiftQueue() const {
     // The connection has no lock: the gift is given on the user-interface thread, between its
     // other work. The value holds copies only, so it outlives the connection safely.
-    return [executor = m_uiExecutor, alive = m_alive](
-               uint32_t user, int32_t giftId, int32_t count, std::string greeting, uint8_t kind,
-               std::function<void(const std::string& text)> done) {
+    return [executor = m_uiExecutor,
+            alive = m_alive](uint32_t user, int32_t giftId, int32_t count, std::string greeting,
+                             uint8_t kind, std::function<void(const std::string& text)> done) {
         return executor([alive, user, giftId, count, greeting = std::move(greeting), kind,
                          done = std::move(done)] {
             TVChatClient* self = *alive;

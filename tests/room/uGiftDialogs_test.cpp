@@ -62,10 +62,11 @@ protected:
         for (uint32_t id = 10; id <= 15; ++id) {
             users.push_back({QStringLiteral("u") + QString::number(id), id});
         }
-        form.SetUp(users, 15, coins, &gifts, [this](uint32_t u, int32_t g, int32_t group, int32_t n) {
-            added.push_back(std::to_string(u) + " " + std::to_string(g) + " " +
-                            std::to_string(group) + " " + std::to_string(n));
-        });
+        form.SetUp(users, 15, coins, &gifts,
+                   [this](uint32_t u, int32_t g, int32_t group, int32_t n) {
+                       added.push_back(std::to_string(u) + " " + std::to_string(g) + " " +
+                                       std::to_string(group) + " " + std::to_string(n));
+                   });
         form.SetBox([this](const QString& caption, const QString& text) {
             boxes.push_back(caption.toStdString() + " " + text.toStdString());
         });
@@ -202,8 +203,8 @@ TEST(GreetingForm, TheFirstGiftIsChosenAndTheGreetingCutToFortyBytes) {
     form.FillGifts(GiftIcons(gifts, 5, 5));
     std::vector<std::string> sent;
     form.SetOnSend([&](uint32_t to, int32_t gift, const QString& count, const std::string& text) {
-        sent.push_back(std::to_string(to) + " " + std::to_string(gift) + " " +
-                       count.toStdString() + " " + text);
+        sent.push_back(std::to_string(to) + " " + std::to_string(gift) + " " + count.toStdString() +
+                       " " + text);
         return true;
     });
     form.SetTarget(6000, QStringLiteral("她"));
@@ -222,8 +223,7 @@ TEST(QuickGift, FourGiftsAndTheChosenOneStays) {
     std::vector<std::string> sent;
     bool close = false;
     popup.SetOnSend([&](uint32_t to, int32_t gift, const QString& count) {
-        sent.push_back(std::to_string(to) + " " + std::to_string(gift) + " " +
-                       count.toStdString());
+        sent.push_back(std::to_string(to) + " " + std::to_string(gift) + " " + count.toStdString());
         return close;
     });
     popup.SetTarget(6000);
@@ -251,7 +251,8 @@ TEST(SealForm, PagesHoverAndADoubleClickOnTheChosenSeal) {
     EXPECT_EQ(form.UiForm().edtName->text(), QStringLiteral("帅哥"));
     EXPECT_EQ(form.UiForm().edtPrice->text(), QStringLiteral("500"));
     EXPECT_EQ(form.UiForm().edtShowTime->text(), QStringLiteral("全区30分钟"));
-    EXPECT_EQ(form.Page(1)->item(0)->toolTip(), QStringLiteral("(全区)帅哥 价格：500 时效：30分钟"));
+    EXPECT_EQ(form.Page(1)->item(0)->toolTip(),
+              QStringLiteral("(全区)帅哥 价格：500 时效：30分钟"));
 
     std::vector<std::string> given;
     form.SetOnGiveSeal([&](uint32_t to, int32_t seal, uint8_t count) {

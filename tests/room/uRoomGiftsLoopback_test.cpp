@@ -104,8 +104,8 @@ protected:
 
     RoomGiftsLoopbackTest() {
         EXPECT_NE(server.Port(), 0);
-        for (const TGift& g : {TGift{101, 100, "玫瑰", 1, false, 80},
-                               TGift{511, 2000, "飞机", 5, false, 90}}) {
+        for (const TGift& g :
+             {TGift{101, 100, "玫瑰", 1, false, 80}, TGift{511, 2000, "飞机", 5, false, 90}}) {
             giftTable.Add(g.giftId, g);
         }
         sealTable.Add(101, TSeal{101, "帅哥", 500, 1, 0, 0, 30});
@@ -221,8 +221,8 @@ TEST_F(RoomGiftsLoopbackTest, AGiftABigGiftItsBannerAndTheStatistics) {
     const std::string picture =
         "<image src='" + HtmlEscape(PathToFileUrl((home / "GiftImage/511.gif").string())) + "'>";
     EXPECT_EQ(taker->room.publicLines[0],
-              GiftLineHtml(Link(kGiver, "甲") + "送给" + Link(kTaker, "乙") +
-                           " <font color=red>" + picture + "飞机</font>(1)"));
+              GiftLineHtml(Link(kGiver, "甲") + "送给" + Link(kTaker, "乙") + " <font color=red>" +
+                           picture + "飞机</font>(1)"));
     EXPECT_EQ(std::count(taker->host.calls.begin(), taker->host.calls.end(), "sound plane.wav"), 1);
     ASSERT_TRUE(PumpUntil([&] { return !taker->host.top.empty(); }));
     ASSERT_TRUE(PumpUntil([&] { return taker->host.top.size() >= 3; }));
@@ -242,8 +242,7 @@ TEST_F(RoomGiftsLoopbackTest, ASealPutOnAndClearedAgain) {
     EnterBoth();
     giver->seals->GiveSealTo(kTaker, 101, 1);
     ASSERT_TRUE(PumpUntil([&] { return taker->room.notices.size() == 1; }));
-    const std::string picture =
-        HtmlEscape(home.Path().string() + "/") + "\\seal\\101_2.png";
+    const std::string picture = HtmlEscape(home.Path().string() + "/") + "\\seal\\101_2.png";
     EXPECT_EQ(taker->room.notices[0], "您被" + Link(kGiver, "甲") + "鉴定为<img src=\"" + picture +
                                           "\"/>,选择印章道具,也给他盖上一个吧");
     ASSERT_TRUE(PumpUntil([&] { return !giver->room.publicLines.empty(); }));

@@ -1,10 +1,9 @@
-#include "room/uRoomGifts.h"
-
 #include "common/uByteStream.h"
 #include "common/uHtmlText.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomExchanges.h"
 #include "room/uRoomGiftFakes.h"
+#include "room/uRoomGifts.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomRights.h"
 #include "room/uRoomSeals.h"
@@ -86,9 +85,9 @@ TEST(GiftCount, OneToNineMillionNineHundredNinetyNineThousandNineHundredNinetyNi
     const struct {
         const char* text;
         std::optional<int32_t> count;
-    } cases[] = {{"1", 1},       {"9999999", 9999999}, {"10000000", std::nullopt},
-                 {"0", {}},      {"-1", {}},           {"abc", {}},
-                 {"", {}},       {" 11 ", 11},         {"99999999999999999999", {}},
+    } cases[] = {{"1", 1},   {"9999999", 9999999}, {"10000000", std::nullopt},
+                 {"0", {}},  {"-1", {}},           {"abc", {}},
+                 {"", {}},   {" 11 ", 11},         {"99999999999999999999", {}},
                  {"1.5", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -98,9 +97,9 @@ TEST(GiftCount, OneToNineMillionNineHundredNinetyNineThousandNineHundredNinetyNi
 
 TEST_F(RoomGiftsTest, GiftIconsTakeTheirPlacesAndCutLongNames) {
     TGiftTable table;
-    table.Add(1, Gift(1, 1, "abc", 2));       // 3 bytes: whole
-    table.Add(2, Gift(2, 1, "玫瑰", 2));      // 4 bytes: cut to 6, so whole
-    table.Add(3, Gift(3, 1, "心心相印", 2));  // 8 bytes: the first 6
+    table.Add(1, Gift(1, 1, "abc", 2));      // 3 bytes: whole
+    table.Add(2, Gift(2, 1, "玫瑰", 2));     // 4 bytes: cut to 6, so whole
+    table.Add(3, Gift(3, 1, "心心相印", 2)); // 8 bytes: the first 6
     table.Add(4, Gift(4, 1, "other page", 3));
     table.Add(5, Gift(5, 1, "abcdefgh", 2));
     home.Write("GiftImage/101.bmp", "BM");
@@ -144,12 +143,26 @@ TEST_F(RoomGiftsTest, GivingFromTheGiftBar) {
         {"count 0", kOther, 101, "0", "", {}, {"请选择或输入正确的数量"}, {}, 101},
         {"count 10000000", kOther, 101, "10000000", "", {}, {"请选择或输入正确的数量"}, {}, 101},
         {"count 9999999", kOther, 101, "9999999", "", {"gift 6000 101 9999999 3"}, {}, {}, 101},
-        {"refused", kOther, 101, "1", "物品不存在", {"gift 6000 101 1 3"},
-         {"赠送失败，原因：物品不存在"}, {}, 0},
+        {"refused",
+         kOther,
+         101,
+         "1",
+         "物品不存在",
+         {"gift 6000 101 1 3"},
+         {"赠送失败，原因：物品不存在"},
+         {},
+         0},
         {"609 × 99", kOther, 609, "99", "", {"gift 6000 609 99 3"}, {}, {}, 609},
         {"609 × 100", kOther, 609, "100", "", {"gift 6000 609 100 3"}, {}, {"horse"}, 609},
-        {"609 × 100 refused", kOther, 609, "100", "x", {"gift 6000 609 100 3"},
-         {"赠送失败，原因：x"}, {}, 0},
+        {"609 × 100 refused",
+         kOther,
+         609,
+         "100",
+         "x",
+         {"gift 6000 609 100 3"},
+         {"赠送失败，原因：x"},
+         {},
+         0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,16 +235,32 @@ TEST_F(RoomGiftsTest, GiveGiftAnswers) {
     const std::string line = "<font color=#f787b9>" + Link(kOwn, "我") + "送给" +
                              Link(kOther, "她") + "【玫瑰】数量11</font>";
     const TCase cases[] = {
-        {"not enough coins", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 1),
-         {"您的金币不足，赠送物品失败"}, {}, 0, 0},
-        {"forbidden", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 2),
-         {"房间当前设定为禁止赠送礼物，赠送物品失败"}, {}, 0, 0},
+        {"not enough coins",
+         S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 1),
+         {"您的金币不足，赠送物品失败"},
+         {},
+         0,
+         0},
+        {"forbidden",
+         S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 2),
+         {"房间当前设定为禁止赠送礼物，赠送物品失败"},
+         {},
+         0,
+         0},
         {"other result", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 5, 3), {}, {}, 0, 0},
         {"another giver", S::GiveGiftAnswer(kThird, kOther, 101, 11, 5, 0), {}, {}, 0, 0},
-        {"given", S::GiveGiftAnswer(kOwn, kOther, 101, 11, 8900, 0), {line},
-         {"money 8900 -", "reset count"}, 8900, 1},
-        {"not in the table", S::GiveGiftAnswer(kOwn, kOther, 999, 11, 8900, 0), {},
-         {"money 8900 -"}, 8900, 1},
+        {"given",
+         S::GiveGiftAnswer(kOwn, kOther, 101, 11, 8900, 0),
+         {line},
+         {"money 8900 -", "reset count"},
+         8900,
+         1},
+        {"not in the table",
+         S::GiveGiftAnswer(kOwn, kOther, 999, 11, 8900, 0),
+         {},
+         {"money 8900 -"},
+         8900,
+         1},
         {"count 10000000", S::GiveGiftAnswer(kOwn, kOther, 101, 10000000, 8900, 0), {}, {}, 0, 0},
         {"count 0", S::GiveGiftAnswer(kOwn, kOther, 101, 0, 8900, 0), {}, {}, 0, 0},
         {"negative coins", S::GiveGiftAnswer(kOwn, kOther, 101, 1, -1, 0), {}, {}, 0, 0},
@@ -278,7 +307,14 @@ TEST_F(RoomGiftsTest, BigGiftNotices) {
         {"plane", false, false, kOwn, kOther, 511, false, {line511}, {"sound plane.wav"}},
         {"plane, sounds off", false, false, kOwn, kOther, 511, true, {line511}, {}},
         {"privacy, right 10, another giver", true, true, kThird, kOther, 511, false, {}, {}},
-        {"privacy, right 10, own gift", true, true, kOwn, kOther, 511, false, {line511},
+        {"privacy, right 10, own gift",
+         true,
+         true,
+         kOwn,
+         kOther,
+         511,
+         false,
+         {line511},
          {"sound plane.wav"}},
         {"privacy without right 10", true, false, kThird, kOther, 101, false, {"*"}, {}},
         {"receiver not here", false, false, kOwn, 9999, 511, false, {}, {}},
@@ -292,7 +328,8 @@ TEST_F(RoomGiftsTest, BigGiftNotices) {
         TFakeGiftHost h;
         h.soundsOff = c.soundsOff;
         TRoomGifts bar(room, h, link, gifts);
-        bar.OnRoomPacket(ROOM_CMD_BIG_GIFT_NOTICE, S::BigGiftNotice(c.giver, c.receiver, c.gift, 1));
+        bar.OnRoomPacket(ROOM_CMD_BIG_GIFT_NOTICE,
+                         S::BigGiftNotice(c.giver, c.receiver, c.gift, 1));
         if (c.lines.size() == 1 && c.lines[0] == "*") {
             ASSERT_EQ(room.publicLines.size(), 1u);
         } else {
@@ -322,7 +359,7 @@ TEST_F(RoomGiftsTest, ReceivedGiftsAreRecordedAndLuckyGiftsPaidInSixtyFourBits) 
 
     bar.OnRoomPacket(ROOM_CMD_LUCKY_GIFT, S::LuckyGift(kOther, 511, 5));
     bar.OnRoomPacket(ROOM_CMD_LUCKY_GIFT, S::LuckyGift(kOther, 511, 4000000000u));
-    bar.OnRoomPacket(ROOM_CMD_LUCKY_GIFT, S::LuckyGift(9999, 511, 5)); // not here
+    bar.OnRoomPacket(ROOM_CMD_LUCKY_GIFT, S::LuckyGift(9999, 511, 5));   // not here
     bar.OnRoomPacket(ROOM_CMD_LUCKY_GIFT, S::LuckyGift(kOther, 777, 5)); // no such gift
     const std::string she = Link(kOther, "她");
     EXPECT_EQ(room.notices,
@@ -345,8 +382,8 @@ std::string Banner(std::initializer_list<std::string> sections) {
 
 std::string Entry(int n, int gid, const std::string& lx, uint32_t giver, uint32_t receiver) {
     return "[" + std::to_string(n) + "]\r\ngid=" + std::to_string(gid) + "\r\nlx=" + lx +
-           "\r\nnk=甲\r\nn=" + std::to_string(giver) + "\r\ntnk=乙\r\nt=" +
-           std::to_string(receiver) + "\r\ncount=" + std::to_string(n) +
+           "\r\nnk=甲\r\nn=" + std::to_string(giver) +
+           "\r\ntnk=乙\r\nt=" + std::to_string(receiver) + "\r\ncount=" + std::to_string(n) +
            "\r\ngn=玫瑰\r\nlword=<b>爱你</b>\r\ntime=12:00\r\n";
 }
 
@@ -368,7 +405,8 @@ TEST_F(RoomGiftsTest, BannerEntriesGoFromTheLastSectionToTheFirst) {
         return "<img src=\"" + Url("GiftImage/" + std::to_string(gid) + ".gif") +
                "\"  height=\"50\">&nbsp;&nbsp;&nbsp;&nbsp;<font color=#f787b9><b>" +
                giver(from, "甲") + "送给了" + giver(to, "乙") + " （" + std::to_string(n) +
-               "）个玫瑰 &nbsp;&nbsp;&nbsp;&nbsp; &lt;b&gt;爱你&lt;/b&gt; &nbsp;&nbsp;&nbsp;&nbsp;12:00"
+               "）个玫瑰 &nbsp;&nbsp;&nbsp;&nbsp; &lt;b&gt;爱你&lt;/b&gt; "
+               "&nbsp;&nbsp;&nbsp;&nbsp;12:00"
                "<b></font>" +
                spaces;
     };
@@ -525,11 +563,10 @@ TEST_F(RoomGiftsTest, BatchGiftsLeaveOneEveryOneAndAHalfSecondsInOrder) {
         ASSERT_TRUE(pause.AwaitWaits(n));
         run();
     }
-    EXPECT_EQ(sent, (std::vector<std::pair<uint64_t, std::string>>{
-                        {0, "gift 6000 101 11 2"},
-                        {1500, "gift 7000 101 11 2"},
-                        {3000, "gift 8000 101 11 2"},
-                        {4500, "gift 6000 101 1 2"}}));
+    EXPECT_EQ(sent, (std::vector<std::pair<uint64_t, std::string>>{{0, "gift 6000 101 11 2"},
+                                                                   {1500, "gift 7000 101 11 2"},
+                                                                   {3000, "gift 8000 101 11 2"},
+                                                                   {4500, "gift 6000 101 1 2"}}));
     // Queued while the sender waits, then the room is left: nothing of it goes.
     bar.EnqueueBatchGift(kOther, 101, 2, 5);
     bar.EnqueueBatchGift(kThird, 101, 2, 5);
@@ -597,14 +634,15 @@ TEST_F(RoomGiftsTest, SealsGivenClearedAndAnnounced) {
     link.sealRefusal = "此人已经有印章，请先清除印章";
     seal.GiveSealTo(kOther, 101, 1);
     EXPECT_EQ(clearedGift, 1);
-    EXPECT_EQ(room.notices, std::vector<std::string>{"赠送失败，原因：此人已经有印章，请先清除印章"});
+    EXPECT_EQ(room.notices,
+              std::vector<std::string>{"赠送失败，原因：此人已经有印章，请先清除印章"});
     link.sealRefusal.clear();
     EXPECT_EQ(seal.CancelSealTarget(9999), std::nullopt);
     EXPECT_EQ(seal.CancelSealTarget(kOther), QStringLiteral("她(6000)"));
     room.users[kOther].entry.sealId = 101;
     seal.CancelSealOf(kOther);
-    EXPECT_EQ(link.requests,
-              (std::vector<std::string>{"seal 6000 101 1", "seal 6000 101 1", "cancel 6000 101 0"}));
+    EXPECT_EQ(link.requests, (std::vector<std::string>{"seal 6000 101 1", "seal 6000 101 1",
+                                                       "cancel 6000 101 0"}));
 
     room.notices.clear();
     std::vector<int64_t> coins;
@@ -622,11 +660,10 @@ TEST_F(RoomGiftsTest, SealsGivenClearedAndAnnounced) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"money 700 -", "money 600 -", "money 500 -"}));
     EXPECT_EQ(coins, (std::vector<int64_t>{700, 700, 700, 700, 600, 500, 500}));
     EXPECT_EQ(room.notices,
-              (std::vector<std::string>{"您的金币不足，赠送物品失败",
-                                        "房间当前设定为禁止赠送礼物，赠送物品失败",
-                                        "<font color=#f787b9>您已取消" + Link(kOwn, "我") +
-                                            "的【帅哥】印章</font>",
-                                        "您的金币不足，清除印章失败"}));
+              (std::vector<std::string>{
+                  "您的金币不足，赠送物品失败", "房间当前设定为禁止赠送礼物，赠送物品失败",
+                  "<font color=#f787b9>您已取消" + Link(kOwn, "我") + "的【帅哥】印章</font>",
+                  "您的金币不足，清除印章失败"}));
 
     room.notices.clear();
     room.users[kOther].entry.sealId = 0; // names without their seal pictures
@@ -636,9 +673,9 @@ TEST_F(RoomGiftsTest, SealsGivenClearedAndAnnounced) {
     EXPECT_EQ(room.publicLines,
               std::vector<std::string>{GiftLineHtml(Link(kOwn, "我") + "鉴定" + Link(kOther, "她") +
                                                     "为<img src=\"" + picture + "\" />")});
-    EXPECT_EQ(room.notices, std::vector<std::string>{"您被" + Link(kOther, "她") +
-                                                     "鉴定为<img src=\"" + picture +
-                                                     "\"/>,选择印章道具,也给他盖上一个吧"});
+    EXPECT_EQ(room.notices,
+              std::vector<std::string>{"您被" + Link(kOther, "她") + "鉴定为<img src=\"" + picture +
+                                       "\"/>,选择印章道具,也给他盖上一个吧"});
 }
 
 // ---- Exchanges and the account ----
@@ -657,10 +694,12 @@ TEST_F(RoomGiftsTest, AccountValuesAndExchanges) {
     ex.OnRoomPacket(ROOM_CMD_EXCHANGE_GIFTS_ANS, S::ExchangeGiftsAnswer(150, 9150, true));
     EXPECT_EQ(OwnCoins(), 9150);
     ex.OnRoomPacket(ROOM_CMD_EXCHANGE_GIFTS_ANS, S::ExchangeGiftsAnswer(0, 9999, false));
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"gift box", "gift box", "status 兑换成功",
-                                                    "money 9150 -", "gift box", "status 兑换失败"}));
-    EXPECT_EQ(room.notices, (std::vector<std::string>{"礼品兑换了 150 虚拟币，您现有虚拟币为9150 。",
-                                                      "礼品兑换虚拟币失败！"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"gift box", "gift box", "status 兑换成功", "money 9150 -",
+                                        "gift box", "status 兑换失败"}));
+    EXPECT_EQ(room.notices,
+              (std::vector<std::string>{"礼品兑换了 150 虚拟币，您现有虚拟币为9150 。",
+                                        "礼品兑换虚拟币失败！"}));
     EXPECT_EQ(link.requests, (std::vector<std::string>{"giftbox", "giftbox"}));
     EXPECT_EQ(OwnCoins(), 9150);
 
@@ -669,12 +708,11 @@ TEST_F(RoomGiftsTest, AccountValuesAndExchanges) {
     link.requests.clear();
     ex.OnRoomPacket(ROOM_CMD_EXCHANGE_POINTS_ANS, S::ExchangePointsAnswer(100, 10, 20, 30, true));
     ex.OnRoomPacket(ROOM_CMD_EXCHANGE_POINTS_ANS, S::ExchangePointsAnswer(0, 0, 21, 31, false));
-    EXPECT_EQ(room.notices, (std::vector<std::string>{
-                                "100 积分兑换了 10 金币，您现金币为20, 积分为30 。",
-                                "积分兑换金币失败！"}));
-    EXPECT_EQ(host.calls,
-              (std::vector<std::string>{"gift box", "status 兑换成功", "money 20 30", "report",
-                                        "gift box", "status 兑换失败"}));
+    EXPECT_EQ(room.notices,
+              (std::vector<std::string>{"100 积分兑换了 10 金币，您现金币为20, 积分为30 。",
+                                        "积分兑换金币失败！"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"gift box", "status 兑换成功", "money 20 30",
+                                                    "report", "gift box", "status 兑换失败"}));
     EXPECT_EQ(OwnCoins(), 20);
     EXPECT_EQ(room.users[kOwn].entry.points, 30);
 
@@ -689,13 +727,13 @@ TEST_F(RoomGiftsTest, PointsExchangeAsksAndSendsOnlyAPositiveNumber) {
         std::optional<QString> answer;
         std::vector<std::string> requests;
         bool box;
-    } cases[] = {{std::nullopt, {}, false},
-                 {QStringLiteral("abc"), {}, false},
-                 {QStringLiteral("0"), {}, true},
-                 {QStringLiteral("-5"), {}, true},
-                 {QStringLiteral("100"), {"exchange points 100"}, false},
-                 {QStringLiteral("9223372036854775807"), {"exchange points 9223372036854775807"},
-                  false}};
+    } cases[] = {
+        {std::nullopt, {}, false},
+        {QStringLiteral("abc"), {}, false},
+        {QStringLiteral("0"), {}, true},
+        {QStringLiteral("-5"), {}, true},
+        {QStringLiteral("100"), {"exchange points 100"}, false},
+        {QStringLiteral("9223372036854775807"), {"exchange points 9223372036854775807"}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.value_or(QStringLiteral("(cancel)")).toStdString());
         TFakeGiftHost h;

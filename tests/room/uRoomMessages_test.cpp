@@ -563,9 +563,9 @@ TEST(RoomCatalogue, EveryReceivedMessageRoundTrips) {
     // Received ids without fields or whose fields the client does not read need no parser.
     const std::set<uint32_t> fieldless = {
         ROOM_CMD_SALUTATORY,   ROOM_CMD_HALL_MIC_NO_RIGHT, ROOM_CMD_HALL_MIC_BUSY,
-        ROOM_CMD_HEAD_UPLOAD,  ROOM_CMD_AV_DATA,
-        ROOM_CMD_AV_CTRL,      ROOM_CMD_IGNORED_1024,      ROOM_CMD_IGNORED_2034,
-        ROOM_CMD_IGNORED_4003, ROOM_CMD_IGNORED_5001,      ROOM_CMD_IGNORED_5002,
+        ROOM_CMD_HEAD_UPLOAD,  ROOM_CMD_AV_DATA,           ROOM_CMD_AV_CTRL,
+        ROOM_CMD_IGNORED_1024, ROOM_CMD_IGNORED_2034,      ROOM_CMD_IGNORED_4003,
+        ROOM_CMD_IGNORED_5001, ROOM_CMD_IGNORED_5002,
     };
     for (const TRoomCmdInfo& info : kRoomCommands) {
         if (info.in.kind != TRoomLen::None && !fieldless.count(info.id)) {

@@ -1,9 +1,8 @@
 // The fake room server's gifts, seals and exchanges, written and read from the protocol's
 // layout tables on their own.
-#include "support/uFakeRoomServer.h"
-
 #include "common/uByteStream.h"
 #include "common/uGbk.h"
+#include "support/uFakeRoomServer.h"
 
 #include <algorithm>
 #include <ctime>
@@ -213,9 +212,8 @@ void TFakeRoomServer::GiveGift(TClient& client, const std::vector<uint8_t>& msg,
     const uint32_t count = GetU32(&msg[25]);
     const auto gift = m_giftPrices.find(giftId);
     const auto target = m_clients.find(receiver);
-    const bool resident = std::any_of(m_residents.begin(), m_residents.end(), [&](const auto& r) {
-        return r.account.userId == receiver;
-    });
+    const bool resident = std::any_of(m_residents.begin(), m_residents.end(),
+                                      [&](const auto& r) { return r.account.userId == receiver; });
     if (gift == m_giftPrices.end() || count == 0 || (target == m_clients.end() && !resident)) {
         return;
     }
@@ -253,16 +251,14 @@ void TFakeRoomServer::GiveGift(TClient& client, const std::vector<uint8_t>& msg,
     ToAll(BigGiftNotice(giver, receiver, giftId, count), true, out);
     const std::string receiverNick =
         target != m_clients.end() ? target->second.account.nick : std::to_string(receiver);
-    const std::string greeting = msg[29] <= 40 ? GbkToUtf8(std::string(
-                                                     msg.begin() + 30, msg.begin() + 30 + msg[29]))
-                                               : std::string();
-    m_bannerEntries.push_back("[g" + std::to_string(m_bannerEntries.size() + 1) +
-                              "]\r\ngid=" + std::to_string(giftId) +
-                              "\r\nlx=0\r\nnk=" + client.account.nick +
-                              "\r\nn=" + std::to_string(giver) + "\r\ntnk=" + receiverNick +
-                              "\r\nt=" + std::to_string(receiver) +
-                              "\r\ncount=" + std::to_string(count) + "\r\ngn=" + gift->second.name +
-                              "\r\nlword=" + greeting + "\r\ntime=" + NowText() + "\r\n");
+    const std::string greeting =
+        msg[29] <= 40 ? GbkToUtf8(std::string(msg.begin() + 30, msg.begin() + 30 + msg[29]))
+                      : std::string();
+    m_bannerEntries.push_back(
+        "[g" + std::to_string(m_bannerEntries.size() + 1) + "]\r\ngid=" + std::to_string(giftId) +
+        "\r\nlx=0\r\nnk=" + client.account.nick + "\r\nn=" + std::to_string(giver) + "\r\ntnk=" +
+        receiverNick + "\r\nt=" + std::to_string(receiver) + "\r\ncount=" + std::to_string(count) +
+        "\r\ngn=" + gift->second.name + "\r\nlword=" + greeting + "\r\ntime=" + NowText() + "\r\n");
     if (m_bannerEntries.size() > kBannerEntries) {
         m_bannerEntries.erase(m_bannerEntries.begin());
     }
@@ -283,8 +279,8 @@ void TFakeRoomServer::GiveSeal(TClient& client, const std::vector<uint8_t>& msg,
         return;
     }
     if (seal->second.price > client.account.coins) {
-        out.push_back({client.ip, client.port, GiveSealAnswer(giver, client.account.coins, 1),
-                       true});
+        out.push_back(
+            {client.ip, client.port, GiveSealAnswer(giver, client.account.coins, 1), true});
         return;
     }
     client.account.coins -= seal->second.price;
@@ -320,8 +316,8 @@ void TFakeRoomServer::CancelSeal(TClient& client, const std::vector<uint8_t>& ms
     Keep(client);
     target->second.account.sealId = 0;
     Keep(target->second);
-    out.push_back({client.ip, client.port,
-                   CancelSealAnswer(remover, sealId, client.account.coins, 0), true});
+    out.push_back(
+        {client.ip, client.port, CancelSealAnswer(remover, sealId, client.account.coins, 0), true});
     out.push_back({client.ip, client.port,
                    Account(remover, client.account.coins, client.account.points), true});
     ToAll(SealChange(targetId, 0), true, out);
@@ -330,8 +326,8 @@ void TFakeRoomServer::CancelSeal(TClient& client, const std::vector<uint8_t>& ms
 // ---- Messages, from the layout tables ----
 
 std::vector<uint8_t> TFakeRoomServer::GiveGiftAnswer(uint32_t giver, uint32_t receiver,
-                                                     uint32_t giftId, uint32_t count,
-                                                     int64_t coins, uint8_t result) {
+                                                     uint32_t giftId, uint32_t count, int64_t coins,
+                                                     uint8_t result) {
     std::vector<uint8_t> m = Message(kGiveGiftAns, 33);
     PutU32(&m[8], giver);
     PutU32(&m[12], receiver);
@@ -352,8 +348,8 @@ std::vector<uint8_t> TFakeRoomServer::BigGiftNotice(uint32_t giver, uint32_t rec
     return m;
 }
 
-std::vector<uint8_t> TFakeRoomServer::GiftNotice(uint32_t giver, uint32_t receiver,
-                                                 uint32_t giftId, uint32_t count) {
+std::vector<uint8_t> TFakeRoomServer::GiftNotice(uint32_t giver, uint32_t receiver, uint32_t giftId,
+                                                 uint32_t count) {
     std::vector<uint8_t> m = Message(kGiftNotice, 21);
     PutU32(&m[4], giver);
     PutU32(&m[8], receiver);

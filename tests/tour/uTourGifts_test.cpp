@@ -1,6 +1,5 @@
-#include "uTourSteps.h"
-
 #include "common/uByteStream.h"
+#include "uTourSteps.h"
 
 #include <QColor>
 #include <QProcess>
@@ -18,8 +17,8 @@ namespace {
 
 // Places in the room window (its client area is 1024 × 734, laid out by its form), from its
 // top left corner: the right column's user list and gift bar, the middle column's panes.
-constexpr int kUserIconsX = 780;         // the user list's column of group icons
-constexpr int kUserNameX = 850;          // the user list's column of nicks
+constexpr int kUserIconsX = 780; // the user list's column of group icons
+constexpr int kUserNameX = 850;  // the user list's column of nicks
 constexpr int kUserRowHeight = 24;
 constexpr QPoint kFirstGift(790, 515);   // the first icon of the first gift page
 constexpr QPoint kBatchButton(790, 659); // "批量"
@@ -95,92 +94,94 @@ TEST(Tour, GiftsAndSeals) {
     steps.push_back(SecondLoginStep(taker, title, second));
     steps.push_back(HallStep(taker));
     Append(steps, RoomEntrySteps(taker));
-    Append(steps, {
-        {"gift target",
-         [giver, taker, publicLines](TTour& t) {
-             *publicLines = PaneLines(t, taker->room, kPublicPane);
-             t.UseClient(giver->client);
-             Raise(giver->room);
-             // The giver is first (the lowest number), the taker second.
-             const QPoint taker = SecondUser(t, t.Geometry(giver->room));
-             t.Click(taker.x(), taker.y());
-         }},
-        {"gift given",
-         [giver, &service](TTour& t) {
-             t.UseClient(giver->client);
-             TFakeRoomServer& room = service.RoomServer(1);
-             const auto before = room.Money(giver->userId);
-             ASSERT_TRUE(before.has_value());
-             const QRect g = t.Geometry(giver->room);
-             t.Click(g.x() + kFirstGift.x(), g.y() + kFirstGift.y());
-             t.WaitFor([&] { return !room.Received(10002).empty(); }, "the gift at the server");
-             // The giver's coins fall by the rose's price.
-             t.WaitFor([&] { return room.Money(giver->userId)->first == before->first - 100; },
-                       "the giver's coins to fall");
-         }},
-        {"gift seen",
-         [taker, publicLines, privateLines](TTour& t) {
-             t.UseClient(taker->client);
-             Raise(taker->room);
-             // The other sees the notice line and the banner.
-             t.WaitFor([&] { return PaneLines(t, taker->room, kPublicPane) > *publicLines; },
-                       "the notice line at the other client");
-             t.WaitFor(
-                 [&] {
-                     const QRect b = kBannerPane.translated(t.Geometry(taker->room).topLeft());
-                     return DistinctColours(t.Screen().copy(b), 20) >= 20;
-                 },
-                 "the banner at the other client");
-             *privateLines = PaneLines(t, taker->room, kPrivatePane);
-         }},
-        {"seal menu",
-         [giver](TTour& t) {
-             t.UseClient(giver->client);
-             Raise(giver->room);
-             const QPoint taker = SecondUser(t, t.Geometry(giver->room));
-             t.Click(taker.x(), taker.y(), 3);
-         }},
-        {"seal window",
-         [giver, seal](TTour& t) {
-             t.UseClient(giver->client);
-             // "盖章" in the user menu.
-             for (int i = 0; i < kSealEntry; ++i) {
-                 t.KeyToFocus(QStringLiteral("Down"));
-             }
-             t.KeyToFocus(QStringLiteral("Return"));
-             *seal = t.WaitForWindow(QStringLiteral("^盖章$"));
-         }},
-        {"seal given",
-         [giver, taker, seal, &service](TTour& t) {
-             t.UseClient(giver->client);
-             TFakeRoomServer& room = service.RoomServer(1);
-             const QRect s = t.Geometry(*seal);
-             t.DoubleClick(s.x() + kFirstSeal.x(), s.y() + kFirstSeal.y());
-             t.WaitFor([&] { return !room.Received(10014).empty(); }, "the seal at the server");
-             const std::vector<uint8_t> request = room.Received(10014).front().data;
-             EXPECT_EQ(GetU32(&request[16]), taker->userId);
-             t.WaitFor([&] { return room.Money(giver->userId)->first == 99900 - 500; },
-                       "the seal paid for");
-             t.CloseWindow(*seal);
-             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^盖章$")); },
-                       "the seal window to close");
-         }},
-        {"seal seen",
-         [taker, privateLines](TTour& t) {
-             t.UseClient(taker->client);
-             Raise(taker->room);
-             // "您被…鉴定为…" in the private pane of the user sealed.
-             t.WaitFor([&] { return PaneLines(t, taker->room, kPrivatePane) > *privateLines; },
-                       "the seal's line at the other client");
-         }},
-        {"batch window",
-         [giver](TTour& t) {
-             t.UseClient(giver->client);
-             Raise(giver->room);
-             const QRect g = t.Geometry(giver->room);
-             t.Click(g.x() + kBatchButton.x(), g.y() + kBatchButton.y());
-             t.WaitForWindow(QStringLiteral("^批量送礼$"));
-         }},
-    });
+    Append(
+        steps,
+        {
+            {"gift target",
+             [giver, taker, publicLines](TTour& t) {
+                 *publicLines = PaneLines(t, taker->room, kPublicPane);
+                 t.UseClient(giver->client);
+                 Raise(giver->room);
+                 // The giver is first (the lowest number), the taker second.
+                 const QPoint taker = SecondUser(t, t.Geometry(giver->room));
+                 t.Click(taker.x(), taker.y());
+             }},
+            {"gift given",
+             [giver, &service](TTour& t) {
+                 t.UseClient(giver->client);
+                 TFakeRoomServer& room = service.RoomServer(1);
+                 const auto before = room.Money(giver->userId);
+                 ASSERT_TRUE(before.has_value());
+                 const QRect g = t.Geometry(giver->room);
+                 t.Click(g.x() + kFirstGift.x(), g.y() + kFirstGift.y());
+                 t.WaitFor([&] { return !room.Received(10002).empty(); }, "the gift at the server");
+                 // The giver's coins fall by the rose's price.
+                 t.WaitFor([&] { return room.Money(giver->userId)->first == before->first - 100; },
+                           "the giver's coins to fall");
+             }},
+            {"gift seen",
+             [taker, publicLines, privateLines](TTour& t) {
+                 t.UseClient(taker->client);
+                 Raise(taker->room);
+                 // The other sees the notice line and the banner.
+                 t.WaitFor([&] { return PaneLines(t, taker->room, kPublicPane) > *publicLines; },
+                           "the notice line at the other client");
+                 t.WaitFor(
+                     [&] {
+                         const QRect b = kBannerPane.translated(t.Geometry(taker->room).topLeft());
+                         return DistinctColours(t.Screen().copy(b), 20) >= 20;
+                     },
+                     "the banner at the other client");
+                 *privateLines = PaneLines(t, taker->room, kPrivatePane);
+             }},
+            {"seal menu",
+             [giver](TTour& t) {
+                 t.UseClient(giver->client);
+                 Raise(giver->room);
+                 const QPoint taker = SecondUser(t, t.Geometry(giver->room));
+                 t.Click(taker.x(), taker.y(), 3);
+             }},
+            {"seal window",
+             [giver, seal](TTour& t) {
+                 t.UseClient(giver->client);
+                 // "盖章" in the user menu.
+                 for (int i = 0; i < kSealEntry; ++i) {
+                     t.KeyToFocus(QStringLiteral("Down"));
+                 }
+                 t.KeyToFocus(QStringLiteral("Return"));
+                 *seal = t.WaitForWindow(QStringLiteral("^盖章$"));
+             }},
+            {"seal given",
+             [giver, taker, seal, &service](TTour& t) {
+                 t.UseClient(giver->client);
+                 TFakeRoomServer& room = service.RoomServer(1);
+                 const QRect s = t.Geometry(*seal);
+                 t.DoubleClick(s.x() + kFirstSeal.x(), s.y() + kFirstSeal.y());
+                 t.WaitFor([&] { return !room.Received(10014).empty(); }, "the seal at the server");
+                 const std::vector<uint8_t> request = room.Received(10014).front().data;
+                 EXPECT_EQ(GetU32(&request[16]), taker->userId);
+                 t.WaitFor([&] { return room.Money(giver->userId)->first == 99900 - 500; },
+                           "the seal paid for");
+                 t.CloseWindow(*seal);
+                 t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^盖章$")); },
+                           "the seal window to close");
+             }},
+            {"seal seen",
+             [taker, privateLines](TTour& t) {
+                 t.UseClient(taker->client);
+                 Raise(taker->room);
+                 // "您被…鉴定为…" in the private pane of the user sealed.
+                 t.WaitFor([&] { return PaneLines(t, taker->room, kPrivatePane) > *privateLines; },
+                           "the seal's line at the other client");
+             }},
+            {"batch window",
+             [giver](TTour& t) {
+                 t.UseClient(giver->client);
+                 Raise(giver->room);
+                 const QRect g = t.Geometry(giver->room);
+                 t.Click(g.x() + kBatchButton.x(), g.y() + kBatchButton.y());
+                 t.WaitForWindow(QStringLiteral("^批量送礼$"));
+             }},
+        });
     tour.Run(steps);
 }

@@ -49,7 +49,8 @@ void Save(const QImage& image, const QString& relative, const char* format) {
 
 void WriteFile(const QString& relative, const QByteArray& bytes) {
     QFile file(Path(relative));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
         Fail(QStringLiteral("cannot write ") + relative);
     }
 }
