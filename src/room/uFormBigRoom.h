@@ -377,17 +377,6 @@ private:
     uint32_t m_diceTime = 0;
     bool m_firstThrow = true;
 
-    // ---- Gifts, seals and exchanges (wired in uRoomGiftWindows.cpp) ----
-    friend class TRoomGiftWindows;
-    void WireGifts();
-    // The banner text the 40001 handler keeps, taken (it is emptied).
-    [[nodiscard]] std::string TakeBannerText();
-    // Declared last: their batch thread stops before the connection and executor go.
-    std::unique_ptr<TConnectionGiftLink> m_giftLink;
-    std::unique_ptr<TRoomGiftWindows> m_giftWindows;
-    std::unique_ptr<TRoomGifts> m_roomGifts;
-    std::unique_ptr<TRoomSeals> m_roomSeals;
-    std::unique_ptr<TRoomExchanges> m_roomExchanges;
     // ---- Feature units: each is created and wired by its Wire...() function ----
     class TFeatureHost;
     void WireUserMenu();
@@ -415,6 +404,19 @@ private:
     std::unique_ptr<TRoomManageActions> m_manage;
     std::unique_ptr<IRoomHeadLink> m_headLink;
     std::unique_ptr<TRoomHeadPictures> m_heads;
+
+    // ---- Gifts, seals and exchanges (wired in uRoomGiftWindows.cpp) ----
+    friend class TRoomGiftWindows;
+    void WireGifts();
+    // The banner text the 40001 handler keeps, taken (it is emptied).
+    [[nodiscard]] std::string TakeBannerText();
+    // Declared after the feature host they reach the window through; their batch thread stops
+    // before the connection, the executor and the host go.
+    std::unique_ptr<TConnectionGiftLink> m_giftLink;
+    std::unique_ptr<TRoomGiftWindows> m_giftWindows;
+    std::unique_ptr<TRoomGifts> m_roomGifts;
+    std::unique_ptr<TRoomSeals> m_roomSeals;
+    std::unique_ptr<TRoomExchanges> m_roomExchanges;
 };
 
 // The room window for the program: on the main window, with the real network, panes and dialogs.
