@@ -78,7 +78,7 @@ public:
 
     void SetOnRead(TReadHandler handler) override {
         m_udp.SetOnRead([this, handler = std::move(handler)](uint32_t ip, uint16_t port,
-                                                              const uint8_t* data, size_t length) {
+                                                             const uint8_t* data, size_t length) {
             if (m_draw(m_random) >= m_loss) {
                 handler(ip, port, data, length);
             }
@@ -124,12 +124,12 @@ private:
 // What one direction of the call did, as its sender and its receiver saw it.
 struct TDirection {
     std::mutex lock;
-    std::vector<uint32_t> audioSent;          // capture times (sender's capture thread)
-    std::map<uint32_t, uint32_t> frameTicks;  // frame number -> encoding tick (frame thread)
-    std::set<uint32_t> audioQueued;           // the receiving player's queue, mirrored
+    std::vector<uint32_t> audioSent;         // capture times (sender's capture thread)
+    std::map<uint32_t, uint32_t> frameTicks; // frame number -> encoding tick (frame thread)
+    std::set<uint32_t> audioQueued;          // the receiving player's queue, mirrored
     std::optional<uint32_t> audioLastPlayed;
-    std::vector<double> audioDelays;          // capture to sink, per packet written
-    std::vector<double> frameDelays;          // encoding to drawing, per frame drawn
+    std::vector<double> audioDelays; // capture to sink, per packet written
+    std::vector<double> frameDelays; // encoding to drawing, per frame drawn
 };
 
 // The media of one side: the call's real capture form and players, with the packets it sends
@@ -157,8 +157,8 @@ public:
         };
         m_media.VideoPlayer().OnFrame = [this](const uint8_t* frame, uint32_t,
                                                const TBitmapInfoHeader& header) {
-            const uint32_t number = quvenda::ReadFrameNumber(frame, header.biWidth,
-                                                              header.biHeight);
+            const uint32_t number =
+                quvenda::ReadFrameNumber(frame, header.biWidth, header.biHeight);
             std::lock_guard guard(m_in.lock);
             if (const auto it = m_in.frameTicks.find(number); it != m_in.frameTicks.end()) {
                 m_in.frameDelays.push_back(
@@ -264,9 +264,8 @@ size_t OnTime(const std::vector<double>& delays) {
         return 0;
     }
     const double scheduled = *std::min_element(delays.begin(), delays.end());
-    return static_cast<size_t>(std::count_if(delays.begin(), delays.end(), [&](double d) {
-        return d <= scheduled + kOnTimeSlackMs;
-    }));
+    return static_cast<size_t>(std::count_if(
+        delays.begin(), delays.end(), [&](double d) { return d <= scheduled + kOnTimeSlackMs; }));
 }
 
 void BM_CallOnLoopback(benchmark::State& state) {

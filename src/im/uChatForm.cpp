@@ -895,9 +895,9 @@ void TChatForm::FillDeviceMenus() {
     const auto fill = [this, settings](QMenu* menu, bool audio) {
         auto* group = new QActionGroup(menu);
         group->setExclusive(true);
-        const int count = settings == nullptr      ? 0
-                          : audio                  ? settings->AudioDeviceCount()
-                                                   : settings->VideoDeviceCount();
+        const int count = settings == nullptr ? 0
+                          : audio             ? settings->AudioDeviceCount()
+                                              : settings->VideoDeviceCount();
         for (int i = 0; i < count; ++i) {
             const std::string name =
                 audio ? settings->AudioDeviceName(i) : settings->VideoDeviceName(i);

@@ -1,6 +1,5 @@
-#include "im/uChatCall.h"
-
 #include "common/uHtmlText.h"
+#include "im/uChatCall.h"
 #include "im/uIMHtmlCodec.h"
 #include "im/uIMProtocol.h"
 
@@ -59,9 +58,9 @@ public:
     }
     bool StartVideo(int sizeType, int bitRate, int framesPerSecond, int value,
                     int deviceIndex) override {
-        calls.push_back("video " + std::to_string(sizeType) + " " + std::to_string(bitRate) +
-                        " " + std::to_string(framesPerSecond) + " " + std::to_string(value) +
-                        " " + std::to_string(deviceIndex));
+        calls.push_back("video " + std::to_string(sizeType) + " " + std::to_string(bitRate) + " " +
+                        std::to_string(framesPerSecond) + " " + std::to_string(value) + " " +
+                        std::to_string(deviceIndex));
         return true;
     }
     void StopAudio() override { calls.push_back("stop audio"); }
@@ -151,8 +150,8 @@ TEST(ChatCall, ThePeersAnswerToAnOwnInvitation) {
     const std::string cancel1 = ReplaceElementScript("cancelinvite_1", "取消");
     struct TCase {
         const char* name;
-        int invite;   // the own invitation's kind; -1 none
-        bool cancel;  // cancelled before the answer
+        int invite;  // the own invitation's kind; -1 none
+        bool cancel; // cancelled before the answer
         uint32_t kind;
         bool accepted;
         TCallState state;
@@ -160,6 +159,7 @@ TEST(ChatCall, ThePeersAnswerToAnOwnInvitation) {
         TLines sent;
         TLines media;
     };
+    // clang-format off
     const TCase cases[] = {
         {"video accepted", 0, false, 0, true, TCallState::Video,
          {cancel0, InfoLineHtml("对方接受了您的视频会话邀请，正在进行连接...")},
@@ -182,6 +182,7 @@ TEST(ChatCall, ThePeersAnswerToAnOwnInvitation) {
         {"accepted, never invited", -1, false, 1, true, TCallState::Idle, {}, {"end 2002"}, {}},
         {"a room's kind", 0, false, 2, true, TCallState::Inviting, {}, {}, {}},
     };
+    // clang-format on
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TRig r;
@@ -275,8 +276,8 @@ TEST(ChatCall, EndingACallAndTheEndOfAnInvitation) {
 TEST(ChatCall, PeerDataCountsOnlyFromThePeerAndNotWhenEmpty) {
     TRig r;
     // One block of 3 bytes in one piece: number 7, total 3, offset 0, length 3.
-    const std::vector<uint8_t> piece = {0x07, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00,
-                                        0x00, 0x02, 0x09};
+    const std::vector<uint8_t> piece = {0x07, 0x00, 0x03, 0x00, 0x00, 0x00,
+                                        0x03, 0x00, 0x00, 0x02, 0x09};
     r.call.OnPeerData(Data(kPeer, {}));
     r.call.OnPeerData(Data(kOther, piece));
     EXPECT_TRUE(r.media.blocks.empty());

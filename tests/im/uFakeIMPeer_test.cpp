@@ -7,9 +7,8 @@
 #include "support/uFakeIMPeer.h"
 #include "support/uMediaMeasure.h"
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -165,8 +164,8 @@ TEST_F(FakeIMPeerTest, HeTakesAVideoCallWithToneAndPictureAndEndsWhenTheCallerEn
         ASSERT_EQ(p[1], 2);
         ASSERT_EQ(p.size(), 12u + GetU16(p.data() + 10));
         EXPECT_EQ(GetU32(p.data() + 2), ++sequence);
-        ASSERT_GT(video.decode(vd, p.data() + 12, static_cast<int32_t>(p.size() - 12),
-                               frame.data(), nullptr),
+        ASSERT_GT(video.decode(vd, p.data() + 12, static_cast<int32_t>(p.size() - 12), frame.data(),
+                               nullptr),
                   0);
         EXPECT_EQ(quvenda::ReadFrameNumber(frame.data(), 176, 144), sequence);
     }

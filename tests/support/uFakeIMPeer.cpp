@@ -265,14 +265,12 @@ bool TFakeIMPeer::SetVideoCodec(const std::filesystem::path& library) {
     if (codec->library == nullptr) {
         return false;
     }
-    codec->create = reinterpret_cast<decltype(codec->create)>(
-        ::dlsym(codec->library, "CreateVEncoder"));
-    codec->init =
-        reinterpret_cast<decltype(codec->init)>(::dlsym(codec->library, "InitVEncoder"));
-    codec->encode =
-        reinterpret_cast<decltype(codec->encode)>(::dlsym(codec->library, "VEncode"));
-    codec->destroy = reinterpret_cast<decltype(codec->destroy)>(
-        ::dlsym(codec->library, "DestroyVEncoder"));
+    codec->create =
+        reinterpret_cast<decltype(codec->create)>(::dlsym(codec->library, "CreateVEncoder"));
+    codec->init = reinterpret_cast<decltype(codec->init)>(::dlsym(codec->library, "InitVEncoder"));
+    codec->encode = reinterpret_cast<decltype(codec->encode)>(::dlsym(codec->library, "VEncode"));
+    codec->destroy =
+        reinterpret_cast<decltype(codec->destroy)>(::dlsym(codec->library, "DestroyVEncoder"));
     if (!codec->create || !codec->init || !codec->encode || !codec->destroy) {
         return false;
     }
@@ -289,8 +287,7 @@ TFakeIMPeer::TCalls TFakeIMPeer::Calls() {
 
 bool TFakeIMPeer::WaitForCalls(const std::function<bool(const TCalls&)>& condition) {
     std::unique_lock guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::seconds(60),
-                              [&] { return condition(m_calls); });
+    return m_changed.wait_for(guard, std::chrono::seconds(60), [&] { return condition(m_calls); });
 }
 
 void TFakeIMPeer::OnInvite(const std::vector<uint8_t>& payload) {
@@ -516,9 +513,8 @@ void TFakeIMPeer::RunCall(uint32_t caller, uint8_t kind) {
         }
         if (!gone && video != 0 && Clock::now() >= nextFrame) {
             quvenda::PaintTestFrame(dib.data(), kWidth, kHeight, sequence);
-            const int32_t n =
-                codec->encode(video, dib.data(), static_cast<int32_t>(dib.size()), coded.data(),
-                              static_cast<int32_t>(coded.size()));
+            const int32_t n = codec->encode(video, dib.data(), static_cast<int32_t>(dib.size()),
+                                            coded.data(), static_cast<int32_t>(coded.size()));
             if (n > 0) {
                 packet.clear();
                 packet.push_back(1);

@@ -1,5 +1,5 @@
-#include "support/uMediaMeasure.h"
 #include "outside/quvenda/uTestPattern.h"
+#include "support/uMediaMeasure.h"
 #include "uTourSteps.h"
 
 #include <QDir>

@@ -186,9 +186,8 @@ protected:
         ASSERT_TRUE(Pump([&] { return Contains(Log(*windowB), "acceptinvite_"); }));
         Click(*windowB, "acceptinvite_" + std::to_string(kind));
         const TCallState state = kind == kCallVideo ? TCallState::Video : TCallState::Voice;
-        ASSERT_TRUE(Pump([&] {
-            return windowA->Call().State() == state && windowB->Call().State() == state;
-        }));
+        ASSERT_TRUE(Pump(
+            [&] { return windowA->Call().State() == state && windowB->Call().State() == state; }));
     }
 
     std::vector<std::vector<uint8_t>> SinkFiles() const {
@@ -236,7 +235,8 @@ TEST_F(ChatCallLoopbackTest, AVideoCallCarriesToneAndPictureBothWaysAndEndsOnce)
             firstA = shownA.number;
         }
         return firstA != 0 && shownA.number > firstA + 5 && shownB.number > 5;
-    })) << shownA.number << " " << shownB.number;
+    })) << shownA.number
+        << " " << shownB.number;
     std::printf("pictures: frame %u at %.1f dB, frame %u at %.1f dB\n", shownA.number,
                 shownA.psnrDb, shownB.number, shownB.psnrDb);
     EXPECT_GT(shownA.psnrDb, 25.0);
@@ -255,9 +255,8 @@ TEST_F(ChatCallLoopbackTest, AVideoCallCarriesToneAndPictureBothWaysAndEndsOnce)
     EXPECT_EQ(windowB->Call().State(), TCallState::Video);
 
     Action(*windowA, "acStopAVChat")->trigger();
-    ASSERT_TRUE(Pump([&] {
-        return Contains(Log(*windowA), kEnded) && Contains(Log(*windowB), kEnded);
-    }));
+    ASSERT_TRUE(
+        Pump([&] { return Contains(Log(*windowA), kEnded) && Contains(Log(*windowB), kEnded); }));
     PumpFor(std::chrono::milliseconds(1500)); // nothing more comes
     EXPECT_EQ(Count(Log(*windowA), kEnded), 1u);
     EXPECT_EQ(Count(Log(*windowB), kEnded), 1u);

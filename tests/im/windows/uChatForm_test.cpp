@@ -11,13 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QMenu>
-#include <QToolButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -450,8 +450,8 @@ TEST_F(ChatFormTest, CallMenuLinksAndMessages) {
     form->LinkClicked(QStringLiteral("http://acceptinvite_1/"));
     const auto answers = Relayed(IM_CMD_INVITE_ANS);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].data, (TBytes{0x52, 0x14, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00, 0xD2,
-                                       0x07, 0x00, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(answers[0].data, (TBytes{0x52, 0x14, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00, 0xD2, 0x07,
+                                       0x00, 0x00, 0x01, 0x01}));
     EXPECT_EQ(form->Call().State(), TCallState::Voice);
     EXPECT_EQ(form->SideFlags(), kSideNothing | kSideVoice);
     EXPECT_FALSE(Find<QAction>("acAVChat")->isEnabled());
