@@ -2321,6 +2321,9 @@ void TFormBigRoom::bttnEmotionClick(bool vip) {
     x = std::max(x, area.left());
     m_emotionForm->move(x, y);
     m_emotionForm->show();
+    // The picker closes itself once it is not the active window: it must become it.
+    m_emotionForm->raise();
+    m_emotionForm->activateWindow();
 }
 
 void TFormBigRoom::OnEmotionSelect(const QString& file) {
