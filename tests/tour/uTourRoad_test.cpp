@@ -52,6 +52,28 @@ void MicMenu(TTour& t, const QString& room, const QString& key) {
     t.KeyToFocus(QStringLiteral("Return"));
 }
 
+// A login where the dialog shows the number of the home's last login (a second client from the
+// same home): the boxes are cleared first.
+TTour::TStep LoginAgainStep(const std::shared_ptr<TClientState>& state,
+                            const TLocalService::TUser& user) {
+    return {"login", [state, user](TTour& t) {
+                t.UseClient(state->client);
+                TypeLogin(t, state->dialog, user.userId, QString::fromStdString(user.password));
+                ClickLogin(t, state->dialog);
+                state->window = t.WaitForWindow(QStringLiteral("^Lumora\\(大厅\\)$"));
+                state->userId = user.userId;
+                state->password = user.password;
+            }};
+}
+
+// The client's window above the other client's.
+TTour::TStep RaiseStep(const std::shared_ptr<TClientState>& state, QString TClientState::*window) {
+    return {"raised", [state, window](TTour& t) {
+                t.UseClient(state->client);
+                t.Raise((*state).*window);
+            }};
+}
+
 } // namespace
 
 // A wrong password: the program says so, ends and starts itself again; the new copy, which the
@@ -116,10 +138,14 @@ TEST(Tour, MicLeftByTheMenu) {
     auto listener = std::make_shared<TClientState>();
     const QString title = QStringLiteral("Lumora");
     const TLocalService::TUser second = tour.Service().Users().at(1);
-    std::vector<TTour::TStep> steps = {StartStep(listener), LoginStep(listener, title, second)};
+    // Both log in first: a new window comes up over the others.
+    std::vector<TTour::TStep> steps = {StartStep(listener), LoginStep(listener, title, second),
+                                       HallStep(listener),  StartStep(speaker),
+                                       LoginAgainStep(speaker, tour.Service().DemoUser()),
+                                       HallStep(speaker)};
+    steps.push_back(RaiseStep(listener, &TClientState::window));
     Append(steps, RoomEntrySteps(listener));
-    steps.push_back(StartStep(speaker));
-    steps.push_back(LoginStep(speaker, title));
+    steps.push_back(RaiseStep(speaker, &TClientState::window));
     Append(steps, RoomEntrySteps(speaker));
     Append(steps, {
         {"mic taken by the menu",
@@ -204,9 +230,13 @@ QString StartService(TTour& t, int base, int& index) {
 
 // The hall window of the logged-in client shows the service's hall page.
 void WaitForHallPage(TTour& t, const TClientState& state) {
-    const QPoint centre = HallCentre(t.Geometry(state.window));
-    t.WaitFor([&] { return Near(t.Screen().pixel(centre), QColor(0xf7, 0xb3, 0xd2)); },
-              "the hall page on screen");
+    // The window is maximised after it shows: its place is read again each time.
+    t.WaitFor(
+        [&] {
+            const QPoint centre = HallCentre(t.Geometry(state.window));
+            return Near(t.Screen().pixel(centre), QColor(0xf7, 0xb3, 0xd2));
+        },
+        "the hall page on screen");
 }
 
 } // namespace
@@ -282,4 +312,68 @@ TEST(Tour, ServiceRestartedUnderTheClient) {
              EXPECT_NE(t.ProcessId(), 0);
          }},
     });
+}
+
+// The room's 表情 button pops the emoticon picker up at the button; the emoticon picked goes into
+// the chat line, and sending it brings its code to the room server.
+TEST(Tour, EmoticonSentInTheRoom) {
+    TTour tour("room-emoticon", 0);
+    auto state = std::make_shared<TClientState>();
+    auto picker = std::make_shared<QString>();
+    std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, QStringLiteral("Lumora")),
+                                       HallStep(state)};
+    Append(steps, RoomEntrySteps(state));
+    // 表情 in the tool row above the input box: 247 from the window's left, 115 from its bottom.
+    const auto button = [state](TTour& t) {
+        const QRect g = t.Geometry(state->room);
+        return QPoint(g.x() + 247, g.y() + g.height() - 115);
+    };
+    Append(steps, {
+        {"emoticon picker",
+         [state, picker, button](TTour& t) {
+             t.UseClient(state->client);
+             const QPoint at = button(t);
+             t.Click(at.x(), at.y());
+             *picker = t.WaitForWindow(QStringLiteral("^EmotionForm$"));
+             // Above the button, and it stays open.
+             const QRect p = t.Geometry(*picker);
+             EXPECT_LE(p.bottom(), at.y());
+             EXPECT_LE(std::abs(p.center().x() - at.x()), p.width() / 2);
+             t.MoveMouse(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
+             t.WaitFor([&] { return Near(t.Screen().pixel(p.x() + 8 + 4 * 30, p.y() + 29),
+                                         QColor(0, 128, 255)); },
+                       "the hot frame on cell 4");
+             EXPECT_TRUE(t.WindowExists(QStringLiteral("^EmotionForm$")));
+         }},
+        {"emoticon picked",
+         [state, picker](TTour& t) {
+             t.UseClient(state->client);
+             const QRect p = t.Geometry(*picker);
+             t.Click(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
+             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^EmotionForm$")); },
+                       "the picker to close after the pick");
+         }},
+        {"emoticon sent",
+         [state](TTour& t) {
+             t.UseClient(state->client);
+             TFakeRoomServer& room = t.Service().RoomServer(1);
+             const size_t before = room.Received(1042).size();
+             t.Key(state->room, QStringLiteral("Return"));
+             std::string sent;
+             t.WaitFor(
+                 [&] {
+                     const auto lines = room.Received(1042);
+                     if (lines.size() > before) {
+                         sent.assign(lines.back().data.begin() + 33, lines.back().data.end());
+                     }
+                     return !sent.empty();
+                 },
+                 "the emoticon line at the room server");
+             // "宋体|" in GBK, then the emoticon's code.
+             const QRegularExpression code(QStringLiteral("^\\[[0-9]+\\]$"));
+             ASSERT_EQ(sent.substr(0, 5), "\xcb\xce\xcc\xe5|");
+             EXPECT_TRUE(code.match(QString::fromLatin1(sent.substr(5))).hasMatch()) << sent;
+         }},
+    });
+    tour.Run(steps);
 }
