@@ -1178,17 +1178,20 @@ void TFormBigRoom::acMicOrderExecute(QAction* action) {
         m_media->MicRequest(kMicPrivateOpen);
         return;
     }
-    if (action == m_ui->acFreeMic) {
-        m_media->MicRequest(kMicNone);
-        return;
-    }
-    uint8_t kind = kMicPublic;
-    if (action == m_ui->acPrivateVIPMic) {
+    uint8_t kind = kMicNone;
+    if (action == m_ui->acPublicMic) {
+        kind = kMicPublic;
+    } else if (action == m_ui->acPrivateVIPMic) {
         kind = kMicPrivateVip;
     } else if (action == m_ui->acPrivateAcceptMic) {
         kind = kMicPrivateConfirm;
     } else if (action == m_ui->acHallPublicMic) {
         kind = kMicLive;
+    }
+    if (kind == kMicNone) {
+        // 下麦, and any other action: off the mic at once.
+        m_media->MicRequest(kMicNone);
+        return;
     }
     const TRoomUser* own = m_connection->GetOwnUser();
     if (own == nullptr || own->entry.state.micState != kind) {

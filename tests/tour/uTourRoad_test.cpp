@@ -139,72 +139,77 @@ TEST(Tour, MicLeftByTheMenu) {
     const QString title = QStringLiteral("Lumora");
     const TLocalService::TUser second = tour.Service().Users().at(1);
     // Both log in first: a new window comes up over the others.
-    std::vector<TTour::TStep> steps = {StartStep(listener), LoginStep(listener, title, second),
-                                       HallStep(listener),  StartStep(speaker),
+    std::vector<TTour::TStep> steps = {StartStep(listener),
+                                       LoginStep(listener, title, second),
+                                       HallStep(listener),
+                                       StartStep(speaker),
                                        LoginAgainStep(speaker, tour.Service().DemoUser()),
                                        HallStep(speaker)};
     steps.push_back(RaiseStep(listener, &TClientState::window));
     Append(steps, RoomEntrySteps(listener));
     steps.push_back(RaiseStep(speaker, &TClientState::window));
     Append(steps, RoomEntrySteps(speaker));
-    Append(steps, {
-        {"mic taken by the menu",
-         [speaker](TTour& t) {
-             t.UseClient(speaker->client);
-             TFakeRoomServer& room = t.Service().RoomServer(1);
-             MicMenu(t, speaker->room, QStringLiteral("Down")); // 排麦(公麦), the first item
-             t.WaitFor([&] { return !room.Received(2031).empty(); }, "the grab at the server");
-             const QRect slot = SlotZero(t.Geometry(speaker->room));
-             t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) >= 40; },
-                       "the own camera in the send panel");
-         }},
-        {"seen by the other user",
-         [listener, speaker](TTour& t) {
-             t.UseClient(listener->client);
-             t.Raise(listener->room);
-             const QRect slot = SlotZero(t.Geometry(listener->room));
-             t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) >= 40; },
-                       "the speaker's camera in the listener's slot 0");
-             t.Raise(speaker->room);
-         }},
-        {"mic left by the menu",
-         [speaker](TTour& t) {
-             t.UseClient(speaker->client);
-             TFakeRoomServer& room = t.Service().RoomServer(1);
-             const size_t grabs = room.Received(2031).size();
-             MicMenu(t, speaker->room, QStringLiteral("Up")); // 下麦, the last item
-             t.WaitFor([&] { return !room.Received(2033).empty(); }, "the release at the server");
-             const QRect slot = SlotZero(t.Geometry(speaker->room));
-             t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) < 40; },
-                       "the own camera gone");
-             // Nothing asks for the mic again.
-             const uint32_t speakerId = speaker->userId;
-             t.WaitFor(
-                 [&] {
-                     const auto order = room.MicOrderUsers();
-                     return std::find(order.begin(), order.end(), speakerId) == order.end();
-                 },
-                 "the speaker out of the mic order");
-             EXPECT_EQ(room.Received(2031).size(), grabs);
-         }},
-        {"menu ticks 下麦",
-         [speaker](TTour& t) {
-             t.UseClient(speaker->client);
-             const QRect g = t.Geometry(speaker->room);
-             const QPoint button = MicButton(g);
-             t.Click(button.x(), button.y());
-             t.Shot("mic menu after leaving");
-             t.KeyToFocus(QStringLiteral("Escape"));
-         }},
-        {"gone for the other user",
-         [listener](TTour& t) {
-             t.UseClient(listener->client);
-             t.Raise(listener->room);
-             const QRect slot = SlotZero(t.Geometry(listener->room));
-             t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) < 40; },
-                       "the listener's slot 0 empty");
-         }},
-    });
+    Append(steps,
+           {
+               {"mic taken by the menu",
+                [speaker](TTour& t) {
+                    t.UseClient(speaker->client);
+                    TFakeRoomServer& room = t.Service().RoomServer(1);
+                    MicMenu(t, speaker->room, QStringLiteral("Down")); // 排麦(公麦), the first item
+                    t.WaitFor([&] { return !room.Received(2031).empty(); },
+                              "the grab at the server");
+                    const QRect slot = SlotZero(t.Geometry(speaker->room));
+                    t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) >= 40; },
+                              "the own camera in the send panel");
+                }},
+               {"seen by the other user",
+                [listener, speaker](TTour& t) {
+                    t.UseClient(listener->client);
+                    t.Raise(listener->room);
+                    const QRect slot = SlotZero(t.Geometry(listener->room));
+                    t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) >= 40; },
+                              "the speaker's camera in the listener's slot 0");
+                    t.Raise(speaker->room);
+                }},
+               {"mic left by the menu",
+                [speaker](TTour& t) {
+                    t.UseClient(speaker->client);
+                    TFakeRoomServer& room = t.Service().RoomServer(1);
+                    const size_t grabs = room.Received(2031).size();
+                    MicMenu(t, speaker->room, QStringLiteral("Up")); // 下麦, the last item
+                    t.WaitFor([&] { return !room.Received(2033).empty(); },
+                              "the release at the server");
+                    const QRect slot = SlotZero(t.Geometry(speaker->room));
+                    t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) < 40; },
+                              "the own camera gone");
+                    // Nothing asks for the mic again.
+                    const uint32_t speakerId = speaker->userId;
+                    t.WaitFor(
+                        [&] {
+                            const auto order = room.MicOrderUsers();
+                            return std::find(order.begin(), order.end(), speakerId) == order.end();
+                        },
+                        "the speaker out of the mic order");
+                    EXPECT_EQ(room.Received(2031).size(), grabs);
+                }},
+               {"menu ticks 下麦",
+                [speaker](TTour& t) {
+                    t.UseClient(speaker->client);
+                    const QRect g = t.Geometry(speaker->room);
+                    const QPoint button = MicButton(g);
+                    t.Click(button.x(), button.y());
+                    t.Shot("mic menu after leaving");
+                    t.KeyToFocus(QStringLiteral("Escape"));
+                }},
+               {"gone for the other user",
+                [listener](TTour& t) {
+                    t.UseClient(listener->client);
+                    t.Raise(listener->room);
+                    const QRect slot = SlotZero(t.Geometry(listener->room));
+                    t.WaitFor([&] { return DistinctColours(t.Screen().copy(slot), 40) < 40; },
+                              "the listener's slot 0 empty");
+                }},
+           });
     tour.Run(steps);
 }
 
@@ -288,8 +293,8 @@ TEST(Tour, ServiceRestartedUnderTheClient) {
              // It names the client that runs from the home and leaves the home as it is.
              t.UseClient(state->client);
              const QString client = QString::number(t.ProcessId());
-             EXPECT_TRUE(output.contains(QStringLiteral("home in use   by the running program ") +
-                                         client))
+             EXPECT_TRUE(
+                 output.contains(QStringLiteral("home in use   by the running program ") + client))
                  << output.toStdString();
              // The client is still there, its hall window too.
              EXPECT_NE(t.ProcessId(), 0);
@@ -328,52 +333,63 @@ TEST(Tour, EmoticonSentInTheRoom) {
         const QRect g = t.Geometry(state->room);
         return QPoint(g.x() + 247, g.y() + g.height() - 115);
     };
-    Append(steps, {
-        {"emoticon picker",
-         [state, picker, button](TTour& t) {
-             t.UseClient(state->client);
-             const QPoint at = button(t);
-             t.Click(at.x(), at.y());
-             *picker = t.WaitForWindow(QStringLiteral("^EmotionForm$"));
-             // Above the button, and it stays open.
-             const QRect p = t.Geometry(*picker);
-             EXPECT_LE(p.bottom(), at.y());
-             EXPECT_LE(std::abs(p.center().x() - at.x()), p.width() / 2);
-             t.MoveMouse(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
-             t.WaitFor([&] { return Near(t.Screen().pixel(p.x() + 8 + 4 * 30, p.y() + 29),
-                                         QColor(0, 128, 255)); },
-                       "the hot frame on cell 4");
-             EXPECT_TRUE(t.WindowExists(QStringLiteral("^EmotionForm$")));
-         }},
-        {"emoticon picked",
-         [state, picker](TTour& t) {
-             t.UseClient(state->client);
-             const QRect p = t.Geometry(*picker);
-             t.Click(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
-             t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^EmotionForm$")); },
-                       "the picker to close after the pick");
-         }},
-        {"emoticon sent",
-         [state](TTour& t) {
-             t.UseClient(state->client);
-             TFakeRoomServer& room = t.Service().RoomServer(1);
-             const size_t before = room.Received(1042).size();
-             t.Key(state->room, QStringLiteral("Return"));
-             std::string sent;
-             t.WaitFor(
-                 [&] {
-                     const auto lines = room.Received(1042);
-                     if (lines.size() > before) {
-                         sent.assign(lines.back().data.begin() + 33, lines.back().data.end());
-                     }
-                     return !sent.empty();
-                 },
-                 "the emoticon line at the room server");
-             // "宋体|" in GBK, then the emoticon's code.
-             const QRegularExpression code(QStringLiteral("^\\[[0-9]+\\]$"));
-             ASSERT_EQ(sent.substr(0, 5), "\xcb\xce\xcc\xe5|");
-             EXPECT_TRUE(code.match(QString::fromLatin1(sent.substr(5))).hasMatch()) << sent;
-         }},
-    });
+    Append(steps,
+           {
+               {"emoticon picker",
+                [state, picker, button](TTour& t) {
+                    t.UseClient(state->client);
+                    const QPoint at = button(t);
+                    t.Click(at.x(), at.y());
+                    *picker = t.WaitForWindow(QStringLiteral("^EmotionForm$"));
+                    // Above the button, and it stays open.
+                    const QRect p = t.Geometry(*picker);
+                    EXPECT_LE(p.bottom(), at.y());
+                    EXPECT_LE(std::abs(p.center().x() - at.x()), p.width() / 2);
+                    t.MoveMouse(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
+                    t.WaitFor(
+                        [&] {
+                            return Near(t.Screen().pixel(p.x() + 8 + 4 * 30, p.y() + 29),
+                                        QColor(0, 128, 255));
+                        },
+                        "the hot frame on cell 4");
+                    EXPECT_TRUE(t.WindowExists(QStringLiteral("^EmotionForm$")));
+                }},
+               {"emoticon picked",
+                [state, picker](TTour& t) {
+                    t.UseClient(state->client);
+                    const QRect p = t.Geometry(*picker);
+                    t.Click(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
+                    t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^EmotionForm$")); },
+                              "the picker to close after the pick");
+                }},
+               {"emoticon sent",
+                [state](TTour& t) {
+                    t.UseClient(state->client);
+                    TFakeRoomServer& room = t.Service().RoomServer(1);
+                    const size_t before = room.Received(1042).size();
+                    t.Key(state->room, QStringLiteral("Return"));
+                    std::string sent;
+                    t.WaitFor(
+                        [&] {
+                            const auto lines = room.Received(1042);
+                            if (lines.size() > before) {
+                                sent.assign(lines.back().data.begin() + 33,
+                                            lines.back().data.end());
+                            }
+                            return !sent.empty();
+                        },
+                        "the emoticon line at the room server");
+                    // "宋体|" in GBK, then the emoticon's code.
+                    const QRegularExpression code(QStringLiteral("^\\[[0-9]+\\]$"));
+                    ASSERT_EQ(sent.substr(0, 5), "\xcb\xce\xcc\xe5|");
+                    EXPECT_TRUE(code.match(QString::fromLatin1(sent.substr(5))).hasMatch()) << sent;
+                    // The line comes back into the chat pane below the earlier ones.
+                    const QRect g = t.Geometry(state->room);
+                    const QRect pane(g.x() + 200, g.y() + g.height() * 53 / 100, g.width() - 470,
+                                     g.height() / 4);
+                    t.WaitFor([&] { return TextLines(t.Screen().copy(pane)) >= 4; },
+                              "the emoticon line on screen");
+                }},
+           });
     tour.Run(steps);
 }

@@ -74,9 +74,12 @@ int main(int argc, char** argv) {
         made.reset(); // a server that could not open its socket
     }
     if (made == nullptr || !made->Ok()) {
-        std::cerr << "localservice: a server could not get its port (ports " << portBase << " to "
-                  << portBase + TLocalService::kPortSpan - 1
-                  << "); is another local service running? --ports chooses others\n";
+        std::cerr << "localservice: a server could not get its port";
+        if (portBase != 0) {
+            std::cerr << " (ports " << portBase << " to " << portBase + TLocalService::kPortSpan - 1
+                      << "); is another local service running? --ports chooses others";
+        }
+        std::cerr << "\n";
         return 1;
     }
     TLocalService& service = *made;

@@ -469,8 +469,8 @@ std::vector<int> TLocalService::ProgramsRunningFrom(const fs::path& folder) {
             program.resize(program.size() - kDeleted.size());
         }
         const fs::path parent = fs::path(program).parent_path();
-        const auto [end, rest] = std::mismatch(inside.begin(), inside.end(), parent.begin(),
-                                               parent.end());
+        const auto [end, rest] =
+            std::mismatch(inside.begin(), inside.end(), parent.begin(), parent.end());
         if (end == inside.end()) {
             found.push_back(std::atoi(name.c_str()));
         }
