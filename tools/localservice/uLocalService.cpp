@@ -453,7 +453,9 @@ std::vector<int> TLocalService::ProgramsRunningFrom(const fs::path& folder) {
     if (ec || inside.empty()) {
         return found;
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    // Processes come and go while the list is read: no step may throw.
+    for (fs::directory_iterator it("/proc", ec), last; !ec && it != last; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
@@ -469,9 +471,9 @@ std::vector<int> TLocalService::ProgramsRunningFrom(const fs::path& folder) {
             program.resize(program.size() - kDeleted.size());
         }
         const fs::path parent = fs::path(program).parent_path();
-        const auto [end, rest] =
+        const auto differ =
             std::mismatch(inside.begin(), inside.end(), parent.begin(), parent.end());
-        if (end == inside.end()) {
+        if (differ.first == inside.end()) {
             found.push_back(std::atoi(name.c_str()));
         }
     }
