@@ -17,7 +17,6 @@
 class ICallLink;
 class ITimer;
 class ITimerSource;
-class QActionGroup;
 class QMenu;
 class QPixmap;
 class TChatCall;
@@ -111,7 +110,6 @@ public:
     // The video call action, as the messenger main window runs it (nothing while it is
     // disabled).
     void acAVChat();
-    TChatCallMedia& CallMedia() { return *m_callMedia; }
     void WMInviteAnswer(uint32_t kind, bool accepted);
     // The video player's frame (DIB pixels, bottom row first) and idle events.
     void OnPeerFrame(const uint8_t* frame, uint32_t size, const TBitmapInfoHeader& header);

@@ -6,6 +6,8 @@
 #include "outside/quvenda/uTestPattern.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -260,8 +262,22 @@ void TFakeIMPeer::OnCancel(const std::vector<uint8_t>& payload) {
 // ---- calls ----
 
 bool TFakeIMPeer::SetVideoCodec(const std::filesystem::path& library) {
+    // Loaded from a private copy: the file given may be written over while he runs (a home
+    // folder copied again, a program folder rebuilt), which would break a library mapped from it.
+    std::string copy = (std::filesystem::temp_directory_path() / "fakepeer-codec-XXXXXX").string();
+    const int fd = ::mkstemp(copy.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    std::error_code ec;
+    std::filesystem::copy_file(library, copy, std::filesystem::copy_options::overwrite_existing,
+                               ec);
     auto codec = std::make_unique<TCodec>();
-    codec->library = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!ec) {
+        codec->library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    std::filesystem::remove(copy, ec); // the mapping stays
     if (codec->library == nullptr) {
         return false;
     }
