@@ -41,8 +41,16 @@ constexpr int kPollMs = 20;
 const QSize kLoginDialog(414, 276);
 const QSize kMinimalDialog(321, 181);
 
+QImage Screen();
+
 [[noreturn]] void Fail(const std::string& what) {
     std::cerr << "client_session: " << what << "\n";
+    // What was on screen, for a look at what went wrong.
+    const QString shot = qEnvironmentVariable("ZEPHANE_SCREENSHOTS");
+    if (!shot.isEmpty() && QGuiApplication::primaryScreen() != nullptr) {
+        QDir().mkpath(shot);
+        Screen().save(QDir(shot).filePath(QStringLiteral("client_session-failed.png")));
+    }
     std::exit(1);
 }
 
