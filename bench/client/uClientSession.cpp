@@ -291,6 +291,15 @@ struct TQuiet {
     int helpers = 0;
 };
 
+// The screen, when ZEPHANE_SCREENSHOTS names a folder: what the stretch measured looked like.
+void Shot(const char* name) {
+    const QString folder = qEnvironmentVariable("ZEPHANE_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        Screen().save(QDir(folder).filePath(QStringLiteral("client_session-%1.png").arg(name)));
+    }
+}
+
 TQuiet Quiet(qint64 client, qint64 minimal, double seconds) {
     // The pointer away from every window, so that nothing hovers.
     Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1279"),
@@ -387,6 +396,7 @@ int main(int argc, char** argv) {
     QThread::msleep(static_cast<unsigned long>(std::min(seconds, 5.0) * 1000));
     const double hallPss = PssMb(Tree(client->processId()));
     const TQuiet inHall = Quiet(client->processId(), minimal->processId(), seconds);
+    Shot("hall");
 
     // Into the middle room, whose resident says nothing unless spoken to.
     Click(tiles.x(), tiles.y());
@@ -394,6 +404,7 @@ int main(int argc, char** argv) {
     QThread::msleep(static_cast<unsigned long>(std::min(seconds, 5.0) * 1000));
     const double roomPss = PssMb(Tree(client->processId()));
     const TQuiet inRoom = Quiet(client->processId(), minimal->processId(), seconds);
+    Shot("room");
 
     const double minimalPss = PssMb({minimal->processId()});
     client->kill(); // only the programs this run started

@@ -305,7 +305,7 @@ void TRoomUserList::InsertRanked(const TRoomUserEntry& entry, const QString& cap
         delete takeItem(row);
     }
     const int at = PlaceOfKey(key);
-    while (at < count() && m_gone.count(Row(at)->key) != 0) {
+    while (at < count() && Row(at) != nullptr && m_gone.count(Row(at)->key) != 0) {
         delete takeItem(at);
     }
     Insert(at, entry, caption, pictureIndex, key);
