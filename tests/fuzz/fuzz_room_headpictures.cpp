@@ -3,7 +3,7 @@
 // Input: records of uFuzzRecords.h; command % 4:
 //   0: ROOM_CMD_HEAD_BLOCK: the command id, then the record's bytes;
 //   1: ROOM_CMD_HEAD_LIST: the command id, then the record's bytes;
-//   2: the clock and the transfer's timer step by selector x 256 ms;
+//   2: the clock steps by selector x 256 ms, then the transfer's timer ticks once;
 //   3: the pending head records are cleared.
 // Pictures are capped at 64 KiB, so they stay in memory. Checked: only 16-byte requests and
 // acknowledgements go out, and no cached picture is larger than the cap.
@@ -43,10 +43,16 @@ public:
     }
 };
 
-// A folder of this process, emptied for each input.
+// A folder of this process, emptied for each input; in memory when the machine has such a
+// file system, so that the pictures' files cost little.
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("fuzz_heads_" + std::to_string(::getpid()));
+    static const std::filesystem::path folder = [] {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        return base / ("fuzz_heads_" + std::to_string(::getpid()));
+    }();
     return folder;
 }
 
@@ -88,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 case 2:
                     clock.Advance(record.selector * 256u);
-                    timers.Advance(record.selector * 256u);
+                    timers.Advance(kHeadTransferTickMs);
                     break;
                 default:
                     heads.ClearPending();

@@ -479,18 +479,18 @@ TEST(LocalService, AVisitorEntersAndTheResidentAnswersHisLine) {
               "宋体|你好！欢迎来到音乐之声，有什么想聊的吗？");
 }
 
-TEST(LocalService, TheDemoUserOwnsTheFirstRoomAndManagesTheSecond) {
+TEST(LocalService, TheDemoUserOwnsTheMiddleRoomAndManagesTheFirst) {
     TLocalService service;
     ASSERT_TRUE(service.Ok());
-    // Room 1001: the owner (room role 1) with the owner's rights, named in the room's information.
-    // Room 1002: a manager (room role 3). The login answer holds the room information at 37
+    // Room 1002: the owner (room role 1) with the owner's rights, named in the room's information.
+    // Room 1001: a manager (room role 3). The login answer holds the room information at 37
     // (owner id at 4) and the own user entry at 413 (rights at 36, room role at 175).
     struct TCase {
         size_t server;
         uint8_t role;
         bool owner;
     };
-    for (const TCase& c : {TCase{0, 1, true}, TCase{1, 3, false}}) {
+    for (const TCase& c : {TCase{1, 1, true}, TCase{0, 3, false}}) {
         SCOPED_TRACE(c.server);
         THallClient client;
         uint16_t from = 0;

@@ -84,6 +84,9 @@ const std::string& ExtrasArchive() {
     return zip;
 }
 
+// The rooms (by index) the demo account owns and manages.
+constexpr size_t kOwnedRoom = 1;
+constexpr size_t kManagedRoom = 0;
 // The head byte of a user whose own BMP picture the room streams.
 constexpr uint8_t kHeadBmp = 254;
 
@@ -200,8 +203,9 @@ void TLocalService::SetUpRooms() {
     for (const TUser& user : m_users) {
         AddAccount(user);
     }
-    // The demo account owns the first room and manages the second, so that a new user can try
-    // the management menus; the resident of every room has a head picture of his own.
+    // The demo account owns the middle room (where the tours enter) and manages the first, so
+    // that a new user can try the management menus; the resident of every room has a head
+    // picture of his own.
     for (size_t i = 0; i < m_roomServers.size(); ++i) {
         TFakeRoomServer& server = *m_roomServers[i];
         server.SetPermissionTable(PermissionTableText());
@@ -221,20 +225,20 @@ void TLocalService::SetUpRooms() {
     owner.digest = demo.digest;
     owner.nick = demo.nick;
     owner.group = 7;
-    if (!m_roomServers.empty()) {
+    if (m_roomServers.size() > kOwnedRoom) {
         TFakeRoomServer::TRoom info;
-        info.roomId = m_rooms[0].roomId;
-        info.name = m_rooms[0].name;
+        info.roomId = m_rooms[kOwnedRoom].roomId;
+        info.name = m_rooms[kOwnedRoom].name;
         info.ownerId = demo.userId;
-        m_roomServers[0]->SetRoom(info);
+        m_roomServers[kOwnedRoom]->SetRoom(info);
         owner.role = 1;
         owner.rights = BitSet({5, 7, 9, 10, 11, 22, 27});
-        m_roomServers[0]->AddAccount(owner);
+        m_roomServers[kOwnedRoom]->AddAccount(owner);
     }
-    if (m_roomServers.size() > 1) {
+    if (m_roomServers.size() > kManagedRoom) {
         owner.role = 3;
         owner.rights = BitSet({5, 9, 10, 22});
-        m_roomServers[1]->AddAccount(owner);
+        m_roomServers[kManagedRoom]->AddAccount(owner);
     }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
     m_hall.SetRelays({{TFakeRelay::Loopback(), m_relay.ContactPort()}});
@@ -563,8 +567,9 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     }
     out << ", password 123456 each\n";
     out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
-        << " (friends online and offline in groups); owner of room " << m_rooms[0].roomId
-        << " and manager in room " << m_rooms[1].roomId << ": the user menu's management\n";
+        << " (friends online and offline in groups); owner of room " << m_rooms[kOwnedRoom].roomId
+        << " and manager in room " << m_rooms[kManagedRoom].roomId
+        << ": the user menu's management\n";
     out << "  chat with     " << kChatPeerId << " (" << kChatPeerNick
         << "), online, a friend of every demo user: double-click him in the friend list;"
            " he answers lines and accepts files\n";
