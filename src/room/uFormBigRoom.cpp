@@ -2652,7 +2652,11 @@ void TFormBigRoom::WireUserMenu() {
     }
     for (QMenu* menu : {ui.ppUserOpt, ui.ppmRoomMng, ui.ppMicOrder, ui.ppCustomSetting,
                         ui.ppAVSetting, ui.ppHotSay, ui.pmLeft, ui.ppPrivateUsers}) {
-        connect(menu, &QMenu::aboutToShow, this, [this] { m_userMenu->UpdateMenuRights(); });
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            m_userMenu->UpdateMenuRights();
+            // Copy takes the selection of the pane a menu was last opened on.
+            m_ui->acCopy->setEnabled(m_browserPane.has_value());
+        });
     }
     // The entries the window itself handles (targets, mask) and the menu's own.
     for (const TMenuEntry e :
