@@ -2736,6 +2736,7 @@ void TFormBigRoom::WireHeadPictures() {
     m_heads = std::make_unique<TRoomHeadPictures>(*m_featureHost, *m_headLink, m_timers, m_clock);
     connect(m_ui->acUpdateHead, &QAction::triggered, this,
             [this] { m_heads->acUpdateHeadExecute(); });
+    m_pictures.ownHead = [this](uint32_t userId) { return m_heads->HeadImage(userId); };
     m_userMenu->SetWired(TMenuEntry::UpdateHead);
 }
 

@@ -79,8 +79,14 @@ public:
                     if (it != pictures->levelFrames.end() && !it->second.empty()) {
                         painter->drawImage(square.topLeft(), it->second.front());
                     }
-                } else if (pictures->faces != nullptr) {
-                    const QImage face = pictures->faces->Item(plan.faceIndex);
+                } else {
+                    QImage face;
+                    if ((row->entry.face == 254 || row->entry.face == 255) && pictures->ownHead) {
+                        face = pictures->ownHead(row->entry.userId);
+                    }
+                    if (face.isNull() && pictures->faces != nullptr) {
+                        face = pictures->faces->Item(plan.faceIndex);
+                    }
                     if (!face.isNull()) {
                         painter->drawImage(square, face);
                     }

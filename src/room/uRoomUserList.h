@@ -30,6 +30,9 @@ struct TRoomUserPictures {
     const TImageList* micStates = nullptr;
     const TImageList* faces = nullptr;
     std::map<int, std::vector<QImage>> levelFrames;
+    // The own picture of a user whose head byte is 254 or 255 (a null image: none cached, the
+    // row shows face 1).
+    std::function<QImage(uint32_t userId)> ownHead;
 };
 // The first three frames of each level picture of the shared resources.
 [[nodiscard]] std::map<int, std::vector<QImage>> LoadLevelFrames();
