@@ -2662,7 +2662,11 @@ void TFormBigRoom::WireUserMenu() {
     }
     for (QMenu* menu : {ui.ppUserOpt, ui.ppmRoomMng, ui.ppMicOrder, ui.ppCustomSetting,
                         ui.ppAVSetting, ui.ppHotSay, ui.pmLeft, ui.ppPrivateUsers}) {
-        connect(menu, &QMenu::aboutToShow, this, [this] { m_userMenu->UpdateMenuRights(); });
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            m_userMenu->UpdateMenuRights();
+            // Copy takes the selection of the pane a menu was last opened on.
+            m_ui->acCopy->setEnabled(m_browserPane.has_value());
+        });
     }
     // The entries the window itself handles (targets, mask) and the menu's own.
     for (const TMenuEntry e :
@@ -2736,6 +2740,7 @@ void TFormBigRoom::WireHeadPictures() {
     m_heads = std::make_unique<TRoomHeadPictures>(*m_featureHost, *m_headLink, m_timers, m_clock);
     connect(m_ui->acUpdateHead, &QAction::triggered, this,
             [this] { m_heads->acUpdateHeadExecute(); });
+    m_pictures.ownHead = [this](uint32_t userId) { return m_heads->HeadImage(userId); };
     m_userMenu->SetWired(TMenuEntry::UpdateHead);
 }
 

@@ -48,6 +48,27 @@ constexpr uint32_t kMicRoomValue = 0x5151;
 constexpr uint32_t kAnnouncement = 3102;
 constexpr uint32_t kRightsUpdate = 8002;
 constexpr uint32_t kPermissionTable = 10018;
+constexpr uint32_t kDice = 1025;
+constexpr uint32_t kDiceResult = 1026;
+constexpr uint32_t kVolumeNotice = 1054;
+constexpr uint32_t kSetUserFlags = 1064;
+constexpr uint32_t kGetPopularity = 1071;
+constexpr uint32_t kPopularity = 1072;
+constexpr uint32_t kLockRoom = 1073;
+constexpr uint32_t kLockRoomAns = 1074;
+constexpr uint32_t kGetUserIp = 1077;
+constexpr uint32_t kUserIp = 1078;
+constexpr uint32_t kHeadBlock = 13000;
+constexpr uint32_t kHeadList = 13002;
+constexpr uint32_t kGetHead = 13003;
+// The hall's location request (no random prefix in front) and its answer.
+constexpr uint32_t kHallLocate = 30003;
+constexpr uint32_t kHallLocateAns = 30004;
+// Manage subs that change the mic order.
+constexpr uint8_t kSubCancelMic = 3;
+constexpr uint8_t kSubAddToMicOrder = 5;
+// Head picture pieces the server streams: at most this many bytes of picture each.
+constexpr size_t kHeadPieceBytes = 900;
 
 constexpr size_t kRoomInfoLen = 376;
 constexpr size_t kUserEntryLen = 202;
@@ -111,6 +132,20 @@ uint16_t TFakeRoomServer::SparePort() const {
 
 void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<uint8_t>& framed,
                                 bool reliable, bool second) {
+    // The hall's location request: {30003, ticket, value A, address}, 16 bytes, reliable, no
+    // prefix; the value A this server hands out is the user id.
+    if (reliable && !second && framed.size() == 16 && GetU32(framed.data()) == kHallLocate) {
+        std::vector<uint8_t> answer;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_silent) {
+                return;
+            }
+            answer = HallLocateAnswer(GetU32(framed.data() + 8), m_location);
+        }
+        m_link.Send(kRoomSocket, ip, port, answer, true);
+        return;
+    }
     // The hall connection's ticket request: {2003, room id}, 8 bytes, reliable, no prefix.
     if (reliable && !second && framed.size() == 8 && GetU32(framed.data()) == kTicketRequest) {
         std::vector<uint8_t> answer;
@@ -342,6 +377,13 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
         out.push_back({ip, port, PermissionTable(m_permissionTable), true});
     }
     ToAll(UsersIn({client.account}), true, out, entered);
+    if (!m_heads.empty()) {
+        std::vector<uint32_t> owners;
+        for (const auto& [owner, head] : m_heads) {
+            owners.push_back(owner);
+        }
+        out.push_back({ip, port, HeadList(owners), true});
+    }
 }
 
 void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8_t>& msg,
@@ -418,6 +460,14 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             const uint32_t target = GetU32(msg.data() + 17);
             const int32_t value = static_cast<int32_t>(GetU32(msg.data() + 21));
             ToAll(ManageNotice(sub, actor, target, value), true, out);
+            if (sub == kSubCancelMic || sub == kSubAddToMicOrder) {
+                std::erase_if(m_micOrder,
+                              [target](const TMicEntry& e) { return e.userId == target; });
+                if (sub == kSubAddToMicOrder) {
+                    m_micOrder.push_back({target, -1});
+                }
+                ToAll(CurrentMicOrder(), true, out);
+            }
             if (sub == 0) {
                 Drop(target, out);
             } else if (sub == 1 || sub == 2) {
@@ -430,12 +480,98 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             }
             break;
         }
+        case kSetUserFlags:
+            if (msg.size() == 30) {
+                const uint32_t target = GetU32(msg.data() + 16);
+                if (const auto it = m_clients.find(target); it != m_clients.end()) {
+                    TAccount& account = it->second.account;
+                    std::copy(msg.begin() + 20, msg.begin() + 30, account.flags.begin());
+                    ToAll(UserState(target, account.micState, account.role, std::nullopt,
+                                    account.flags),
+                          true, out);
+                }
+            }
+            break;
+        case kLockRoom:
+            if (msg.size() == 17) {
+                m_locked = msg[16] != 0;
+                std::vector<uint8_t> answer = Message(kLockRoomAns, 13);
+                answer[12] = m_locked ? 1 : 0;
+                out.push_back({ip, port, answer, true});
+            }
+            break;
+        case kGetPopularity:
+            if (msg.size() == 16) {
+                std::vector<uint8_t> answer = Message(kPopularity, 17);
+                answer[8] = 1;
+                PutU32(&answer[9], m_room.roomId);
+                PutU32(&answer[13], static_cast<uint32_t>(m_popularity));
+                out.push_back({ip, port, answer, true});
+            }
+            break;
+        case kGetUserIp:
+            if (msg.size() == 20) {
+                const uint32_t target = GetU32(msg.data() + 16);
+                if (const auto it = m_clients.find(target); it != m_clients.end()) {
+                    std::vector<uint8_t> answer = Message(kUserIp, 16);
+                    PutU32(&answer[8], target);
+                    PutU32(&answer[12], it->second.ip);
+                    out.push_back({ip, port, answer, true});
+                }
+            }
+            break;
+        case kDice:
+            if (msg.size() == 20) {
+                ToAll(DiceResult(self, GetU32(msg.data() + 12), GetU32(msg.data() + 16)), true,
+                      out);
+            }
+            break;
+        case kGetHead:
+            if (msg.size() == 16) {
+                const uint32_t owner = GetU32(msg.data() + 8);
+                if (const auto it = m_heads.find(owner); it != m_heads.end()) {
+                    const std::vector<uint8_t>& bytes = it->second.bytes;
+                    const uint32_t task = m_nextHeadTask++;
+                    for (size_t at = 0; at < bytes.size(); at += kHeadPieceBytes) {
+                        const size_t n = std::min(kHeadPieceBytes, bytes.size() - at);
+                        const std::vector<uint8_t> piece(bytes.begin() + static_cast<long>(at),
+                                                         bytes.begin() + static_cast<long>(at + n));
+                        out.push_back({ip, port,
+                                       HeadBlock(task, owner, it->second.kind,
+                                                 static_cast<uint32_t>(bytes.size()),
+                                                 static_cast<uint32_t>(at), piece),
+                                       true});
+                    }
+                }
+            }
+            break;
         default:
             break;
     }
 }
 
 // ---- Control ----
+
+void TFakeRoomServer::SetHeadPicture(uint32_t userId, const std::vector<uint8_t>& bytes,
+                                     uint8_t kind) {
+    std::lock_guard guard(m_lock);
+    m_heads[userId] = {bytes, kind};
+}
+
+void TFakeRoomServer::SetLocation(const std::string& text) {
+    std::lock_guard guard(m_lock);
+    m_location = text;
+}
+
+void TFakeRoomServer::SetPopularity(int32_t index) {
+    std::lock_guard guard(m_lock);
+    m_popularity = index;
+}
+
+bool TFakeRoomServer::Locked() {
+    std::lock_guard guard(m_lock);
+    return m_locked;
+}
 
 void TFakeRoomServer::AddAccount(const TAccount& account) {
     std::lock_guard guard(m_lock);
@@ -788,5 +924,57 @@ std::vector<uint8_t> TFakeRoomServer::Chat(uint8_t kind, uint32_t sender, uint32
     m[27] = publicFlag;
     PutU32(&m[29], static_cast<uint32_t>(gbk.size()));
     m.insert(m.end(), gbk.begin(), gbk.end());
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::DiceResult(uint32_t userId, uint32_t first, uint32_t second) {
+    std::vector<uint8_t> m = Message(kDiceResult, 20);
+    PutU32(&m[8], userId);
+    PutU32(&m[12], first);
+    PutU32(&m[16], second);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::VolumeNotice(uint32_t manager, uint8_t result,
+                                                   int32_t change) {
+    std::vector<uint8_t> m = Message(kVolumeNotice, 21);
+    PutU32(&m[8], manager);
+    m[12] = result;
+    PutU32(&m[13], static_cast<uint32_t>(change));
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::HeadList(const std::vector<uint32_t>& users) {
+    // Entries of 12 bytes: the user id and 8 bytes the client does not read; at least 24 bytes.
+    std::vector<uint8_t> m = Message(kHeadList, std::max<size_t>(12 + 12 * users.size(), 24));
+    PutU32(&m[8], static_cast<uint32_t>(users.size()));
+    for (size_t i = 0; i < users.size(); ++i) {
+        PutU32(&m[12 + 12 * i], users[i]);
+    }
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::HeadBlock(uint32_t task, uint32_t userId, uint8_t kind,
+                                                uint32_t total, uint32_t offset,
+                                                const std::vector<uint8_t>& data) {
+    // 12 and 16 the two head values, 20 the kind; from 21 the piece head (task, user, total,
+    // offset, u16 length) and the piece.
+    std::vector<uint8_t> m = Message(kHeadBlock, 39);
+    PutU32(&m[12], 0x484541);
+    PutU32(&m[16], total);
+    m[20] = kind;
+    PutU32(&m[21], task);
+    PutU32(&m[25], userId);
+    PutU32(&m[29], total);
+    PutU32(&m[33], offset);
+    PutU16(&m[37], static_cast<uint16_t>(data.size()));
+    m.insert(m.end(), data.begin(), data.end());
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::HallLocateAnswer(uint32_t userId, const std::string& place) {
+    std::vector<uint8_t> m = Message(kHallLocateAns, 93);
+    PutU32(&m[8], userId);
+    PutText(m, 12, place, 80);
     return m;
 }

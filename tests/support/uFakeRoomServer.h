@@ -38,7 +38,17 @@
 //   2033 release     -> 1023 and 1015 to everybody and 2035 (ended) to the releaser
 // The channels name the relay given with SetRelay (else built-in ports on 127.0.0.1).
 //   1051 manage      -> 1052 to everybody; a kick also drops the target with 1014, sub 1 and 2
-//                       change the target's role with 1015
+//                       change the target's role with 1015, sub 3 and 5 take the target off
+//                       the mic order or put him at its end (1023 to everybody)
+//   1064 user flags  -> the target's flags stored, 1015 with them to everybody
+//   1071 popularity  -> 1072 with this room and SetPopularity's index
+//   1073 lock        -> 1074 with the new state to the requester
+//   1077 user IP     -> 1078 to the requester: value A = the user id, his client's address
+//   1025 dice        -> 1026 with the thrower's two points to everybody
+//   13003 get head   -> the picture set with SetHeadPicture in 13000 pieces of 900 bytes
+// A login is followed by 13002 naming the users with a picture (when there are any). As the
+// hall server it answers {30003, ticket, value A, address} (16 bytes, no prefix) with 30004 for
+// the user value A and SetLocation's text. 1075, 1076 and 13001 are only recorded.
 // Requests from an address that is not logged in are recorded and otherwise ignored.
 // A visitor account lets a login as user 0 in under an id of the server's choosing (the login
 // answer names it). Residents are users of the room without a client: they are listed with the
@@ -136,6 +146,12 @@ public:
     void SetRelay(uint32_t ip, uint16_t port, uint32_t streamOffset = 0);
     // Who holds the live mic now (0: nobody).
     uint32_t LiveHolder();
+    // The head picture the server streams for a user (kind 254 BMP, 255 GIF).
+    void SetHeadPicture(uint32_t userId, const std::vector<uint8_t>& bytes, uint8_t kind);
+    // The place the location answers name; the popularity index; whether the room is locked.
+    void SetLocation(const std::string& text);
+    void SetPopularity(int32_t index);
+    bool Locked();
 
     // Any message to a client, framed as a reliable message or as a plain datagram.
     void SendTo(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message, bool reliable);
@@ -188,6 +204,13 @@ public:
     static std::vector<uint8_t> Chat(uint8_t kind, uint32_t sender, uint32_t target,
                                      uint8_t publicFlag, const std::string& text);
     static std::vector<uint8_t> GrabMicAnswer(bool report);
+    static std::vector<uint8_t> DiceResult(uint32_t userId, uint32_t first, uint32_t second);
+    static std::vector<uint8_t> VolumeNotice(uint32_t manager, uint8_t result, int32_t change);
+    static std::vector<uint8_t> HeadList(const std::vector<uint32_t>& users);
+    static std::vector<uint8_t> HeadBlock(uint32_t task, uint32_t userId, uint8_t kind,
+                                          uint32_t total, uint32_t offset,
+                                          const std::vector<uint8_t>& data);
+    static std::vector<uint8_t> HallLocateAnswer(uint32_t userId, const std::string& place);
     static std::vector<uint8_t> HallMicBusy();
     // The built-in channels (stream ids and keys as SlotChannels and LiveChannel).
     static std::array<TChannel, 3> Slots();
@@ -245,6 +268,15 @@ private:
     std::optional<std::pair<uint32_t, uint16_t>> m_relay;
     uint32_t m_streamOffset = 0;
     std::vector<TMessage> m_received;
+    struct THead {
+        std::vector<uint8_t> bytes;
+        uint8_t kind = 0;
+    };
+    std::map<uint32_t, THead> m_heads;
+    uint32_t m_nextHeadTask = 0x4E000001;
+    std::string m_location = "本地";
+    int32_t m_popularity = 0;
+    bool m_locked = false;
     uint32_t m_nextKey = 0x4B000001;
     uint32_t m_nextTicket = 0x71C40001;
 

@@ -483,6 +483,44 @@ TEST(LocalService, AVisitorEntersAndTheResidentAnswersHisLine) {
               "宋体|你好！欢迎来到音乐之声，有什么想聊的吗？");
 }
 
+TEST(LocalService, TheDemoUserOwnsTheMiddleRoomAndManagesTheFirst) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    // Room 1002: the owner (room role 1) with the owner's rights, named in the room's information.
+    // Room 1001: a manager (room role 3). The login answer holds the room information at 37
+    // (owner id at 4) and the own user entry at 413 (rights at 36, room role at 175).
+    struct TCase {
+        size_t server;
+        uint8_t role;
+        bool owner;
+    };
+    for (const TCase& c : {TCase{1, 1, true}, TCase{0, 3, false}}) {
+        SCOPED_TRACE(c.server);
+        THallClient client;
+        uint16_t from = 0;
+        client.Send(service.RoomServer(c.server).Port(), RoomLogin(10001));
+        const auto answer = client.Next(1002, from);
+        ASSERT_EQ(answer.size(), 671u);
+        EXPECT_EQ(answer[16], 0);
+        EXPECT_EQ(answer[413 + 175], c.role);
+        EXPECT_EQ(GetU32(answer.data() + 37 + 4) == 10001, c.owner);
+        const uint32_t rights = GetU32(answer.data() + 413 + 36);
+        // Right n is bit 8 (n / 8) + 7 - n % 8: right 5 kicks, right 10 manages the room.
+        EXPECT_NE(rights & (1u << 2), 0u);
+        EXPECT_NE(rights & (1u << 13), 0u);
+        // The permission table lets him act on members (level 7).
+        const auto table = client.Next(10018, from);
+        ASSERT_GT(table.size(), 10u);
+        const std::string text(table.begin() + 10, table.end());
+        EXPECT_NE(text.find(c.owner ? "3|7|" : "7|7|0|"), std::string::npos) << text;
+        // The room's demo user has a head picture, listed at once.
+        const auto heads = client.Next(13002, from);
+        ASSERT_GE(heads.size(), 24u);
+        EXPECT_EQ(GetU32(heads.data() + 8), 1u);
+        EXPECT_EQ(GetU32(heads.data() + 12), service.Residents().front().userId);
+    }
+}
+
 namespace {
 
 std::vector<uint8_t> ImRequest(uint32_t id, uint32_t user, uint32_t session) {

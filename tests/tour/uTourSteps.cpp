@@ -72,6 +72,8 @@ TTour::TStep LoginStep(const std::shared_ptr<TClientState>& state, const QString
                 state->password = demo.password;
                 const QRect d = t.Geometry(state->dialog);
                 t.Click(d.x() + kBoxX, d.y() + kUserY);
+                // A second client of the same home finds the last user in the box.
+                t.Key(state->dialog, QStringLiteral("ctrl+a"));
                 t.Type(state->dialog, QString::number(demo.userId));
                 t.Click(d.x() + kBoxX, d.y() + kPasswordY);
                 t.Type(state->dialog, QString::fromStdString(demo.password));

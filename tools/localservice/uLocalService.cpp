@@ -85,6 +85,34 @@ const std::string& ExtrasArchive() {
     return zip;
 }
 
+// The rooms (by index) the demo account owns and manages.
+constexpr size_t kOwnedRoom = 1;
+constexpr size_t kManagedRoom = 0;
+// The head byte of a user whose own BMP picture the room streams.
+constexpr uint8_t kHeadBmp = 254;
+
+// Bit n of a rights or action set as it travels: bit 8 (n / 8) + 7 - n % 8.
+uint32_t BitSet(std::initializer_list<int> numbers) {
+    uint32_t bits = 0;
+    for (const int n : numbers) {
+        bits |= 1u << (8 * (n / 8) + 7 - n % 8);
+    }
+    return bits;
+}
+
+// Who may do which of the nine room actions to whom: the owner (level 3) to members (group 7)
+// and visitors (group 14), and managers (role 3, in the d field) to members and visitors.
+std::string PermissionTableText() {
+    const std::string all =
+        std::to_string(static_cast<int32_t>(BitSet({1, 2, 3, 4, 5, 6, 7, 8, 9})));
+    std::string text;
+    for (const char* target : {"7", "14"}) {
+        text += std::string("3|") + target + "|" + all + "|" + all + "\r\n";
+        text += std::string("7|") + target + "|0|" + all + "\r\n";
+    }
+    return text;
+}
+
 const std::string& GiftArchive() {
     static const std::string zip = MakeZip({{"101.bmp", SquareBmp(32, 0xF7, 0xB3, 0xD2)}});
     return zip;
@@ -181,6 +209,7 @@ void TLocalService::SetUpRooms() {
         for (const TResident& resident : m_residents) {
             TFakeRoomServer::TAccount account;
             account.userId = resident.userId;
+            account.face = kHeadBmp;
             account.group = 7;
             account.nick = resident.nick;
             account.sex = "女";
@@ -198,6 +227,43 @@ void TLocalService::SetUpRooms() {
     }
     for (const TUser& user : m_users) {
         AddAccount(user);
+    }
+    // The demo account owns the middle room (where the tours enter) and manages the first, so
+    // that a new user can try the management menus; the resident of every room has a head
+    // picture of his own.
+    for (size_t i = 0; i < m_roomServers.size(); ++i) {
+        TFakeRoomServer& server = *m_roomServers[i];
+        server.SetPermissionTable(PermissionTableText());
+        for (const TResident& resident : m_residents) {
+            server.SetHeadPicture(
+                resident.userId,
+                [] {
+                    const std::string bmp = SquareBmp(24, 0xE8, 0x6A, 0x9C);
+                    return std::vector<uint8_t>(bmp.begin(), bmp.end());
+                }(),
+                kHeadBmp);
+        }
+    }
+    const TUser demo = DemoUser();
+    TFakeRoomServer::TAccount owner;
+    owner.userId = demo.userId;
+    owner.digest = demo.digest;
+    owner.nick = demo.nick;
+    owner.group = 7;
+    if (m_roomServers.size() > kOwnedRoom) {
+        TFakeRoomServer::TRoom info;
+        info.roomId = m_rooms[kOwnedRoom].roomId;
+        info.name = m_rooms[kOwnedRoom].name;
+        info.ownerId = demo.userId;
+        m_roomServers[kOwnedRoom]->SetRoom(info);
+        owner.role = 1;
+        owner.rights = BitSet({5, 7, 9, 10, 11, 22, 27});
+        m_roomServers[kOwnedRoom]->AddAccount(owner);
+    }
+    if (m_roomServers.size() > kManagedRoom) {
+        owner.role = 3;
+        owner.rights = BitSet({5, 9, 10, 22});
+        m_roomServers[kManagedRoom]->AddAccount(owner);
     }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
     m_hall.SetRelays({{TFakeRelay::Loopback(), m_relay.ContactPort()}});
@@ -576,7 +642,9 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     }
     out << ", password 123456 each\n";
     out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
-        << " (friends online and offline in groups)\n";
+        << " (friends online and offline in groups); owner of room " << m_rooms[kOwnedRoom].roomId
+        << " and manager in room " << m_rooms[kManagedRoom].roomId
+        << ": the user menu's management\n";
     out << "  chat with     " << kChatPeerId << " (" << kChatPeerNick
         << "), online, a friend of every demo user: double-click him in the friend list;"
            " he answers lines and accepts files\n";
