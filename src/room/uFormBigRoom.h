@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+class IRoomDialogLink;
+class IRoomDialogs;
 class IRoomHost;
 class IServicePage;
 class ITickClock;
@@ -41,6 +43,10 @@ class QMenu;
 class TEmotionForm;
 class TQtExecutor;
 class TFormBigRoom;
+class TRoomCheers;
+class TRoomPrompts;
+class TRoomSettings;
+class TRoomSpeaker;
 
 namespace Ui {
 class FormBigRoom;
@@ -72,6 +78,10 @@ struct TFormBigRoomEnv {
     std::function<void(QMenu* menu, const QPoint& globalPos)> popupMenu;
     // The local time of day chat lines show; default now.
     std::function<QTime()> wallTime;
+    // The room's dialogs; default TRoomDialogs on the window with the panes above.
+    std::function<std::unique_ptr<IRoomDialogs>(TFormBigRoom& window)> makeDialogs;
+    // A number in 0..n-1 (the cheer phrase); default a random one.
+    std::function<size_t(size_t n)> random;
 };
 
 // Which of the window's HTML panes.
@@ -128,6 +138,14 @@ public:
     [[nodiscard]] const std::vector<std::string>& HotSay() const { return m_hotSay; }
     [[nodiscard]] uint32_t RoomLinkColor() const { return m_links.LinkColor(); }
     [[nodiscard]] const TRoomUserLinks& Links() const { return m_links; }
+    // The dialog features and what they reach the window through.
+    [[nodiscard]] IRoomDialogs& Dialogs() { return *m_dialogs; }
+    [[nodiscard]] TRoomSpeaker& Speaker() { return *m_speaker; }
+    [[nodiscard]] TRoomSettings& RoomSettings() { return *m_roomSettings; }
+    [[nodiscard]] TRoomPrompts& Prompts() { return *m_prompts; }
+    [[nodiscard]] TRoomCheers& Cheers() { return *m_cheers; }
+    [[nodiscard]] bool AutoReplyOn() const { return m_autoReplyOn; }
+    [[nodiscard]] const std::string& AutoReplyText() const { return m_autoReplyText; }
     // The auto reply (set by its dialog).
     void SetAutoReply(bool on, const std::string& text);
     void ToggleMask(uint32_t user);
@@ -338,6 +356,23 @@ private:
     QDateTime m_expiry;
     uint32_t m_diceTime = 0;
     bool m_firstThrow = true;
+
+    // ---- Dialog features: each is created and wired by its Wire...() function ----
+    class TDialogHost;
+    void WireDialogs();
+    void WireSpeaker();
+    void WireRoomSettings();
+    void WirePrompts();
+    void WireCheers();
+    void RefreshCoins(int64_t coins);
+    void ToggleHidden();
+    std::unique_ptr<TDialogHost> m_dialogHost;
+    std::unique_ptr<IRoomDialogLink> m_dialogLink;
+    std::unique_ptr<IRoomDialogs> m_dialogs;
+    std::unique_ptr<TRoomSpeaker> m_speaker;
+    std::unique_ptr<TRoomSettings> m_roomSettings;
+    std::unique_ptr<TRoomPrompts> m_prompts;
+    std::unique_ptr<TRoomCheers> m_cheers;
 };
 
 // The room window for the program: on the main window, with the real network, panes and dialogs.

@@ -1,6 +1,7 @@
 #include "uLocalService.h"
 
 #include "common/uEncrypt.h"
+#include "common/uGbk.h"
 #include "common/uHtmlText.h"
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
@@ -106,6 +107,49 @@ constexpr TLook kLooks[] = {
     {10006, 9, "忙", kResidentOffline},
 };
 
+// Rights 9, 11, 12 and 24 as the 32-bit set travels (right n is bit 8 (n / 8) + 7 - n % 8).
+constexpr uint32_t kOwnerRights = 0x4000 | 0x1000 | 0x800 | 0x80000000;
+
+// A one-pixel GIF.
+constexpr uint8_t kDotGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                               0x00, 0x00, 0xff, 0x66, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
+                               0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                               0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+std::string Base64(const std::string& bytes) {
+    static const char* const kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) {
+            v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            v |= uint8_t(bytes[i + 2]);
+        }
+        out += kDigits[(v >> 18) & 63];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+// The district file: two levels under the document element; "an" the Base64 of the GBK name.
+TFakeWebServer::TRoute DistrictFile(const std::vector<TLocalService::TArea>& areas) {
+    std::string xml = "<?xml version=\"1.0\"?><root><areas>";
+    for (const TLocalService::TArea& area : areas) {
+        const std::string gbk = Utf8ToGbk(area.name);
+        xml += "<area ai=\"" + std::to_string(area.areaId) + "\" an=\"" + Base64(gbk) + "\"/>";
+    }
+    xml += "</areas></root>";
+    TFakeWebServer::TRoute route;
+    route.contentType = "text/xml";
+    route.body = xml;
+    return route;
+}
+
 } // namespace
 
 TLocalService::TLocalService() {
@@ -174,8 +218,39 @@ void TLocalService::SetUpRooms() {
     for (const TUser& user : m_users) {
         AddAccount(user);
     }
+    SetUpRoomOwner();
+    // A loudspeaker line reaches every room of the service.
+    for (size_t i = 0; i < m_roomServers.size(); ++i) {
+        m_roomServers[i]->SetOnSpeaker([this, i](const std::vector<uint8_t>& line) {
+            for (size_t j = 0; j < m_roomServers.size(); ++j) {
+                if (j != i) {
+                    m_roomServers[j]->Broadcast(line, false);
+                }
+            }
+        });
+    }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
     m_hall.SetRelays({{TFakeRelay::Loopback(), m_relay.ContactPort()}});
+}
+
+void TLocalService::SetUpRoomOwner() {
+    // The demo account owns the first room: room settings, manager lists, announcements and
+    // welcome texts (rights 9, 11, 12 and 24).
+    const TUser& demo = m_users.front();
+    TFakeRoomServer::TRoom info;
+    info.roomId = m_rooms.front().roomId;
+    info.name = m_rooms.front().name;
+    info.ownerId = demo.userId;
+    m_roomServers.front()->SetRoom(info);
+    TFakeRoomServer::TAccount owner;
+    owner.userId = demo.userId;
+    owner.digest = demo.digest;
+    owner.nick = demo.nick;
+    owner.group = 7;
+    owner.role = 1;
+    owner.rights = kOwnerRights;
+    owner.coins = 100000;
+    m_roomServers.front()->AddAccount(owner);
 }
 
 void TLocalService::AddAccount(const TUser& user) {
@@ -390,10 +465,20 @@ void TLocalService::SetUpSite() {
             m_web.SetRoute(prefix + page, Html(Page(page + 1, "<p>本地服务</p>")));
         }
     }
+    // The room settings' districts, the own-information pages and the announcement pictures.
+    m_web.SetRoute("/room/area.xml", DistrictFile(m_areas));
+    m_web.SetRoute("/ImgExplain.aspx", Html(Page("图标说明", "<p>图标说明</p>")));
+    TFakeWebServer::TRoute gif;
+    gif.contentType = "image/gif";
+    gif.body = std::string(reinterpret_cast<const char*>(kDotGif), sizeof(kDotGif));
+    m_web.SetRoute("/gongGaoPic/notice.gif", gif);
     // The login dialog's strip above its boxes.
     m_web.SetRoute("/ad/test.html", Html(Page("本地服务", "")));
     m_web.SetHandler(
         [this](const TFakeWebServer::TRequest& request) -> std::optional<TFakeWebServer::TRoute> {
+            if (request.path == "/UserGroup.aspx") {
+                return Html(Page("权限说明", "<p>用户组权限说明</p>"));
+            }
             if (request.path == "/rooms.aspx" || request.path == "/blue/rooms.aspx") {
                 const auto query = TFakeWebServer::ParseQuery(request.query);
                 uint32_t area = 0;

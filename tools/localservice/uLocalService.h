@@ -107,6 +107,7 @@ private:
     void SetUpMessenger();
     // The user's account on the messenger and every room server.
     void AddAccount(const TUser& user);
+    void SetUpRoomOwner();
     // The user's messenger account, with these friends.
     void AddMessengerAccount(const TUser& user, std::vector<uint32_t> friends);
     std::optional<TFakeWebServer::TRoute> RegistrationPage(const TFakeWebServer::TRequest& request);
