@@ -281,6 +281,10 @@ void TTour::Key(const QString& window, const QString& keys) {
     Xdotool({QStringLiteral("key"), keys});
 }
 
+void TTour::Raise(const QString& window) {
+    Xdotool({QStringLiteral("windowraise"), window});
+}
+
 void TTour::KeyToFocus(const QString& keys) {
     Xdotool({QStringLiteral("key"), keys});
 }

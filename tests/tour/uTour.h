@@ -79,6 +79,8 @@ public:
     void KeyToFocus(const QString& keys);
     // Asks the window to close, as the close button a window manager puts on it does.
     void CloseWindow(const QString& window);
+    // Brings the window above the others (two clients' windows overlap).
+    void Raise(const QString& window);
 
     // Polls the condition (events keep running) until it holds; fails the test after 30 s.
     bool WaitFor(const std::function<bool()>& condition, const std::string& what);

@@ -234,14 +234,15 @@ void TLocalService::SetUpRooms() {
 }
 
 void TLocalService::SetUpRoomOwner() {
-    // The demo account owns the first room: room settings, manager lists, announcements and
+    // The demo account owns the middle room: room settings, manager lists, announcements and
     // welcome texts (rights 9, 11, 12 and 24).
     const TUser& demo = m_users.front();
+    const size_t index = 1; // the middle room, where the tour goes
     TFakeRoomServer::TRoom info;
-    info.roomId = m_rooms.front().roomId;
-    info.name = m_rooms.front().name;
+    info.roomId = m_rooms[index].roomId;
+    info.name = m_rooms[index].name;
     info.ownerId = demo.userId;
-    m_roomServers.front()->SetRoom(info);
+    m_roomServers[index]->SetRoom(info);
     TFakeRoomServer::TAccount owner;
     owner.userId = demo.userId;
     owner.digest = demo.digest;
@@ -250,7 +251,7 @@ void TLocalService::SetUpRoomOwner() {
     owner.role = 1;
     owner.rights = kOwnerRights;
     owner.coins = 100000;
-    m_roomServers.front()->AddAccount(owner);
+    m_roomServers[index]->AddAccount(owner);
 }
 
 void TLocalService::AddAccount(const TUser& user) {
