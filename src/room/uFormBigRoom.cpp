@@ -359,6 +359,7 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     // 1. Catalogue tables, filter list.
     const TIniFile setting(ProgramPath("Setting\\ClientSetting.ini"));
     m_filterPatterns = ReadFilterPatterns(ProgramPath("Setting\\FilterMessage.txt"));
+    m_filter = TMessageFilter(m_filterPatterns);
     // 2. Retry timer and list flags.
     m_timerLogin = m_timers.CreateTimer([this] { TimerLoginTick(); });
     m_retryTimer = m_timers.CreateTimer([this] { RetryTimerTick(); });
@@ -1626,7 +1627,7 @@ void TFormBigRoom::ShowLoginNotice(const std::string& text, uint32_t userId, boo
 }
 
 std::string TFormBigRoom::FilterText(const std::string& text) const {
-    return ::FilterText(text, m_filterPatterns);
+    return m_filter.Filter(text);
 }
 
 // ---- Room messages ----

@@ -4,6 +4,7 @@
 #include "common/uDataStructure.h"
 #include "common/uSettingFiles.h"
 #include "room/uGiftCatalogue.h"
+#include "room/uMessageFilter.h"
 #include "room/uRoomChatText.h"
 #include "room/uRoomMedia.h"
 #include "room/uRoomPane.h"
@@ -354,6 +355,7 @@ private:
     std::vector<uint32_t> m_maskedUsers;
     THashList<TStyleColor> m_groupColours{256};
     std::vector<std::string> m_filterPatterns;
+    TMessageFilter m_filter; // the patterns compiled
     std::vector<std::string> m_cheerTexts;
     std::vector<std::string> m_hotSay;
     bool m_autoReplyOn = false;
