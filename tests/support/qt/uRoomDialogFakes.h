@@ -17,7 +17,7 @@
 #include <vector>
 
 // The room window as the dialog features see it: users in a map, what it shows in lists.
-class TFakeDialogHost final : public IRoomDialogHost {
+class TFakeDialogHost : public IRoomDialogHost {
 public:
     bool loggedIn = true;
     uint32_t ownId = 5000;
