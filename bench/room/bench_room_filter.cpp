@@ -18,8 +18,8 @@ namespace {
 // Words of the pattern file: letters and Chinese characters, some with a class or a repeat.
 std::vector<std::string> Patterns(size_t count) {
     std::mt19937 random(11);
-    const std::vector<std::string> pieces = {"广告", "代开", "发票", "赌", "博", "网站", "彩票",
-                                             "ab", "cd", "x", "qq", "微信"};
+    const std::vector<std::string> pieces = {"广告", "代开", "发票", "赌", "博", "网站",
+                                             "彩票", "ab",   "cd",   "x",  "qq", "微信"};
     std::vector<std::string> lines;
     for (size_t i = 0; i < count; ++i) {
         std::string p = pieces[random() % pieces.size()] + pieces[random() % pieces.size()];

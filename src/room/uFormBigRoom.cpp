@@ -17,22 +17,22 @@
 #include "platform/uTimerSource.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
+#include "room/uRoomCheers.h"
 #include "room/uRoomControls.h"
+#include "room/uRoomDialogHost.h"
+#include "room/uRoomDialogs.h"
 #include "room/uRoomFeatureHost.h"
 #include "room/uRoomHeadPictures.h"
 #include "room/uRoomHost.h"
 #include "room/uRoomManageActions.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomMics.h"
-#include "room/uRoomRights.h"
-#include "room/uRoomUserMenu.h"
-#include "room/uRoomUserRows.h"
-#include "room/uRoomCheers.h"
-#include "room/uRoomDialogHost.h"
-#include "room/uRoomDialogs.h"
 #include "room/uRoomPrompts.h"
+#include "room/uRoomRights.h"
 #include "room/uRoomSettings.h"
 #include "room/uRoomSpeaker.h"
+#include "room/uRoomUserMenu.h"
+#include "room/uRoomUserRows.h"
 #include "room/uShowInfo.h"
 #include "room/uShowUrlInfo.h"
 #include "ui_uFormBigRoom.h"
@@ -272,9 +272,7 @@ public:
     }
     uint32_t LinkColor() const override { return m_w.m_links.LinkColor(); }
     TEmotionTagRule EmotionRule() const override { return m_w.EmotionRule(); }
-    std::string FilterText(const std::string& text) const override {
-        return m_w.FilterText(text);
-    }
+    std::string FilterText(const std::string& text) const override { return m_w.FilterText(text); }
     std::optional<uint32_t> ChatTarget() const override {
         const QComboBox* box = m_w.m_ui->cbTalk;
         if (box->currentIndex() < 0) {
@@ -298,7 +296,6 @@ public:
 private:
     TFormBigRoom& m_w;
 };
-
 
 // ---- Creation ----
 
@@ -2203,7 +2200,8 @@ void TFormBigRoom::OnWelcomeTexts(std::span<const uint8_t> msg) {
             "<img src=\"" + HtmlEscape(BrandingHosts.roomHost + "/gongGaoPic/" + name) + "\" >";
         AppendPrivate(AnnouncementHtml(
             web ? "<a href =\"" + HtmlEscape(link) + "\" target=\"_blank\">" + img + "</a>" : img));
-    }    m_prompts->OnWelcomeTexts(m->text);
+    }
+    m_prompts->OnWelcomeTexts(m->text);
 }
 
 void TFormBigRoom::OnPrivateMicRequest(std::span<const uint8_t> msg) {
@@ -2686,7 +2684,8 @@ void TFormBigRoom::WireDialogs() {
     }
     if (!m_env.random) {
         m_env.random = [](size_t n) {
-            return static_cast<size_t>(QRandomGenerator::global()->bounded(static_cast<quint64>(n)));
+            return static_cast<size_t>(
+                QRandomGenerator::global()->bounded(static_cast<quint64>(n)));
         };
     }
     m_dialogs = m_env.makeDialogs(*this);
@@ -2736,10 +2735,9 @@ void TFormBigRoom::WireRoomSettings() {
     m_roomSettings->SetDownloadDistricts([updater](std::function<void(bool)> done) {
         std::error_code ec;
         std::filesystem::create_directories(ProgramPath("Temp\\"), ec);
-        updater->DownloadToFile(ProgramPath("Temp\\room.xml"), Q(AreaListUrl),
-                                [done = std::move(done)](bool saved, const QString&) {
-                                    done(saved);
-                                });
+        updater->DownloadToFile(
+            ProgramPath("Temp\\room.xml"), Q(AreaListUrl),
+            [done = std::move(done)](bool saved, const QString&) { done(saved); });
     });
     connect(m_ui->acSetRoomInfo, &QAction::triggered, this,
             [this] { m_roomSettings->acSetRoomInfoExecute(); });
@@ -2783,8 +2781,8 @@ void TFormBigRoom::WirePrompts() {
 }
 
 void TFormBigRoom::WireCheers() {
-    m_cheers = std::make_unique<TRoomCheers>(*m_featureHost, *m_dialogLink, m_cheerTexts,
-                                             m_env.random);
+    m_cheers =
+        std::make_unique<TRoomCheers>(*m_featureHost, *m_dialogLink, m_cheerTexts, m_env.random);
     connect(m_ui->bttnAcclaim, &QToolButton::clicked, this,
             [this] { m_cheers->bttnAcclaimClick(); });
 }
@@ -2795,7 +2793,6 @@ void TFormBigRoom::RefreshCoins(int64_t coins) {
         own->entry.coins = coins;
     }
 }
-
 
 // ---- Feature units ----
 

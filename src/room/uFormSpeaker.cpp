@@ -103,8 +103,7 @@ bool TFormSpeaker::wbSpeakViewBeforeNavigate(const QString& address) {
     if (!link) {
         return false;
     }
-    if (link->userId != 0 && link->userId != m_setup.ownId && !link->answer &&
-        m_setup.onUserLink) {
+    if (link->userId != 0 && link->userId != m_setup.ownId && !link->answer && m_setup.onUserLink) {
         m_setup.onUserLink(link->userId);
     }
     // Nothing of our own preview navigates away.

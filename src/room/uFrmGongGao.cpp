@@ -104,8 +104,8 @@ void TfrmGongGao::Clear() {
 
 void TfrmGongGao::Button1Click() {
     if (HasWelcomeMarkup(m_ui->reMsg->toPlainText())) {
-        (void)ShowMessageBox({this, QStringLiteral("提示信息"),
-                              QStringLiteral("欢迎词中不能包含字符<->")});
+        (void)ShowMessageBox(
+            {this, QStringLiteral("提示信息"), QStringLiteral("欢迎词中不能包含字符<->")});
         return;
     }
     accept();

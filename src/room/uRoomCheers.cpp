@@ -24,7 +24,8 @@ TRoomCheers::TRoomCheers(IRoomDialogHost& host, IRoomDialogLink& link,
     : m_host(host)
     , m_link(link)
     , m_phrases(std::move(phrases))
-    , m_random(std::move(random)) {}
+    , m_random(std::move(random)) {
+}
 
 void TRoomCheers::bttnAcclaimClick() {
     if (!m_host.LoggedIn()) {
@@ -118,8 +119,9 @@ void TRoomCheers::HandleVoteAnswer(std::span<const uint8_t> msg) {
     }
     switch (m->result) {
         case 0:
-            m_host.AddNoticeLine("您已经成功为用户" + std::to_string(m->host) + "投了一票, 您今天还剩余" +
-                                 std::to_string(m->votesLeft) + "次投票权.");
+            m_host.AddNoticeLine("您已经成功为用户" + std::to_string(m->host) +
+                                 "投了一票, 您今天还剩余" + std::to_string(m->votesLeft) +
+                                 "次投票权.");
             break;
         case 1:
             m_host.AddNoticeLine("投票失败, 新注册用户在24小时后才可投票.");

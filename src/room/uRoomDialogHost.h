@@ -57,10 +57,9 @@ public:
     [[nodiscard]] virtual bool AddManager(uint32_t user, uint8_t list) = 0;
     [[nodiscard]] virtual bool RemoveManager(uint32_t user, uint8_t list) = 0;
     [[nodiscard]] virtual bool SetSalutatory(const std::string& text) = 0;
-    [[nodiscard]] virtual bool ChangeUserInfo(const std::string& nick,
-                                              const std::string& newDigest, const std::string& sex,
-                                              const std::string& age, bool locationVisible,
-                                              bool hidden) = 0;
+    [[nodiscard]] virtual bool ChangeUserInfo(const std::string& nick, const std::string& newDigest,
+                                              const std::string& sex, const std::string& age,
+                                              bool locationVisible, bool hidden) = 0;
     [[nodiscard]] virtual std::string Acclaim(uint32_t user) = 0;
     [[nodiscard]] virtual bool ExchangeTick(int64_t points) = 0;
 };

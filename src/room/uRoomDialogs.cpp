@@ -17,7 +17,8 @@
 
 TRoomDialogs::TRoomDialogs(QWidget* owner, TRoomPaneFactory makePane)
     : m_owner(owner)
-    , m_makePane(std::move(makePane)) {}
+    , m_makePane(std::move(makePane)) {
+}
 
 TRoomDialogs::~TRoomDialogs() = default;
 
@@ -110,7 +111,7 @@ void TRoomDialogs::KeepSalutatory(const std::string& text) {
 }
 
 std::optional<TAutoReplyValues> TRoomDialogs::RunAutoReply(const TAutoReplyValues& values,
-                                                          uint32_t ownId) {
+                                                           uint32_t ownId) {
     TfrmAutoReply form(nullptr);
     form.SetValues(values.on, values.text, ownId);
     if (form.exec() != QDialog::Accepted) {

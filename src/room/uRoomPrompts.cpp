@@ -162,8 +162,8 @@ bool WriteHotSayFile(const std::filesystem::path& file, const QStringList& phras
     if (!zip) {
         return false;
     }
-    return WriteFileBytes(file, std::string_view(reinterpret_cast<const char*>(zip->data()),
-                                                 zip->size()));
+    return WriteFileBytes(
+        file, std::string_view(reinterpret_cast<const char*>(zip->data()), zip->size()));
 }
 
 // ---- The feature ----
@@ -173,7 +173,8 @@ TRoomPrompts::TRoomPrompts(IRoomDialogHost& host, IRoomDialogLink& link, IRoomDi
     : m_host(host)
     , m_link(link)
     , m_dialogs(dialogs)
-    , m_prompt(std::move(prompt)) {}
+    , m_prompt(std::move(prompt)) {
+}
 
 void TRoomPrompts::acSetSalutatoryExecute() {
     const std::optional<std::string> text = m_dialogs.RunSalutatory(m_host.OwnId());
@@ -246,10 +247,9 @@ void TRoomPrompts::acChangeUserInfoExecute() {
             if (TVChatClient::HasRight(record, kRightMayHide)) {
                 m_host.ToggleHidden();
             } else {
-                m_host.ShowUrlInfo(QStringLiteral("提示信息"),
-                                   QStringLiteral("您的等级无法设置隐身状态."),
-                                   QStringLiteral("办理高等级会员可享受更多服务与特权"),
-                                   Q(RechargeUrl));
+                m_host.ShowUrlInfo(
+                    QStringLiteral("提示信息"), QStringLiteral("您的等级无法设置隐身状态."),
+                    QStringLiteral("办理高等级会员可享受更多服务与特权"), Q(RechargeUrl));
             }
         }
     }

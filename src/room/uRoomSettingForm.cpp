@@ -186,9 +186,8 @@ void TRoomSettingForm::SetDistricts(std::vector<TDistrict> districts, bool choos
         m_ui->cbDistrict->addItem(d.name, d.id);
     }
     m_ui->cbDistrict->setCurrentIndex(
-        choose && m_session != nullptr
-            ? DistrictPosition(m_districts, m_session->info.districtId)
-            : -1);
+        choose && m_session != nullptr ? DistrictPosition(m_districts, m_session->info.districtId)
+                                       : -1);
 }
 
 void TRoomSettingForm::LoadRoomInfo() {

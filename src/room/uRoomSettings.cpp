@@ -2,6 +2,7 @@
 
 #include "common/uByteStream.h"
 #include "common/uGbk.h"
+#include "platform/uMessageBox.h"
 #include "room/uRoomBits.h"
 #include "room/uRoomDialogHost.h"
 #include "room/uRoomDialogs.h"
@@ -10,7 +11,6 @@
 #include "room/uVChatClient.h"
 #include "zephane/uBranding.h"
 #include "zephane/uRoomParam.h"
-#include "platform/uMessageBox.h"
 
 #include <QApplication>
 #include <QXmlStreamReader>
@@ -238,8 +238,8 @@ TDistrictList ParseDistricts(const QByteArray& xml) {
                 list.complete = false;
                 return list;
             }
-            list.items.push_back({Q(GbkToUtf8(std::string(gbk.constData(), size_t(gbk.size())))),
-                                  id});
+            list.items.push_back(
+                {Q(GbkToUtf8(std::string(gbk.constData(), size_t(gbk.size())))), id});
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
         }
@@ -264,7 +264,8 @@ TManagerLists::TManagerLists(IRoomDialogLink& link, TPrompt prompt,
                              std::function<void(const TListBox&)> showBox)
     : m_link(link)
     , m_prompt(std::move(prompt))
-    , m_showBox(std::move(showBox)) {}
+    , m_showBox(std::move(showBox)) {
+}
 
 const QStringList& TManagerLists::Entries(uint8_t list) const {
     return m_entries[Index(list)];
@@ -294,14 +295,16 @@ void TManagerLists::Add(uint8_t list) {
     const bool managers = list == kManagerList;
     const QString info = QStringLiteral("提示信息");
     if (!Loaded(list)) {
-        m_showBox({info, managers ? QStringLiteral("请先读取管理员名单。")
-                                  : QStringLiteral("请先读取副室主名单。"),
+        m_showBox({info,
+                   managers ? QStringLiteral("请先读取管理员名单。")
+                            : QStringLiteral("请先读取副室主名单。"),
                    false});
         return;
     }
     if (Entries(list).size() >= (managers ? kMaxManagers : kMaxViceOwners)) {
-        m_showBox({info, managers ? QStringLiteral("最多只允许添加100名管理员。")
-                                  : QStringLiteral("最多只允许添加5名副室主。"),
+        m_showBox({info,
+                   managers ? QStringLiteral("最多只允许添加100名管理员。")
+                            : QStringLiteral("最多只允许添加5名副室主。"),
                    false});
         return;
     }
@@ -317,8 +320,8 @@ void TManagerLists::Add(uint8_t list) {
     bool ok = false;
     const int id = input.toInt(&ok);
     if (!ok || id <= 0) {
-        m_showBox({QStringLiteral("输入错误"), QStringLiteral("请输入正确的用户号码（为半角数字）。"),
-                   true});
+        m_showBox({QStringLiteral("输入错误"),
+                   QStringLiteral("请输入正确的用户号码（为半角数字）。"), true});
         return;
     }
     // Entries filled from the list answer carry a name after the number.
@@ -382,8 +385,7 @@ void TManagerLists::Removed(uint8_t list, uint32_t user) {
     Changed(list);
 }
 
-void TManagerLists::Filled(uint8_t list,
-                           const std::vector<std::pair<uint32_t, QString>>& entries) {
+void TManagerLists::Filled(uint8_t list, const std::vector<std::pair<uint32_t, QString>>& entries) {
     QStringList& lines = m_entries[Index(list)];
     lines.clear();
     for (const auto& [id, nick] : entries) {
@@ -395,8 +397,8 @@ void TManagerLists::Filled(uint8_t list,
 
 // ---- The feature ----
 
-TRoomSettings::TRoomSettings(IRoomDialogHost& host, IRoomDialogLink& link,
-                             IRoomDialogs& dialogs, TManagerLists::TPrompt prompt)
+TRoomSettings::TRoomSettings(IRoomDialogHost& host, IRoomDialogLink& link, IRoomDialogs& dialogs,
+                             TManagerLists::TPrompt prompt)
     : m_host(host)
     , m_link(link)
     , m_dialogs(dialogs)

@@ -134,7 +134,7 @@ private:
 
 // What the settings dialog is opened with and hands back.
 struct TRoomSettingsSession {
-    TRoomInfo info;           // the copy being edited
+    TRoomInfo info;             // the copy being edited
     bool advancedShown = false; // "高级设定" and "默认音视频质量" (right 12)
     TManagerLists* lists = nullptr;
     // The district file: downloads it into "Temp\room.xml" and calls back with whether it came.

@@ -136,7 +136,8 @@ bool HasWelcomeMarkup(const QString& text) {
 TRoomSpeaker::TRoomSpeaker(IRoomDialogHost& host, IRoomDialogLink& link, IRoomDialogs& dialogs)
     : m_host(host)
     , m_link(link)
-    , m_dialogs(dialogs) {}
+    , m_dialogs(dialogs) {
+}
 
 void TRoomSpeaker::acSpeakerExecute() {
     if (!m_host.LoggedIn()) {

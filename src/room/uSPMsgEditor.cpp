@@ -154,8 +154,8 @@ void TSPMsgEditor::UpdatePreviewText() {
     }
     const std::string msg =
         ReplaceEmotionCodes(EncodedText(), m_setup.rule.memberRight, m_setup.rule);
-    m_preview->RunScript(SetInnerHtmlScript(QStringLiteral("a"),
-                                            ApplySpeakerTemplate(m_header, msg, m_font)));
+    m_preview->RunScript(
+        SetInnerHtmlScript(QStringLiteral("a"), ApplySpeakerTemplate(m_header, msg, m_font)));
 }
 
 void TSPMsgEditor::ShowPreview() {

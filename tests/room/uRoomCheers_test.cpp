@@ -129,7 +129,8 @@ TEST_F(CheersTest, VoteNoticePronouns) {
     TRoomCheers cheers = MakeCheers({});
     // 5012: voter at 8, host at 12, total at 16.
     cheers.HandleVoteNotice(Hex("94 13 00 00 00 00 00 00 07 00 00 00 08 00 00 00 0a 00 00 00"));
-    EXPECT_TRUE(Contains(host.publicLines.back(), "[甲]为主持人[乙] 投了一张支持票，她总的得票数为 10"));
+    EXPECT_TRUE(
+        Contains(host.publicLines.back(), "[甲]为主持人[乙] 投了一张支持票，她总的得票数为 10"));
     cheers.HandleVoteNotice(Hex("94 13 00 00 00 00 00 00 08 00 00 00 07 00 00 00 0b 00 00 00"));
     EXPECT_TRUE(Contains(host.publicLines.back(), "他总的得票数为 11"));
     // A host who left: no pronoun, shown by his id.

@@ -121,18 +121,18 @@ protected:
         peer.host.param.PasswordMD5 = kDigest;
         peer.link = std::make_unique<TVChatClientDialogLink>([self] { return self->client.get(); });
         peer.speaker = std::make_unique<TRoomSpeaker>(peer.host, *peer.link, peer.dialogs);
-        peer.settings = std::make_unique<TRoomSettings>(
-            peer.host, *peer.link, peer.dialogs,
-            [self](const QString&, const QString&, QString& input) {
-                input = self->promptAnswer;
-                return 1;
-            });
+        peer.settings =
+            std::make_unique<TRoomSettings>(peer.host, *peer.link, peer.dialogs,
+                                            [self](const QString&, const QString&, QString& input) {
+                                                input = self->promptAnswer;
+                                                return 1;
+                                            });
         peer.prompts = std::make_unique<TRoomPrompts>(
             peer.host, *peer.link, peer.dialogs,
             [](const QString&, const QString&, int, QString&) { return 2; });
-        peer.cheers = std::make_unique<TRoomCheers>(
-            peer.host, *peer.link, std::vector<std::string>{"好！", "妙", "末"},
-            [](size_t) { return size_t{0}; });
+        peer.cheers = std::make_unique<TRoomCheers>(peer.host, *peer.link,
+                                                    std::vector<std::string>{"好！", "妙", "末"},
+                                                    [](size_t) { return size_t{0}; });
         EXPECT_TRUE(peer.client->RequestUserList());
         return peer;
     }
@@ -297,7 +297,8 @@ TEST_F(RoomDialogsLoopbackTest, CheerAndVote) {
 
     server.SendToUser(kListener, TFakeRoomServer::VoteAnswer(kOwner, 2, 0), true);
     listener->cheers->HandleVoteAnswer(Await(*listener, ROOM_CMD_VOTE_ANS));
-    EXPECT_EQ(listener->host.notices.back(), "您已经成功为用户1001投了一票, 您今天还剩余2次投票权.");
+    EXPECT_EQ(listener->host.notices.back(),
+              "您已经成功为用户1001投了一票, 您今天还剩余2次投票权.");
     server.Broadcast(TFakeRoomServer::VoteNotice(kListener, kOwner, 9), true);
     owner->cheers->HandleVoteNotice(Await(*owner, ROOM_CMD_VOTE_NOTICE));
     EXPECT_NE(owner->host.publicLines.back().find("他总的得票数为 9"), std::string::npos);

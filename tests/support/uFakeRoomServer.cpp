@@ -102,7 +102,8 @@ std::vector<uint8_t> Message(uint32_t id, size_t length) {
 // A string field's text: its length byte clamped to its places.
 std::string GetText(const std::vector<uint8_t>& buf, size_t offset, size_t places) {
     const size_t len = std::min<size_t>(buf[offset], places);
-    return GbkToUtf8(std::string(buf.begin() + long(offset) + 1, buf.begin() + long(offset + 1 + len)));
+    return GbkToUtf8(
+        std::string(buf.begin() + long(offset) + 1, buf.begin() + long(offset + 1 + len)));
 }
 
 } // namespace

@@ -588,6 +588,8 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     out << ", password 123456 each\n";
     out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
         << " (friends online and offline in groups)\n";
+    out << "  room owner    " << DemoUser().userId << " owns " << m_rooms[1].name
+        << ": room settings, managers, announcements, welcome texts\n";
     out << "  chat with     " << kChatPeerId << " (" << kChatPeerNick
         << "), online, a friend of every demo user: double-click him in the friend list;"
            " he answers lines and accepts files\n";

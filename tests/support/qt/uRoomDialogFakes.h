@@ -189,8 +189,7 @@ public:
         return announcement;
     }
     bool RunRoomSettings(TRoomSettingsSession& session) override {
-        calls.push_back(std::string("settings advanced=") +
-                        (session.advancedShown ? "1" : "0"));
+        calls.push_back(std::string("settings advanced=") + (session.advancedShown ? "1" : "0"));
         if (editSettings) {
             editSettings(session);
         }
