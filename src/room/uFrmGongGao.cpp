@@ -3,6 +3,7 @@
 #include "platform/uMessageBox.h"
 #include "platform/uRichTextEdit.h"
 #include "room/uRoomSpeaker.h"
+#include "room/uSPMsgEditor.h"
 #include "ui_uFrmGongGao.h"
 #include "zephane/uEmotionForm.h"
 #include "zephane/uMessageCodec.h"
@@ -138,5 +139,6 @@ void TfrmGongGao::FontControlsChanged() {
 void TfrmGongGao::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     InitFont();
+    LoadEditorButtonPictures(m_ui->bttnFont, m_ui->bttnEmotion, nullptr);
     m_ui->reMsg->setFocus();
 }

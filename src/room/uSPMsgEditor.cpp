@@ -1,6 +1,7 @@
 #include "room/uSPMsgEditor.h"
 
 #include "common/uHtmlText.h"
+#include "common/uProgramFolder.h"
 #include "platform/uRichTextEdit.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomChatText.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QScreen>
 #include <QTextCursor>
 
@@ -34,6 +36,39 @@ QString SetInnerHtmlScript(const QString& element, const std::string& html) {
 }
 
 } // namespace
+
+void LoadEditorButtonPictures(QToolButton* font, QToolButton* emotion, QToolButton* vip) {
+    const std::filesystem::path skin = ProgramFolder() / RelativePath(SkinPath);
+    for (auto [button, name] : {std::pair{font, "btnFont"}, std::pair{emotion, "btnEmotion"},
+                                std::pair{vip, "btnVipEmotion"}}) {
+        if (button == nullptr) {
+            continue;
+        }
+        const auto rule = [&](const char* suffix) -> QString {
+            const std::filesystem::path file =
+                skin / "ChatRoom" / (std::string(name) + suffix + ".bmp");
+            if (!std::filesystem::exists(file)) {
+                return {};
+            }
+            QString path = QString::fromStdString(file.string());
+            path.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+            return QStringLiteral("border-image: url(\"") + path + QStringLiteral("\");");
+        };
+        const QString up = rule("");
+        if (up.isEmpty()) {
+            continue;
+        }
+        QString sheet = QStringLiteral("*{") + up + QStringLiteral("}");
+        if (const QString over = rule("Over"); !over.isEmpty()) {
+            sheet += QStringLiteral("*:hover{") + over + QStringLiteral("}");
+        }
+        if (const QString down = rule("Down"); !down.isEmpty()) {
+            sheet += QStringLiteral("*:pressed{") + down + QStringLiteral("}");
+        }
+        button->setText(QString());
+        button->setStyleSheet(sheet);
+    }
+}
 
 TSPMsgEditor::TSPMsgEditor(QWidget* parent)
     : QWidget(parent)
@@ -66,6 +101,14 @@ TSPMsgEditor::TSPMsgEditor(QWidget* parent)
     for (QToolButton* b : {m_ui->bttnBold, m_ui->bttnItalic, m_ui->bttnUnderline}) {
         connect(b, &QToolButton::toggled, this, [this] { FontControlsChanged(); });
     }
+    // The right-button menu copies and pastes.
+    m_ui->reMsg->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui->reMsg, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("复制"), m_ui->reMsg, &QTextEdit::copy);
+        menu.addAction(QStringLiteral("粘贴"), m_ui->reMsg, &QTextEdit::paste);
+        menu.exec(m_ui->reMsg->mapToGlobal(pos));
+    });
     connect(m_ui->bttnColor, &QToolButton::clicked, this, [this] {
         const QColor start(int(m_font.color & 0xFF), int((m_font.color >> 8) & 0xFF),
                            int((m_font.color >> 16) & 0xFF));
@@ -112,6 +155,7 @@ void TSPMsgEditor::FormShow() {
     m_header = SpeakerHeaderHtml(m_setup.ownId, m_setup.ownNick, m_setup.linkColor, WebHomeUrl);
     ShowPreview();
     m_livePreview = true;
+    LoadEditorButtonPictures(m_ui->bttnFont, m_ui->bttnEmotion, m_ui->bttnEmotionVip);
 }
 
 void TSPMsgEditor::ApplyFont() {

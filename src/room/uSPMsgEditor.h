@@ -11,8 +11,14 @@
 #include <string>
 
 class IRoomPane;
+class QToolButton;
 class TEmotionForm;
 class TRichTextEdit;
+
+// The editors' "字体", "表情" and "会员表情" buttons take the skin's pictures
+// ("ChatRoom\btnFont.bmp" and its Down and Over pictures, the same for btnEmotion and
+// btnVipEmotion) when the skin folder has them.
+void LoadEditorButtonPictures(QToolButton* font, QToolButton* emotion, QToolButton* vip);
 
 namespace Ui {
 class SPMsgEditor;
