@@ -39,14 +39,15 @@ QString SetInnerHtmlScript(const QString& element, const std::string& html) {
 
 void LoadEditorButtonPictures(QToolButton* font, QToolButton* emotion, QToolButton* vip) {
     const std::filesystem::path skin = ProgramFolder() / RelativePath(SkinPath);
-    for (auto [button, name] : {std::pair{font, "btnFont"}, std::pair{emotion, "btnEmotion"},
-                                std::pair{vip, "btnVipEmotion"}}) {
+    for (const auto& entry : {std::pair{font, "btnFont"}, std::pair{emotion, "btnEmotion"},
+                              std::pair{vip, "btnVipEmotion"}}) {
+        QToolButton* button = entry.first;
+        const std::string name = entry.second;
         if (button == nullptr) {
             continue;
         }
         const auto rule = [&](const char* suffix) -> QString {
-            const std::filesystem::path file =
-                skin / "ChatRoom" / (std::string(name) + suffix + ".bmp");
+            const std::filesystem::path file = skin / "ChatRoom" / (name + suffix + ".bmp");
             if (!std::filesystem::exists(file)) {
                 return {};
             }
