@@ -1333,17 +1333,20 @@ void TFormBigRoom::acMicOrderExecute(QAction* action) {
         m_media->MicRequest(kMicPrivateOpen);
         return;
     }
-    if (action == m_ui->acFreeMic) {
-        m_media->MicRequest(kMicNone);
-        return;
-    }
-    uint8_t kind = kMicPublic;
-    if (action == m_ui->acPrivateVIPMic) {
+    uint8_t kind = kMicNone;
+    if (action == m_ui->acPublicMic) {
+        kind = kMicPublic;
+    } else if (action == m_ui->acPrivateVIPMic) {
         kind = kMicPrivateVip;
     } else if (action == m_ui->acPrivateAcceptMic) {
         kind = kMicPrivateConfirm;
     } else if (action == m_ui->acHallPublicMic) {
         kind = kMicLive;
+    }
+    if (kind == kMicNone) {
+        // 下麦, and any other action: off the mic at once.
+        m_media->MicRequest(kMicNone);
+        return;
     }
     const TRoomUser* own = m_connection->GetOwnUser();
     if (own == nullptr || own->entry.state.micState != kind) {
@@ -2518,6 +2521,9 @@ void TFormBigRoom::bttnEmotionClick(bool vip) {
     x = std::max(x, area.left());
     m_emotionForm->move(x, y);
     m_emotionForm->show();
+    // The picker closes itself once it is not the active window: it must become it.
+    m_emotionForm->raise();
+    m_emotionForm->activateWindow();
 }
 
 void TFormBigRoom::OnEmotionSelect(const QString& file) {

@@ -108,7 +108,8 @@ public:
         uint16_t port = 0;
     };
 
-    TFakeRoomServer();
+    // Any free ports, or `firstPort` and the next two.
+    explicit TFakeRoomServer(uint16_t firstPort = 0);
     ~TFakeRoomServer();
     TFakeRoomServer(const TFakeRoomServer&) = delete;
     TFakeRoomServer& operator=(const TFakeRoomServer&) = delete;
@@ -149,6 +150,8 @@ public:
 
     std::optional<TAddress> ClientOf(uint32_t userId);
     std::vector<uint32_t> LoggedInUsers();
+    // The users of the public mic order, in order.
+    std::vector<uint32_t> MicOrderUsers();
     std::vector<TMessage> Received();
     // Received messages with this command id.
     std::vector<TMessage> Received(uint32_t id);
@@ -275,5 +278,5 @@ private:
     std::vector<std::vector<uint8_t>> m_speakerLines; // for the hook, after the lock
     std::vector<std::pair<uint32_t, std::string>> ManagerEntries(uint8_t list) const;
 
-    TFakeServerLink m_link{3, 2, 90000};
+    TFakeServerLink m_link;
 };
