@@ -6,6 +6,7 @@
 #include "room/uUpdateRoomPicForm.h"
 #include "ui_uRoomSettingForm.h"
 
+#include <QFormLayout>
 #include <QPointer>
 
 #include <filesystem>
@@ -15,6 +16,10 @@ TRoomSettingForm::TRoomSettingForm(QWidget* owner)
     , m_ui(std::make_unique<Ui::RoomSettingForm>()) {
     m_ui->setupUi(this);
     setFixedSize(size());
+    // The picture address is not shown, nor its label.
+    if (auto* form = qobject_cast<QFormLayout*>(m_ui->tsBasic->layout())) {
+        form->setRowVisible(m_ui->edtBackUrl, false);
+    }
     m_ui->edtBackUrl->hide();
     m_ui->cbDisableP2P->hide();
     m_ui->cbVideoType->addItems({QStringLiteral("160*120"), QStringLiteral("176*144"),

@@ -1,4 +1,5 @@
 #include "platform/uMessageBox.h"
+#include "room/uRoomSettingForm.h"
 #include "room/uRoomSettings.h"
 #include "support/qt/uRoomDialogFakes.h"
 #include "support/uHex.h"
@@ -277,6 +278,42 @@ TEST_F(RoomSettingsFeature, ListAnswersFromTheWire) {
     EXPECT_EQ(settings.Lists().Entries(kViceOwnerList), QStringList{"9"});
     EXPECT_EQ(settings.Lists().Entries(kManagerList), QStringList{"456()"});
     EXPECT_FALSE(dialogs.calls.empty()); // the dialog was told each time
+}
+
+} // namespace
+
+namespace {
+
+TEST(RoomSettingForm, OkRefusesWithABoxAndSavesTheCopy) {
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&boxes](const TMessageBoxRequest& r) {
+        boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
+        return TMsgResult::Ok;
+    });
+    TFakeDialogLink link;
+    TManagerLists lists(
+        link, [](const QString&, const QString&, QString&) { return 2; }, [](const TListBox&) {});
+    TRoomSettingsSession session;
+    session.info.name = "房间";
+    session.info.kickBarMs = 1999;
+    session.info.publicMicCount = 0;
+    session.lists = &lists;
+    TRoomSettingForm form(nullptr);
+    form.Open(session);
+    form.btnOKClick();
+    EXPECT_EQ(boxes, std::vector<std::string>{"提示信息: 不能设置房间视频数为0"});
+    EXPECT_EQ(form.result(), 0);
+    TRoomSettingsView v = form.View();
+    v.channelCount = 3;
+    v.privacyMode = true;
+    form.SetView(v);
+    form.cbPrivacyModeClick(); // "禁止公聊消息" follows "隐私保护"
+    form.btnOKClick();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(session.info.publicMicCount, 3);
+    EXPECT_EQ(session.info.kickBarMs, 1000u);
+    EXPECT_EQ(session.info.switches[0] & 0x80, 0x80);
+    SetMessageBoxHook(nullptr);
 }
 
 } // namespace
