@@ -53,8 +53,8 @@ void TRoomDialogs::CloseSpeaker() {
 
 std::optional<TAnnouncementLine> TRoomDialogs::RunAnnouncement(const TEmotionTagRule& rule,
                                                                bool guest) {
-    if (!m_gongGao) {
-        m_gongGao = std::make_unique<TfrmGongGao>(m_owner);
+    if (m_gongGao == nullptr) {
+        m_gongGao = new TfrmGongGao(m_owner);
     }
     m_gongGao->SetRule(rule, guest);
     const bool ok = m_gongGao->exec() == QDialog::Accepted;

@@ -4,6 +4,7 @@
 #include "room/uRoomChatText.h"
 #include "room/uRoomPane.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -146,7 +147,7 @@ private:
     QWidget* m_owner;
     TRoomPaneFactory m_makePane;
     std::unique_ptr<TFormSpeaker> m_speaker;
-    std::unique_ptr<TfrmGongGao> m_gongGao;
+    QPointer<TfrmGongGao> m_gongGao; // a child of the owner
     std::unique_ptr<TRoomSettingForm> m_settings;
     std::unique_ptr<TfrmSetSalutatory> m_salutatory;
     std::unique_ptr<TFormChangeUserInfo> m_userInfo;
