@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -216,6 +217,29 @@ public:
     static std::array<TChannel, 3> Slots();
     static TChannel Live();
 
+    // ---- Dialog messages (1061..1070, 1005, 3100, 1090, and loudspeaker lines) ----
+    //   1042 kind 3      -> also 1094 {result 0, own coins} to the sender, and the line to the
+    //                       loudspeaker hook (other rooms of a service)
+    //   1061 room info   -> kept (later logins get it), 1062 {0} and 1063 to everybody
+    //   1065, 1067       -> the list changed, 1066 / 1068 to the sender
+    //   1069             -> 1070 with the list (nicks of known accounts)
+    //   1005             -> nick and sex kept, 1006 {0} and 1013 with the user to everybody
+    //   3100             -> the text becomes the welcome texts, 3101 to everybody
+    //   1090             -> 1091 {0, coins} to the cheerer, 1092 to everybody
+    static std::vector<uint8_t> SpeakerAnswer(uint8_t result, int64_t coins);
+    static std::vector<uint8_t> AcclaimAnswer(uint8_t result, int64_t coins);
+    static std::vector<uint8_t> AcclaimNotice(uint32_t cheering, uint32_t cheered);
+    static std::vector<uint8_t> VoteAnswer(uint32_t host, uint32_t votesLeft, uint8_t result);
+    static std::vector<uint8_t> VoteNotice(uint32_t voter, uint32_t host, uint32_t total);
+    static std::vector<uint8_t>
+    Managers(uint8_t list, const std::vector<std::pair<uint32_t, std::string>>& entries);
+    // The room's block as it stands (after a 1061: the one sent).
+    std::vector<uint8_t> RoomInfoBytes();
+    std::vector<uint32_t> ManagerIds(uint8_t list);
+    std::string AnnouncementText();
+    // Called (on the server's thread, outside its lock) with every loudspeaker line.
+    void SetOnSpeaker(std::function<void(const std::vector<uint8_t>&)> onSpeaker);
+
 private:
     struct TClient {
         uint32_t ip = 0;
@@ -279,6 +303,12 @@ private:
     bool m_locked = false;
     uint32_t m_nextKey = 0x4B000001;
     uint32_t m_nextTicket = 0x71C40001;
+
+    std::vector<uint8_t> m_roomInfo; // empty: as m_room says
+    std::map<uint8_t, std::vector<uint32_t>> m_managers;
+    std::function<void(const std::vector<uint8_t>&)> m_onSpeaker;
+    std::vector<std::vector<uint8_t>> m_speakerLines; // for the hook, after the lock
+    std::vector<std::pair<uint32_t, std::string>> ManagerEntries(uint8_t list) const;
 
     TFakeServerLink m_link;
 };
