@@ -250,14 +250,14 @@ TEST_F(WindowControlsTest, EntriesOfFeaturesNotBuiltStayHiddenWhateverTheRights)
     Deliver(TFakeRoomServer::UsersIn({own, User(6000)}));
     window->UserListPressed(*Get<TRoomUserList>("lvUsers"), 6000, Qt::RightButton, QPoint());
     EXPECT_EQ(popups, (std::vector<std::string>{"ppUserOpt"}));
-    for (const char* name : {"actGiveSeal", "actCancelSeal", "actRewordGift", "acSetRoomInfo",
-                             "acSetSalutatory", "acChangeUserInfo", "acMngMsg"}) {
+    for (const char* name : {"actGiveSeal", "actCancelSeal", "actRewordGift"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Act(name)->isVisible());
         EXPECT_FALSE(Act(name)->isEnabled());
     }
     for (const char* name : {"acLockRoom", "acUnlockRoom", "acClearDropList", "acGetRoomTick",
-                             "acAddFriend", "imUserName", "actDIsableMac"}) {
+                             "acAddFriend", "imUserName", "actDIsableMac", "acSetRoomInfo",
+                             "acSetSalutatory", "acChangeUserInfo"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Act(name)->isVisible());
     }

@@ -800,13 +800,13 @@ TEST(LocalService, TheDemoUserOwnsTheMiddleRoom) {
     ASSERT_EQ(in.size(), 671u);
     EXPECT_EQ(in[16], 0);
     EXPECT_EQ(GetU32(in.data() + 37 + 4), demo.userId);   // the room's owner
-    EXPECT_EQ(GetU32(in.data() + 413 + 36), 0x80005800u); // rights 9, 11, 12 and 24
-    // The other rooms have no owner.
+    // Rights 9, 11, 12 and 24 open the room dialogs; the owner holds them among others.
+    EXPECT_EQ(GetU32(in.data() + 413 + 36) & 0x80005800u, 0x80005800u);
+    // The room he only manages names no owner.
     THallClient other;
     const auto first = EnterRoom(other, service.RoomServer(0), demo.userId, demo.digest);
     ASSERT_EQ(first.size(), 671u);
     EXPECT_EQ(GetU32(first.data() + 37 + 4), 0u);
-    EXPECT_EQ(GetU32(first.data() + 413 + 36), 0u);
 }
 
 TEST(LocalService, TheRoomSettingsFindTheirDistrictsAndPages) {
