@@ -18,43 +18,12 @@ std::vector<std::pair<QString, QString>> GiftBoxRows(const TRoomGiftBox& box,
     return rows;
 }
 
-std::optional<int64_t> ParsePoints(const QString& text) {
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok, 10);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return static_cast<int64_t>(value);
-}
-
 TRoomExchanges::TRoomExchanges(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
                                const TGiftTable& gifts)
     : m_room(room)
     , m_host(host)
     , m_link(link)
     , m_gifts(gifts) {
-}
-
-void TRoomExchanges::ExchangePoints() {
-    if (!m_room.LoggedIn()) {
-        return;
-    }
-    const TRoomUser* own = m_room.FindUser(m_room.OwnId());
-    const QString points = QString::number(own != nullptr ? own->entry.points : 0);
-    const std::optional<QString> input = m_host.AskText(
-        QStringLiteral("积分兑换"), QStringLiteral("请输入要兑换多少积分？"), points);
-    if (!input) {
-        return;
-    }
-    const std::optional<int64_t> value = ParsePoints(*input);
-    if (!value) {
-        return;
-    }
-    if (*value <= 0) {
-        m_room.ShowMessageBox(QStringLiteral("提示"), QStringLiteral("请输入大于0的数！"));
-        return;
-    }
-    (void)m_link.ExchangeTick(*value);
 }
 
 void TRoomExchanges::ExchangeGifts() {

@@ -19,19 +19,14 @@ struct TRoomGiftBox;
 // count, in the answer's order.
 [[nodiscard]] std::vector<std::pair<QString, QString>> GiftBoxRows(const TRoomGiftBox& box,
                                                                    const TGiftTable& gifts);
-// The points prompt's input as the points to exchange: nothing for a text that is not a 64-bit
-// integer.
-[[nodiscard]] std::optional<int64_t> ParsePoints(const QString& text);
 
-// The own coins and points as the server reports them, and the exchanges of points and of
-// received gifts for coins, with the gift box. User-interface thread.
+// The own coins and points as the server reports them, the answers of the exchanges of points
+// (asked by the prompts) and of received gifts for coins, and the gift box. User-interface thread.
 class TRoomExchanges {
 public:
     TRoomExchanges(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLink& link,
                    const TGiftTable& gifts);
 
-    // "积分兑换" (lbl3, bttnExchangeTick, acExchangeTick): the prompt, then the request.
-    void ExchangePoints();
     // The gift box's exchange event.
     void ExchangeGifts();
     // The gift box is opened: its list is asked for.

@@ -69,7 +69,3 @@ bool TConnectionGiftLink::ExchangeGifts() {
     return c != nullptr && c->ExchangeGifts();
 }
 
-bool TConnectionGiftLink::ExchangeTick(int64_t points) {
-    TVChatClient* c = m_connection();
-    return c != nullptr && c->ExchangeTick(points);
-}

@@ -34,7 +34,6 @@ public:
     [[nodiscard]] virtual bool SetNoGiftMsg(uint32_t ownId, bool on) = 0;
     [[nodiscard]] virtual bool RequestGiftBox() = 0;
     [[nodiscard]] virtual bool ExchangeGifts() = 0;
-    [[nodiscard]] virtual bool ExchangeTick(int64_t points) = 0;
 };
 
 // The slice over the room window's current connection, looked up at every call.
@@ -51,7 +50,6 @@ public:
     bool SetNoGiftMsg(uint32_t ownId, bool on) override;
     bool RequestGiftBox() override;
     bool ExchangeGifts() override;
-    bool ExchangeTick(int64_t points) override;
 
 private:
     std::function<TVChatClient*()> m_connection;
@@ -96,8 +94,4 @@ public:
     virtual void EnsureGiftBox() = 0;
     virtual void ShowGiftBoxStatus(const QString& text) = 0;
     virtual void FillGiftBox(const std::vector<std::pair<QString, QString>>& rows) = 0;
-    // The points prompt: caption, text and a prefilled input; the text entered, or nothing
-    // when cancelled. May run a modal loop.
-    [[nodiscard]] virtual std::optional<QString>
-    AskText(const QString& caption, const QString& text, const QString& input) = 0;
 };

@@ -20,7 +20,6 @@
 #include "zephane/uBranding.h"
 #include "zephane/uWindowMessages.h"
 
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QListWidget>
@@ -52,15 +51,6 @@ QString JsString(const QString& text) {
 void TFormBigRoom::WireGifts() {
     if (!m_env.runDialog) {
         m_env.runDialog = [](QDialog& dialog) { return dialog.exec(); };
-    }
-    if (!m_env.askText) {
-        m_env.askText = [](QWidget* owner, const QString& caption, const QString& text,
-                           const QString& input) -> std::optional<QString> {
-            bool ok = false;
-            const QString answer =
-                QInputDialog::getText(owner, caption, text, QLineEdit::Normal, input, &ok);
-            return ok ? std::optional<QString>(answer) : std::nullopt;
-        };
     }
     if (!m_env.playSound) {
         m_env.playSound = [](const std::filesystem::path& file) { PlaySoundFile(file); };
@@ -102,14 +92,6 @@ void TFormBigRoom::WireGifts() {
          {TMenuEntry::GiveSeal, TMenuEntry::CancelSeal, TMenuEntry::RewordGift}) {
         m_userMenu->SetWired(e);
     }
-
-    // Exchanges: "积分兑换" as a label, a button and a menu item.
-    connect(m_ui->lbl3, &QLabel::linkActivated, this,
-            [this] { m_roomExchanges->ExchangePoints(); });
-    connect(m_ui->bttnExchangeTick, &QToolButton::clicked, this,
-            [this] { m_roomExchanges->ExchangePoints(); });
-    connect(m_ui->acExchangeTick, &QAction::triggered, this,
-            [this] { m_roomExchanges->ExchangePoints(); });
 }
 
 std::string TFormBigRoom::TakeBannerText() {
@@ -196,11 +178,6 @@ void TRoomGiftWindows::ShowGiftBoxStatus(const QString& text) {
 void TRoomGiftWindows::FillGiftBox(const std::vector<std::pair<QString, QString>>& rows) {
     EnsureGiftBox();
     m_giftBox->FillList(rows);
-}
-
-std::optional<QString> TRoomGiftWindows::AskText(const QString& caption, const QString& text,
-                                                 const QString& input) {
-    return m_window.m_env.askText(&m_window, caption, text, input);
 }
 
 // ---- The gift bar ----

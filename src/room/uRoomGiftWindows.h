@@ -47,8 +47,6 @@ public:
     void EnsureGiftBox() override;
     void ShowGiftBoxStatus(const QString& text) override;
     void FillGiftBox(const std::vector<std::pair<QString, QString>>& rows) override;
-    std::optional<QString> AskText(const QString& caption, const QString& text,
-                                   const QString& input) override;
 
     // ---- The gift bar ----
     // FillGiftPages: the six pages from the gift table.

@@ -98,11 +98,6 @@ protected:
             dialogs.push_back(dialog.windowTitle().toStdString());
             return onDialog ? onDialog(dialog) : QDialog::Rejected;
         };
-        env.askText = [this](QWidget*, const QString& caption, const QString&,
-                             const QString& input) -> std::optional<QString> {
-            asked.push_back(caption.toStdString() + " " + input.toStdString());
-            return answer;
-        };
         env.playSound = [this](const std::filesystem::path& file) {
             sounds.push_back(file.filename().string());
         };
@@ -180,9 +175,7 @@ protected:
     std::unique_ptr<TFormBigRoom> window;
     std::vector<std::string> boxes;
     std::vector<std::string> dialogs;
-    std::vector<std::string> asked;
     std::vector<std::string> sounds;
-    std::optional<QString> answer;
     std::function<int(QDialog&)> onDialog;
 };
 
@@ -347,14 +340,8 @@ TEST_F(RoomWindowGiftsTest, RequestsOfTheGiftBoxAndTheExchange) {
     EXPECT_EQ(ids, (std::vector<uint32_t>{ROOM_CMD_GET_GIFT_BOX, ROOM_CMD_EXCHANGE_GIFTS}));
 }
 
-TEST_F(RoomWindowGiftsTest, PointsAccountAndNoGiftMessages) {
+TEST_F(RoomWindowGiftsTest, AccountAndNoGiftMessages) {
     Enter();
-    answer = QStringLiteral("300");
-    emit ui().lbl3->linkActivated(QStringLiteral("#"));
-    ui().bttnExchangeTick->click();
-    EXPECT_EQ(asked, (std::vector<std::string>(2, "积分兑换 0")));
-    EXPECT_EQ(Sent(ROOM_CMD_EXCHANGE_POINTS).size(), 2u);
-
     Deliver(S::Account(kOwnId, 777, 88));
     EXPECT_EQ(ui().lblMoney->text(), QStringLiteral("777"));
     EXPECT_EQ(ui().lblUserTick->text(), QStringLiteral("88"));

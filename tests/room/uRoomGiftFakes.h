@@ -66,10 +66,6 @@ public:
         requests.push_back("exchange gifts");
         return true;
     }
-    bool ExchangeTick(int64_t points) override {
-        requests.push_back("exchange points " + std::to_string(points));
-        return true;
-    }
 
     bool privacy = false;
     std::string giftRefusal;
@@ -110,16 +106,9 @@ public:
         }
         calls.push_back(line);
     }
-    std::optional<QString> AskText(const QString& caption, const QString& text,
-                                   const QString& input) override {
-        calls.push_back("ask " + caption.toStdString() + " " + text.toStdString() + " " +
-                        input.toStdString());
-        return answer;
-    }
 
     std::vector<std::string> privateHtml;
     std::vector<std::string> top;
     std::vector<std::string> calls;
     bool soundsOff = false;
-    std::optional<QString> answer;
 };

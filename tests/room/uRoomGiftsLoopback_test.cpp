@@ -284,8 +284,8 @@ TEST_F(RoomGiftsLoopbackTest, TheGiftBoxExchangesAndTheAccount) {
     EXPECT_NE(std::find(taker->host.calls.begin(), taker->host.calls.end(), "money 10200 500"),
               taker->host.calls.end());
 
-    taker->host.answer = QStringLiteral("300");
-    taker->exchanges->ExchangePoints();
+    // The points exchange (asked by the prompts) and its answer.
+    ASSERT_TRUE(taker->client->ExchangeTick(300));
     ASSERT_TRUE(PumpUntil([&] { return taker->room.notices.size() == 2; }));
     EXPECT_EQ(taker->room.notices[1], "300 积分兑换了 30 金币，您现金币为10230, 积分为200 。");
     EXPECT_EQ(taker->client->GetOwnUser()->entry.points, 200);

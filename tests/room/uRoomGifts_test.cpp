@@ -721,37 +721,4 @@ TEST_F(RoomGiftsTest, AccountValuesAndExchanges) {
     EXPECT_EQ(host.calls, std::vector<std::string>{"rows 玫瑰=3 888=1"});
 }
 
-TEST_F(RoomGiftsTest, PointsExchangeAsksAndSendsOnlyAPositiveNumber) {
-    room.users[kOwn].entry.points = 1234;
-    const struct {
-        std::optional<QString> answer;
-        std::vector<std::string> requests;
-        bool box;
-    } cases[] = {
-        {std::nullopt, {}, false},
-        {QStringLiteral("abc"), {}, false},
-        {QStringLiteral("0"), {}, true},
-        {QStringLiteral("-5"), {}, true},
-        {QStringLiteral("100"), {"exchange points 100"}, false},
-        {QStringLiteral("9223372036854775807"), {"exchange points 9223372036854775807"}, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer.value_or(QStringLiteral("(cancel)")).toStdString());
-        TFakeGiftHost h;
-        h.answer = c.answer;
-        link.requests.clear();
-        room.boxes.clear();
-        TRoomExchanges ex(room, h, link, gifts);
-        ex.ExchangePoints();
-        EXPECT_EQ(link.requests, c.requests);
-        EXPECT_EQ(h.calls, std::vector<std::string>{"ask 积分兑换 请输入要兑换多少积分？ 1234"});
-        EXPECT_EQ(room.boxes, c.box ? std::vector<std::string>{"提示: 请输入大于0的数！"}
-                                    : std::vector<std::string>{});
-    }
-    room.loggedIn = false;
-    TFakeGiftHost h;
-    TRoomExchanges ex(room, h, link, gifts);
-    ex.ExchangePoints();
-    EXPECT_TRUE(h.calls.empty());
-}
-
 } // namespace
