@@ -26,7 +26,11 @@ QListWidgetItem* AddIcon(QListWidget* list, const QString& caption,
         item->setToolTip(hint);
     }
     if (!picture.empty()) {
-        item->setIcon(QIcon(LoadPicture(picture)));
+        // The chosen item keeps its own picture instead of one tinted over by the selection.
+        const QPixmap pixmap = LoadPicture(picture);
+        QIcon icon(pixmap);
+        icon.addPixmap(pixmap, QIcon::Selected);
+        item->setIcon(icon);
     }
     return item;
 }

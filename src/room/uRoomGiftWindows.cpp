@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QListWidget>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -192,6 +193,10 @@ void TRoomGiftWindows::FillGiftPages() {
     const int columns = GiftPageColumns(pages.front()->viewport()->width());
     for (int group = 1; group <= kGiftGroupCount; ++group) {
         QListWidget* page = pages[static_cast<size_t>(group - 1)];
+        // The page's caption is its group's.
+        QTabWidget* tabs = m_window.m_ui->pgcGift;
+        tabs->setTabText(tabs->indexOf(page->parentWidget()),
+                         QString::fromUtf8(GiftGroupCaption(group)));
         SetUpIconList(page, kGiftIcon, kGiftCell);
         page->clear();
         for (const TGiftIcon& icon : GiftIcons(m_window.m_gifts, group, columns)) {

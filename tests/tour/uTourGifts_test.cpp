@@ -22,10 +22,11 @@ constexpr int kUserNameX = 850;  // the user list's column of nicks
 constexpr int kUserRowHeight = 24;
 constexpr QPoint kFirstGift(790, 515);   // the first icon of the first gift page
 constexpr QPoint kBatchButton(790, 659); // "批量"
-// The seal window's first seal, from its top left corner. "盖章" is the fifth entry of the user
-// menu a member opens on another member: 查看个人资料, 设为聊天对象, 设为赠与对象, 复制, 盖章.
+// The seal window's first seal, from its top left corner. "盖章" is the sixth entry the keys
+// reach in the user menu the owner of the room opens on a member: 邀请主持节目, 查看个人资料,
+// 设为聊天对象, 设为赠与对象, 查看用户IP, 盖章 (复制 is disabled without a pane to copy from).
 constexpr QPoint kFirstSeal(45, 65);
-constexpr int kSealEntry = 5;
+constexpr int kSealEntry = 6;
 const QRect kBannerPane(839, 4, 100, 80); // the top pane, right of the title
 const QRect kPublicPane(200, 160, 570, 210);
 const QRect kPrivatePane(200, 390, 570, 210);
@@ -50,26 +51,6 @@ void Raise(const QString& window) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
 }
 
-// The login of a second client, whose box remembers the first one's number.
-TTour::TStep SecondLoginStep(const std::shared_ptr<TClientState>& state, const QString& title,
-                             const TLocalService::TUser& user) {
-    return {"second login", [state, title, user](TTour& t) {
-                t.UseClient(state->client);
-                state->userId = user.userId;
-                state->password = user.password;
-                const QRect d = t.Geometry(state->dialog);
-                t.Click(d.x() + kBoxX, d.y() + kUserY);
-                t.Key(state->dialog, QStringLiteral("ctrl+a"));
-                t.Type(state->dialog, QString::number(user.userId));
-                t.Click(d.x() + kBoxX, d.y() + kPasswordY);
-                t.Key(state->dialog, QStringLiteral("ctrl+a"));
-                t.Type(state->dialog, QString::fromStdString(user.password));
-                t.Click(d.x() + 300 + 50, d.y() + 234 + 17);
-                state->window =
-                    t.WaitForWindow(QStringLiteral("^") + title + QStringLiteral("\\(大厅\\)$"));
-            }};
-}
-
 // The text lines of a pane of a room window.
 int PaneLines(TTour& t, const QString& room, const QRect& pane) {
     const QRect g = t.Geometry(room);
@@ -91,7 +72,7 @@ TEST(Tour, GiftsAndSeals) {
     std::vector<TTour::TStep> steps = {StartStep(giver), LoginStep(giver, title), HallStep(giver)};
     Append(steps, RoomEntrySteps(giver));
     steps.push_back(StartStep(taker));
-    steps.push_back(SecondLoginStep(taker, title, second));
+    steps.push_back(LoginStep(taker, title, second));
     steps.push_back(HallStep(taker));
     Append(steps, RoomEntrySteps(taker));
     Append(
