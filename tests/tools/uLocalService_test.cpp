@@ -411,6 +411,7 @@ TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
         program.Write("Setting/setup.xml", "");
         if (extractor) {
             program.Write("UnZLib.DLL", "program");
+            program.Write("GiftImage/101.bmp", "BM the drawn rose");
         }
         TTempHome home;
         TLocalService service;
@@ -427,6 +428,9 @@ TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
         const std::string archive =
             Fetch(service.Web().Port(), PathOf(gifts.url, service.Web().Port()));
         EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04", 4));
+        // The program folder's own picture: unpacked, it changes no gift's look.
+        EXPECT_NE(archive.find("101.bmp"), std::string::npos);
+        EXPECT_NE(archive.find("BM the drawn rose"), std::string::npos);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <system_error>
@@ -116,9 +117,15 @@ std::string PermissionTableText() {
     return text;
 }
 
-const std::string& GiftArchive() {
-    static const std::string zip = MakeZip({{"101.bmp", SquareBmp(32, 0xF7, 0xB3, 0xD2)}});
-    return zip;
+// The gift pictures the update offers: the program folder's own picture of the first gift, so
+// that unpacking them changes no gift's look; a plain square where the folder has none.
+std::string GiftArchive(const fs::path& programFolder) {
+    std::ifstream in(programFolder / "GiftImage" / "101.bmp", std::ios::binary);
+    std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (picture.empty()) {
+        picture = SquareBmp(32, 0xF7, 0xB3, 0xD2);
+    }
+    return MakeZip({{"101.bmp", picture}});
 }
 
 // How the demo users look in the messenger, and their online state while nobody logs in as them.
@@ -531,7 +538,8 @@ std::optional<TFakeWebServer::TRoute> TLocalService::Download(const std::string&
         return DownloadRoute(ExtrasArchive());
     }
     if (path == "/GiftImage.zip") {
-        return DownloadRoute(GiftArchive());
+        std::lock_guard guard(m_siteLock);
+        return DownloadRoute(m_giftArchive.empty() ? GiftArchive({}) : m_giftArchive);
     }
     return std::nullopt;
 }
@@ -685,6 +693,7 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         m_installedVersion = TIniFile(versionFile).ReadInteger("Version", "Version", 0);
         m_newerVersion = options.newerVersion;
         m_offerGifts = fs::exists(options.home / "UnZLib.DLL");
+        m_giftArchive = GiftArchive(options.programFolder);
         m_homeInUse = inUse;
     }
     if (!inUse.empty()) {

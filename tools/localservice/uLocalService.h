@@ -164,5 +164,6 @@ private:
     int m_installedVersion = kInstalledVersion;
     bool m_newerVersion = false;
     bool m_offerGifts = false;
+    std::string m_giftArchive;    // under m_siteLock
     std::vector<int> m_homeInUse; // under m_siteLock
 };
