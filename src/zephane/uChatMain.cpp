@@ -127,6 +127,11 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
             return dialog->Choice();
         };
     }
+    if (!m_env.quit) {
+        m_env.quit = [] {
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        };
+    }
     if (!m_env.runSelectNet) {
         m_env.runSelectNet = [](QWidget* owner) {
             static QPointer<TfmSelectNet> dialog;
@@ -880,6 +885,8 @@ void TKestrum_MainForm::closeEvent(QCloseEvent* event) {
     m_skin.SetActive(false);
     m_wbHall->OpenBlank();
     event->accept();
+    // A chat or file window still open must not keep the program alive.
+    m_env.quit();
 }
 
 void TKestrum_MainForm::changeEvent(QEvent* event) {

@@ -207,6 +207,7 @@ protected:
             return exitChoice;
         };
         env.runSelectNet = [this](QWidget*) { log.push_back("select net"); };
+        env.quit = [this] { log.push_back("quit"); };
         env.runResendThread = false;
         TClientParts parts;
         if (withParts) {
@@ -522,10 +523,12 @@ TEST_F(MainFormTest, ClosingInTheHallAsksTheExitDialog) {
         int choice;
         bool closes;
         Log messengerLog;
+        Log log;
     } cases[] = {
-        {TfrmExit::ChoiceExit, true, {}},
-        {TfrmExit::ChoiceChangeUser, false, {"RunLogin"}},
-        {TfrmExit::ChoiceNone, false, {}},
+        // Exiting ends the program even while another window (a chat) stays open.
+        {TfrmExit::ChoiceExit, true, {}, {"exit dialog", "quit"}},
+        {TfrmExit::ChoiceChangeUser, false, {"RunLogin"}, {"exit dialog"}},
+        {TfrmExit::ChoiceNone, false, {}, {"exit dialog"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -535,7 +538,7 @@ TEST_F(MainFormTest, ClosingInTheHallAsksTheExitDialog) {
         exitChoice = c.choice;
         log.clear();
         form->close();
-        EXPECT_EQ(log, (Log{"exit dialog"}));
+        EXPECT_EQ(log, c.log);
         EXPECT_EQ(form->isVisible(), !c.closes);
         EXPECT_EQ(form->Terminating(), c.closes);
         EXPECT_EQ(form->SkinData2().Active(), !c.closes);
