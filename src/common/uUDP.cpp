@@ -192,6 +192,7 @@ bool TUDP::Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) 
         return false;
     }
     m_sent.fetch_add(1, std::memory_order_relaxed);
+    m_kernelSent.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -294,6 +295,7 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
         for (size_t i = 0; i < static_cast<size_t>(done); ++i) {
             sent += plan[i].count;
         }
+        m_kernelSent.fetch_add(static_cast<uint64_t>(done), std::memory_order_relaxed);
         const auto sentMessages = static_cast<size_t>(done);
         next = sentMessages == m ? at : plan[sentMessages - 1].first + plan[sentMessages - 1].count;
     }
@@ -384,6 +386,7 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
                 batch->bytes.insert(batch->bytes.end(), data, data + length);
             }
             m_received.fetch_add(batch->items.size(), std::memory_order_relaxed);
+            m_kernelReceived.fetch_add(count, std::memory_order_relaxed);
             if (!Deliver(shared, std::move(batch))) {
                 return;
             }

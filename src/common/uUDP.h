@@ -39,9 +39,15 @@ public:
     // (benchmarks compare both). Set after Open, which turns it on where the kernel has it.
     void SetSegmenting(bool on) { m_segmenting = on; }
 
-    // Datagrams that went out and came in since construction (benchmarks compare them).
+    // Datagrams that went out and came in since construction, as the wire carries them.
     uint64_t SentDatagrams() const { return m_sent.load(std::memory_order_relaxed); }
     uint64_t ReceivedDatagrams() const { return m_received.load(std::memory_order_relaxed); }
+    // The same as the kernel counts them, which is the work it does: a segmented send, or a
+    // coalesced receive, counts once however many datagrams it carries (benchmarks compare them).
+    uint64_t KernelSentDatagrams() const { return m_kernelSent.load(std::memory_order_relaxed); }
+    uint64_t KernelReceivedDatagrams() const {
+        return m_kernelReceived.load(std::memory_order_relaxed);
+    }
 
 private:
     struct TShared;
@@ -63,6 +69,8 @@ private:
     std::atomic<bool> m_segmenting{true};
     std::atomic<uint32_t> m_segmentRefusals{0};
     std::atomic<uint64_t> m_received{0};
+    std::atomic<uint64_t> m_kernelSent{0};
+    std::atomic<uint64_t> m_kernelReceived{0};
     std::shared_ptr<TShared> m_shared;
     std::thread m_listener;
 };
