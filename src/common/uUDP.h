@@ -9,11 +9,13 @@
 #include <thread>
 
 // The client's UDP endpoint: one local port on a POSIX socket. A listener thread takes what has
-// arrived (up to kUdpReceiveBatch receives in one system call), hands that batch, copied, to the
-// executor (the user-interface thread) in one piece and waits until it has been handled, so
-// datagrams are handled one at a time and in order, and the batch-end handler runs after each
-// batch. With InlineExecutor() datagrams are handled on the listener thread itself. Send and
-// SendBatch work from any thread.
+// arrived (up to kUdpReceiveBatch receives in one system call), hands that batch (its own receive
+// buffers, not a copy) to the executor (the user-interface thread) in one piece and waits until
+// it has been handled, so datagrams are handled one at a time and in order, and the batch-end
+// handler runs after each batch. With InlineExecutor() datagrams are handled on the listener
+// thread itself. While batches follow each other closely the listener keeps receiving for a
+// moment before it sleeps (kUdpSpinMicros), so that a sender's datagrams need not wake it. Send
+// and SendBatch work from any thread.
 // The kernel's UDP segmentation carries a run of equal datagrams to one peer in one send, and its
 // receive coalescing hands such a run over in one receive; both are cut back into the datagrams
 // the wire carries, which the counters count.
@@ -25,7 +27,7 @@ public:
     TUDP& operator=(const TUDP&) = delete;
 
     void SetOnRead(TReadHandler handler) override { m_onRead = std::move(handler); }
-    bool SetOnBatchEnd(std::function<void()> handler) override;
+    bool SetOnBatchEnd(std::function<void(bool more)> handler) override;
     bool Open(uint16_t port) override;
     // Call from the executor's thread (or from a handler): the listener never blocks it, and
     // work handed over before the close is dropped unrun, also the rest of a batch being handled.
@@ -59,10 +61,9 @@ private:
 
     TExecutor m_executor;
     TReadHandler m_onRead;
-    std::function<void()> m_onBatchEnd;
+    std::function<void(bool more)> m_onBatchEnd;
     mutable std::shared_mutex m_socketLock; // guards m_fd against a close during a send
     int m_fd = -1;
-    int m_wakeFd = -1;
     std::atomic<uint16_t> m_localPort{0};
     std::atomic<uint64_t> m_sent{0};
     // Equal datagrams to one peer go as one segmented send while the kernel takes them.
@@ -77,6 +78,9 @@ private:
 
 // Datagrams the listener takes in one system call and hands over together.
 constexpr size_t kUdpReceiveBatch = 32;
+// How long the listener goes on receiving without sleeping after a batch that came within this
+// time of the previous one's end: only a dense stream keeps it awake.
+constexpr int kUdpSpinMicros = 50;
 
 // "a.b.c.d" to a network-order IPv4 value; 0 when it is not one.
 uint32_t IPv4FromText(const char* text);
