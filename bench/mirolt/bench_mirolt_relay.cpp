@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,6 +52,10 @@ constexpr double kOnTimeSlackMs = 20.0;
 int g_streamSeconds = 0; // 0: each stream's own length
 bool g_bothLegs = true;
 
+double Ms(TClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 struct TResult {
     std::string stream;
     int lossPercent = 0;
@@ -60,12 +66,50 @@ struct TResult {
     double onTime = 0;
     double addedMeanMs = 0;
     double requestsMaxPerSecond = 0;
+    int stalls = 0;
+    double worstStallMs = 0;
 };
 std::vector<TResult> g_results;
 
-double Ms(TClock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+// Watches the machine while a stream runs: a thread that sleeps 1 ms at a time and notes every
+// wake-up more than 20 ms late. A late block in a run where the machine itself stalled that
+// long says nothing about the transport (a busy or overcommitted machine does this).
+class TStallWatch {
+public:
+    TStallWatch()
+        : m_thread([this] { Run(); }) {}
+    ~TStallWatch() { Stop(); }
+    TStallWatch(const TStallWatch&) = delete;
+    TStallWatch& operator=(const TStallWatch&) = delete;
+
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    int Stalls() const { return m_stalls; }
+    double WorstMs() const { return m_worstMs; }
+
+private:
+    void Run() {
+        while (!m_stop.load()) {
+            const auto before = TClock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const double ms = Ms(TClock::now() - before) - 1;
+            if (ms > kOnTimeSlackMs) {
+                ++m_stalls;
+            }
+            m_worstMs = std::max(m_worstMs, ms);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    int m_stalls = 0; // read after Stop
+    double m_worstMs = 0;
+    std::thread m_thread;
+};
+
 
 // The round trip the library's prober measures to the relay, as a client asks it before it
 // connects; 200 when no echo came back in time.
@@ -164,6 +208,7 @@ void RunStream(benchmark::State& state, const char* name, size_t blockBytes, int
 
         std::vector<uint8_t> block(blockBytes, 0x5a);
         std::vector<uint32_t> sentAt(static_cast<size_t>(blocks));
+        TStallWatch watch;
         const auto start = TClock::now();
         const auto period = std::chrono::microseconds(1000000 / blocksPerSecond);
         for (int i = 0; i < blocks; ++i) {
@@ -178,12 +223,14 @@ void RunStream(benchmark::State& state, const char* name, size_t blockBytes, int
             changed.wait_until(guard, TClock::now() + delay + std::chrono::seconds(3),
                                [&] { return playedCount == blocks; });
         }
+        watch.Stop();
         const int32_t offset = receiver.ClockOffset();
         const int32_t timingBase = receiver.TimingBase();
         sender.Disconnect();
         receiver.Disconnect();
 
         const auto events = relay.Events();
+
         size_t requests = 0;
         size_t answers = 0;
         std::set<uint32_t> seen;
@@ -232,9 +279,12 @@ void RunStream(benchmark::State& state, const char* name, size_t blockBytes, int
         state.counters["requests_max_1s"] = static_cast<double>(MostInOneSecond(events, 3001));
         state.counters["resend_answers"] = static_cast<double>(answers);
         state.counters["data_forwarded"] = static_cast<double>(relay.Forwarded());
+        state.counters["machine_stalls"] = watch.Stalls();
+        state.counters["worst_stall_ms"] = watch.WorstMs();
         g_results.push_back({name, lossPercent, roundTripMs, rtt, blocks, playedShare, onTimeShare,
                              added.empty() ? 0.0 : sum / added.size(),
-                             static_cast<double>(MostInOneSecond(events, 3001))});
+                             static_cast<double>(MostInOneSecond(events, 3001)), watch.Stalls(),
+                             watch.WorstMs()});
         if (!intact) {
             state.SkipWithError("a block came out with the wrong length");
         }
@@ -345,22 +395,28 @@ void PrintSummary() {
     std::printf("Loss on %s.\n", g_bothLegs ? "both legs (sender to relay, relay to receiver, "
                                                "and the requests on each leg)"
                                              : "the relay-to-receiver leg only");
-    std::printf("%-6s %5s %7s %9s %7s %8s %8s %10s %12s %9s\n", "stream", "loss", "rtt ms",
-                "measured", "blocks", "played", "on time", "vs 99 %", "added mean", "req/s max");
+    std::printf("Stalls: wake-ups of a 1 ms sleeper more than %.0f ms late while the case ran, and "
+                "the worst (the machine's, not the transport's).\n",
+                kOnTimeSlackMs);
+    std::printf("%-6s %5s %7s %9s %7s %8s %8s %10s %12s %9s %13s\n", "stream", "loss", "rtt ms",
+                "measured", "blocks", "played", "on time", "vs 99 %", "added mean", "req/s max",
+                "stalls/worst");
     std::string json = std::string("{\"bench\":\"mirolt_relay\",\"legs\":\"") +
                        (g_bothLegs ? "both" : "receiver") + "\",\"cases\":[";
     for (size_t i = 0; i < g_results.size(); ++i) {
         const TResult& r = g_results[i];
-        std::printf("%-6s %4d%% %7d %9d %7d %7.2f%% %7.2f%% %9.3fx %9.0f ms %9.0f %s\n",
+        std::printf("%-6s %4d%% %7d %9d %7d %7.2f%% %7.2f%% %9.3fx %9.0f ms %9.0f %5d/%4.0f ms %s\n",
                     r.stream.c_str(), r.lossPercent, r.roundTripMs, r.measuredRtt, r.blocks,
                     100 * r.played, 100 * r.onTime, r.onTime / kTargetShare, r.addedMeanMs,
-                    r.requestsMaxPerSecond, r.onTime >= kTargetShare ? "" : "below target");
-        char entry[256];
+                    r.requestsMaxPerSecond, r.stalls, r.worstStallMs,
+                    r.onTime >= kTargetShare ? "" : "below target");
+        char entry[320];
         std::snprintf(entry, sizeof entry,
                       "%s{\"stream\":\"%s\",\"loss_pct\":%d,\"rtt_ms\":%d,\"played_share\":%.4f,"
-                      "\"on_time_share\":%.4f,\"added_mean_ms\":%.0f,\"requests_max_1s\":%.0f}",
+                      "\"on_time_share\":%.4f,\"added_mean_ms\":%.0f,\"requests_max_1s\":%.0f,"
+                      "\"machine_stalls\":%d,\"worst_stall_ms\":%.0f}",
                       i == 0 ? "" : ",", r.stream.c_str(), r.lossPercent, r.roundTripMs, r.played,
-                      r.onTime, r.addedMeanMs, r.requestsMaxPerSecond);
+                      r.onTime, r.addedMeanMs, r.requestsMaxPerSecond, r.stalls, r.worstStallMs);
         json += entry;
     }
     std::printf("\n%s]}\n", json.c_str());
