@@ -30,6 +30,13 @@ constexpr uint32_t kSegmentRefusalsToStop = 4;
 // A lone datagram up to this size is joined on the stack rather than sent from two parts.
 constexpr size_t kJoinBytes = 2048;
 
+// A hint to the processor that this thread is waiting in a loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // ip in network order, port in host order.
 sockaddr_in AddressOf(uint32_t ip, uint16_t port) {
     sockaddr_in addr{};
@@ -341,6 +348,9 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
     // Sparse traffic sleeps after every batch.
     using TClock = std::chrono::steady_clock;
     constexpr auto kSpin = std::chrono::microseconds(kUdpSpinMicros);
+    // Between receives that find nothing: datagrams gather meanwhile, and fewer calls on the
+    // socket leave its queue to the sender.
+    constexpr auto kSpinPause = std::chrono::microseconds(5);
     TClock::time_point lastEnd = TClock::now() - kSpin; // of the last batch's handling
     bool spinning = false;
     // A batch that filled the receive told the handler that more was waiting; once a receive
@@ -367,8 +377,15 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
                     return;
                 }
             }
-            if (spinning && TClock::now() - lastEnd >= kSpin) {
-                spinning = false;
+            if (spinning) {
+                const TClock::time_point now = TClock::now();
+                if (now - lastEnd >= kSpin) {
+                    spinning = false;
+                } else {
+                    while (TClock::now() - now < kSpinPause) {
+                        CpuRelax();
+                    }
+                }
             }
             continue; // nothing there yet, or an ICMP error report: nothing to deliver
         }
