@@ -356,7 +356,16 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
     // A batch that filled the receive told the handler that more was waiting; once a receive
     // finds nothing, the handler hears that this was all.
     bool owed = false;
+    // This endpoint's own sends keep a spinning listener awake too: a listener asleep in a
+    // receive waits on the socket's queue, and then every send on the socket has to look at it.
+    uint64_t sentSeen = m_kernelSent.load(std::memory_order_relaxed);
     for (;;) {
+        if (const uint64_t sent = m_kernelSent.load(std::memory_order_relaxed); sent != sentSeen) {
+            sentSeen = sent;
+            if (spinning) {
+                lastEnd = TClock::now();
+            }
+        }
         useBatch();
         for (size_t i = 0; i < used; ++i) {
             msgs[i].msg_hdr.msg_namelen = sizeof from[i];
