@@ -351,7 +351,14 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
     // Between receives that find nothing: datagrams gather meanwhile, and fewer calls on the
     // socket leave its queue to the sender.
     constexpr auto kSpinPause = std::chrono::microseconds(5);
+    // A spinning listener that loses the processor for this long is on a machine with more work
+    // than processors: spinning there only delays the threads it keeps waiting, itself included
+    // (a sleeper that a datagram wakes gets the processor back sooner), so it stops for a while.
+    constexpr auto kPreempted = std::chrono::microseconds(200);
+    constexpr auto kNoSpinAfterPreempted = std::chrono::milliseconds(200);
     TClock::time_point lastEnd = TClock::now() - kSpin; // of the last batch's handling
+    TClock::time_point spinFrom{};                      // no spinning before
+    TClock::time_point lastLook{};                      // when a spinning receive began
     bool spinning = false;
     // A batch that filled the receive told the handler that more was waiting; once a receive
     // finds nothing, the handler hears that this was all.
@@ -372,6 +379,9 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
             msgs[i].msg_hdr.msg_controllen = control[i].size();
         }
         // Waits for the first datagram unless spinning or owing; takes what else is there.
+        if (spinning) {
+            lastLook = TClock::now();
+        }
         const int n = ::recvmmsg(fd, msgs.data(), kUdpReceiveBatch,
                                  spinning || owed ? MSG_DONTWAIT : MSG_WAITFORONE, nullptr);
         if (shared->stopping.load()) {
@@ -379,6 +389,8 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
         }
         if (n <= 0) {
             used = 1; // a failed receive writes back no header, but cheap to be sure
+            // Far longer than a receive takes: the machine gave the processor to others.
+            const bool lostProcessor = spinning && TClock::now() - lastLook > kPreempted;
             if (owed) {
                 owed = false;
                 batch->more = false; // no datagrams: the batch end alone
@@ -387,20 +399,28 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
                 }
             }
             if (spinning) {
-                const TClock::time_point now = TClock::now();
-                if (now - lastEnd >= kSpin) {
-                    spinning = false;
-                } else {
-                    while (TClock::now() - now < kSpinPause) {
+                TClock::time_point now = TClock::now();
+                bool preempted = lostProcessor;
+                if (!preempted && now - lastEnd < kSpin) {
+                    const TClock::time_point start = now;
+                    while ((now = TClock::now()) - start < kSpinPause) {
                         CpuRelax();
                     }
+                    preempted = now - start > kPreempted;
+                } else {
+                    spinning = false;
+                }
+                if (preempted) {
+                    spinning = false;
+                    spinFrom = now + kNoSpinAfterPreempted;
                 }
             }
             continue; // nothing there yet, or an ICMP error report: nothing to deliver
         }
         const auto count = static_cast<size_t>(n);
         used = count;
-        spinning = TClock::now() - lastEnd < kSpin;
+        const TClock::time_point arrived = TClock::now();
+        spinning = arrived - lastEnd < kSpin && arrived >= spinFrom;
         batch->more = owed = count == kUdpReceiveBatch;
         for (size_t i = 0; i < count; ++i) {
             const size_t length = msgs[i].msg_len;
