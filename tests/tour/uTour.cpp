@@ -1,6 +1,7 @@
 #include "uTour.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -9,10 +10,12 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -51,9 +54,16 @@ TTour::TTour(std::string scenario, int skin)
 }
 
 TTour::~TTour() {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill(); // only the program this tour started
-        m_process->waitForFinished(5000);
+    for (const auto& [index, pid] : m_adopted) {
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL); // only a client of this tour's home
+        }
+    }
+    for (const auto& process : m_processes) {
+        if (process != nullptr && process->state() != QProcess::NotRunning) {
+            process->kill(); // only the programs this tour started
+            process->waitForFinished(5000);
+        }
     }
 }
 
@@ -71,43 +81,112 @@ void TTour::Run(const std::vector<TStep>& steps) {
     }
 }
 
-void TTour::StartHelper(const QString& program, const QStringList& arguments) {
-    m_process = std::make_unique<QProcess>();
+QProcessEnvironment TTour::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZEPHANE_HOME"), m_home);
+    // The user's own folders: nothing the machine's user saved (settings, keychain, caches)
+    // reaches the programs, and nothing they save outlives the tour.
+    const QDir dir(m_dir.path());
+    const QString user = dir.filePath(QStringLiteral("user"));
+    const std::pair<const char*, QString> folders[] = {
+        {"HOME", user},
+        {"XDG_CONFIG_HOME", user + QStringLiteral("/.config")},
+        {"XDG_DATA_HOME", user + QStringLiteral("/.local/share")},
+        {"XDG_STATE_HOME", user + QStringLiteral("/.local/state")},
+        {"XDG_CACHE_HOME", user + QStringLiteral("/.cache")},
+        {"XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("runtime"))},
+    };
+    for (const auto& [name, folder] : folders) {
+        QDir().mkpath(folder);
+        env.insert(QString::fromLatin1(name), folder);
+    }
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                QStringLiteral("--no-sandbox --disable-gpu"));
     // The media engine's test microphone and camera; its players write into the tour's folder.
-    const QString sink = QDir(m_dir.path()).filePath(QStringLiteral("sink"));
+    const QString sink = dir.filePath(QStringLiteral("sink"));
     QDir().mkpath(sink);
     env.insert(QStringLiteral("QUVENDA_TEST_SOURCE"), QStringLiteral("1"));
     env.insert(QStringLiteral("QUVENDA_SINK_DIR"), sink);
-    m_process->setProcessEnvironment(env);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(program, arguments);
-    ASSERT_TRUE(m_process->waitForStarted(kWaitMs)) << program.toStdString();
+    return env;
 }
 
-void TTour::StartClient() {
-    StartHelper(QDir(m_home).filePath(QStringLiteral("Zephane")), {});
+int TTour::StartHelper(const QString& program, const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(Environment());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, arguments);
+    EXPECT_TRUE(process->waitForStarted(kWaitMs)) << program.toStdString();
+    m_processes.push_back(std::move(process));
+    m_current = static_cast<int>(m_processes.size()) - 1;
+    return m_current;
+}
+
+int TTour::StartClient(const QStringList& arguments) {
+    return StartHelper(QDir(m_home).filePath(QStringLiteral("Zephane")), arguments);
+}
+
+int TTour::AdoptClient(qint64 pid) {
+    m_processes.push_back(nullptr);
+    m_current = static_cast<int>(m_processes.size()) - 1;
+    m_adopted[m_current] = pid;
+    return m_current;
+}
+
+std::vector<qint64> TTour::ProgramsOfHome() const {
+    std::vector<qint64> found;
+    for (const int pid : TLocalService::ProgramsRunningFrom(m_home.toStdString())) {
+        found.push_back(pid);
+    }
+    return found;
+}
+
+void TTour::UseClient(int index) {
+    if (index < 0) {
+        return;
+    }
+    EXPECT_LT(index, static_cast<int>(m_processes.size()));
+    if (index < static_cast<int>(m_processes.size())) {
+        m_current = index;
+    }
+}
+
+QProcess* TTour::Current() const {
+    return m_current >= 0 ? m_processes[static_cast<size_t>(m_current)].get() : nullptr;
+}
+
+qint64 TTour::ProcessId() const {
+    if (const auto adopted = m_adopted.find(m_current); adopted != m_adopted.end()) {
+        return ::kill(static_cast<pid_t>(adopted->second), 0) == 0 ? adopted->second : 0;
+    }
+    QProcess* process = Current();
+    return process != nullptr ? process->processId() : 0;
 }
 
 int TTour::WaitForExit() {
-    EXPECT_TRUE(m_process != nullptr);
-    if (!m_process) {
+    if (const auto adopted = m_adopted.find(m_current); adopted != m_adopted.end()) {
+        // Not our child: its exit code is its parent's to know.
+        WaitFor([&] { return ProcessId() == 0; }, "the program ends");
+        return 0;
+    }
+    QProcess* process = Current();
+    EXPECT_TRUE(process != nullptr);
+    if (process == nullptr) {
         return -1;
     }
-    WaitFor([this] { return m_process->state() == QProcess::NotRunning; }, "the program ends");
-    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+    WaitFor([process] { return process->state() == QProcess::NotRunning; }, "the program ends");
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
 }
 
 QString TTour::Output() {
-    if (!m_process) {
+    QProcess* process = Current();
+    if (process == nullptr) {
         return {};
     }
-    return QString::fromUtf8(m_process->readAll());
+    return QString::fromUtf8(process->readAll());
 }
 
 QString TTour::Xdotool(const QStringList& arguments) {
@@ -120,31 +199,52 @@ QString TTour::Xdotool(const QStringList& arguments) {
     return QString::fromUtf8(x.readAllStandardOutput()).trimmed();
 }
 
+QString TTour::FindWindow(const QString& namePattern, qint64 pid) {
+    QStringList arguments = {QStringLiteral("search"), QStringLiteral("--all"),
+                             QStringLiteral("--onlyvisible")};
+    if (pid != 0) {
+        arguments << QStringLiteral("--pid") << QString::number(pid);
+    }
+    arguments << QStringLiteral("--name") << namePattern;
+    return Xdotool(arguments).section(u'\n', 0, 0);
+}
+
 bool TTour::WindowExists(const QString& namePattern) {
-    return !Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--name"), namePattern})
-                .isEmpty();
+    return !FindWindow(namePattern, ProcessId()).isEmpty();
+}
+
+bool TTour::AnyWindowExists(const QString& namePattern) {
+    return !FindWindow(namePattern, 0).isEmpty();
 }
 
 QString TTour::WaitForWindow(const QString& namePattern) {
     QString id;
     WaitFor(
         [&] {
-            id = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--name"), namePattern})
-                     .section(u'\n', 0, 0);
+            id = FindWindow(namePattern, ProcessId());
             return !id.isEmpty();
         },
         "a window named " + namePattern.toStdString());
     return id;
 }
 
+QString TTour::WaitForAnyWindow(const QString& namePattern) {
+    QString id;
+    WaitFor(
+        [&] {
+            id = FindWindow(namePattern, 0);
+            return !id.isEmpty();
+        },
+        "a window of any program named " + namePattern.toStdString());
+    return id;
+}
+
 QString TTour::WindowOfSize(const QSize& size) {
-    if (!m_process) {
+    if (ProcessId() == 0) {
         return {};
     }
     const QString ids = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--pid"), QString::number(m_process->processId())});
+                                 QStringLiteral("--pid"), QString::number(ProcessId())});
     for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts)) {
         if (Geometry(id).size() == size) {
             return id;
@@ -226,6 +326,10 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }
 
 } // namespace
+
+void TTour::Raise(const QString& window) {
+    Xdotool({QStringLiteral("windowraise"), window});
+}
 
 void TTour::CloseWindow(const QString& window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,18 +39,37 @@ public:
     TLocalService& Service() { return m_service; }
     const QString& Home() const { return m_home; }
 
-    // The client from the home folder.
-    void StartClient();
-    // Another program with ZEPHANE_HOME set.
-    void StartHelper(const QString& program, const QStringList& arguments);
+    // Programs started by the tour, each with ZEPHANE_HOME set and HOME and the XDG folders inside
+    // the tour's own folder, so that nothing of the machine's user reaches them. Several may run
+    // at once (two clients in one room); the one started last, or chosen by UseClient, is the
+    // current one, which the calls below mean by "the started program".
+
+    // A client from the home folder; its index for UseClient.
+    int StartClient(const QStringList& arguments = {});
+    // Another program; its index for UseClient.
+    int StartHelper(const QString& program, const QStringList& arguments);
+    // A client that another program started (a client that restarts itself), tracked by its
+    // process id; its index for UseClient. The tour ends it at the end like its own.
+    int AdoptClient(qint64 pid);
+    // The process ids of the programs running from the tour's home folder.
+    std::vector<qint64> ProgramsOfHome() const;
+    // Makes a started program current; -1 keeps the current one.
+    void UseClient(int index);
     // Waits until the started program ends; its exit code.
     int WaitForExit();
     // The program's output so far.
     QString Output();
+    // The process id of the started program, 0 when none runs.
+    qint64 ProcessId() const;
+    // The environment every program of the tour starts with (for a program started otherwise).
+    QProcessEnvironment Environment() const;
 
-    // The id of the first visible window whose name matches the pattern.
+    // The id of the first visible window of the started program whose name matches the pattern.
     QString WaitForWindow(const QString& namePattern);
     [[nodiscard]] bool WindowExists(const QString& namePattern);
+    // The same among the windows of every program on the X server (a program the client started).
+    QString WaitForAnyWindow(const QString& namePattern);
+    [[nodiscard]] bool AnyWindowExists(const QString& namePattern);
     // A visible window of the started program with this size (for windows without a caption).
     QString WaitForWindowOfSize(const QSize& size);
     [[nodiscard]] QString WindowOfSize(const QSize& size);
@@ -64,6 +85,8 @@ public:
     void KeyToFocus(const QString& keys);
     // Asks the window to close, as the close button a window manager puts on it does.
     void CloseWindow(const QString& window);
+    // Puts the window above the others (two clients' windows overlap).
+    void Raise(const QString& window);
 
     // Polls the condition (events keep running) until it holds; fails the test after 30 s.
     bool WaitFor(const std::function<bool()>& condition, const std::string& what);
@@ -78,13 +101,19 @@ public:
 
 private:
     QString Xdotool(const QStringList& arguments);
+    // Visible windows whose name matches, of the started program or (pid 0) of any program.
+    QString FindWindow(const QString& namePattern, qint64 pid);
+    QProcess* Current() const;
 
     std::string m_scenario;
     int m_shots = 0;
     TLocalService m_service;
     QTemporaryDir m_dir;
     QString m_home;
-    std::unique_ptr<QProcess> m_process;
+    // Null for an adopted client, whose process id m_adopted keeps.
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::map<int, qint64> m_adopted;
+    int m_current = -1;
 };
 
 // Distinct colours in the picture (a blank screen has one).

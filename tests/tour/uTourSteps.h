@@ -1,0 +1,78 @@
+#pragma once
+
+#include "uTour.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Steps that several scenarios share: the start, the login, the hall, the friends pane, the chat,
+// the room and its mic, the exit. A feature's own scenario composes them in a file of its own.
+
+// One client of a scenario: the tour's index of its process and the windows found so far.
+struct TClientState {
+    int client = -1; // the tour's client process (TTour::StartClient)
+    QString dialog;  // the login dialog
+    QString window;  // the hall window
+    QString room;    // the room window
+    // Who logged in last.
+    uint32_t userId = 0;
+    std::string password;
+};
+
+// The login dialog: 414 x 276, its user box at 125,100, its password box at 125,130, the login
+// button at 300,234 (100 x 34) and the registration button at 12,238 (90 x 26).
+constexpr int kBoxX = 125 + 85;
+constexpr int kUserY = 100 + 11;
+constexpr int kPasswordY = 130 + 11;
+// The friends pane of the left column: its header below the 64 of the main header, the
+// messenger window below the header's 26.
+constexpr int kFriendsHeaderY = 64 + 13;
+constexpr int kMessengerTop = 64 + 26;
+inline const QSize kLoginDialogSize(414, 276);
+
+bool Near(QRgb a, QColor b);
+// The room of the last entry the hall server was asked for.
+uint32_t RoomOfLastEntry(TTour& tour);
+// Lines of text in the picture: bands of rows that hold a pixel of ink.
+int TextLines(const QImage& image, const std::function<bool(QRgb)>& ink);
+// Lines of dark text.
+int TextLines(const QImage& image);
+// Lines of text of any colour on white.
+int InkLines(const QImage& image);
+// Where the hall pane is: right of the 230 pixels of the left column, below the 64 of the header.
+QPoint HallCentre(const QRect& g);
+// The mic button 排麦 of the room window's control panel.
+QPoint MicButton(const QRect& room);
+
+void Append(std::vector<TTour::TStep>& steps, std::vector<TTour::TStep> more);
+
+// A new client process comes up with the login dialog (no caption); it becomes the tour's current
+// client, and every shared step makes its own client current first.
+TTour::TStep StartStep(const std::shared_ptr<TClientState>& state);
+// Logs in with real clicks and keys (the demo user when none is given); the hall comes up.
+TTour::TStep LoginStep(const std::shared_ptr<TClientState>& state, const QString& title,
+                       std::optional<TLocalService::TUser> user = std::nullopt);
+TTour::TStep HallStep(const std::shared_ptr<TClientState>& state);
+std::vector<TTour::TStep> FriendSteps(const std::shared_ptr<TClientState>& state);
+std::vector<TTour::TStep> ChatSteps(const std::shared_ptr<TClientState>& state);
+// Into the middle room (1002, room server 1) and a chat line there.
+std::vector<TTour::TStep> RoomEntrySteps(const std::shared_ptr<TClientState>& state);
+TTour::TStep BackToHallStep(const std::shared_ptr<TClientState>& state);
+// RoomEntrySteps, then BackToHallStep.
+std::vector<TTour::TStep> RoomSteps(const std::shared_ptr<TClientState>& state);
+std::vector<TTour::TStep> MicSteps(const std::shared_ptr<TClientState>& state);
+TTour::TStep ChangeUserStep(const std::shared_ptr<TClientState>& state, const QString& caption);
+TTour::TStep ExitStep(const std::shared_ptr<TClientState>& state, const QString& caption,
+                      std::string demoSetting);
+std::vector<TTour::TStep> RegistrationSteps(const std::shared_ptr<TClientState>& state);
