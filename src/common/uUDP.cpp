@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -29,13 +28,6 @@ constexpr size_t kMaxSegmentBytes = 1400;
 constexpr uint32_t kSegmentRefusalsToStop = 4;
 // A lone datagram up to this size is joined on the stack rather than sent from two parts.
 constexpr size_t kJoinBytes = 2048;
-
-// A hint to the processor that this thread is waiting in a loop.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // ip in network order, port in host order.
 sockaddr_in AddressOf(uint32_t ip, uint16_t port) {
@@ -343,54 +335,23 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
         msgs[i].msg_hdr.msg_control = control[i].data();
     }
     size_t used = kUdpReceiveBatch; // headers the last receive wrote into
-    // While batches come close together the listener keeps taking without sleeping in between:
-    // a sender then never has to wake it, which costs both sides more than a few empty receives.
-    // Sparse traffic sleeps after every batch.
-    using TClock = std::chrono::steady_clock;
-    constexpr auto kSpin = std::chrono::microseconds(kUdpSpinMicros);
-    // Between receives that find nothing: datagrams gather meanwhile, and fewer calls on the
-    // socket leave its queue to the sender.
-    constexpr auto kSpinPause = std::chrono::microseconds(5);
-    // A spinning listener that loses the processor for this long is on a machine with more work
-    // than processors: spinning there only delays the threads it keeps waiting, itself included
-    // (a sleeper that a datagram wakes gets the processor back sooner), so it stops for a while.
-    constexpr auto kPreempted = std::chrono::microseconds(200);
-    constexpr auto kNoSpinAfterPreempted = std::chrono::milliseconds(200);
-    TClock::time_point lastEnd = TClock::now() - kSpin; // of the last batch's handling
-    TClock::time_point spinFrom{};                      // no spinning before
-    TClock::time_point lastLook{};                      // when a spinning receive began
-    bool spinning = false;
-    // A batch that filled the receive told the handler that more was waiting; once a receive
-    // finds nothing, the handler hears that this was all.
+    // A batch that filled the receive told the handler that more was waiting; the next receive
+    // then only looks, and once it finds nothing, the handler hears that this was all.
     bool owed = false;
-    // This endpoint's own sends keep a spinning listener awake too: a listener asleep in a
-    // receive waits on the socket's queue, and then every send on the socket has to look at it.
-    uint64_t sentSeen = m_kernelSent.load(std::memory_order_relaxed);
     for (;;) {
-        if (const uint64_t sent = m_kernelSent.load(std::memory_order_relaxed); sent != sentSeen) {
-            sentSeen = sent;
-            if (spinning) {
-                lastEnd = TClock::now();
-            }
-        }
         useBatch();
         for (size_t i = 0; i < used; ++i) {
             msgs[i].msg_hdr.msg_namelen = sizeof from[i];
             msgs[i].msg_hdr.msg_controllen = control[i].size();
         }
-        // Waits for the first datagram unless spinning or owing; takes what else is there.
-        if (spinning) {
-            lastLook = TClock::now();
-        }
+        // Sleeps until the first datagram unless owing; takes what else is there.
         const int n = ::recvmmsg(fd, msgs.data(), kUdpReceiveBatch,
-                                 spinning || owed ? MSG_DONTWAIT : MSG_WAITFORONE, nullptr);
+                                 owed ? MSG_DONTWAIT : MSG_WAITFORONE, nullptr);
         if (shared->stopping.load()) {
             return; // Close shut the reading side
         }
         if (n <= 0) {
             used = 1; // a failed receive writes back no header, but cheap to be sure
-            // Far longer than a receive takes: the machine gave the processor to others.
-            const bool lostProcessor = spinning && TClock::now() - lastLook > kPreempted;
             if (owed) {
                 owed = false;
                 batch->more = false; // no datagrams: the batch end alone
@@ -398,29 +359,10 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
                     return;
                 }
             }
-            if (spinning) {
-                TClock::time_point now = TClock::now();
-                bool preempted = lostProcessor;
-                if (!preempted && now - lastEnd < kSpin) {
-                    const TClock::time_point start = now;
-                    while ((now = TClock::now()) - start < kSpinPause) {
-                        CpuRelax();
-                    }
-                    preempted = now - start > kPreempted;
-                } else {
-                    spinning = false;
-                }
-                if (preempted) {
-                    spinning = false;
-                    spinFrom = now + kNoSpinAfterPreempted;
-                }
-            }
-            continue; // nothing there yet, or an ICMP error report: nothing to deliver
+            continue; // an ICMP error report or an interruption: nothing to deliver
         }
         const auto count = static_cast<size_t>(n);
         used = count;
-        const TClock::time_point arrived = TClock::now();
-        spinning = arrived - lastEnd < kSpin && arrived >= spinFrom;
         batch->more = owed = count == kUdpReceiveBatch;
         for (size_t i = 0; i < count; ++i) {
             const size_t length = msgs[i].msg_len;
@@ -450,7 +392,6 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
         if (!Deliver(shared, batch)) {
             return;
         }
-        lastEnd = TClock::now();
     }
 }
 

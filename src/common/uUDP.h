@@ -13,9 +13,9 @@
 // buffers, not a copy) to the executor (the user-interface thread) in one piece and waits until
 // it has been handled, so datagrams are handled one at a time and in order, and the batch-end
 // handler runs after each batch. With InlineExecutor() datagrams are handled on the listener
-// thread itself. While batches follow each other closely the listener keeps receiving for a
-// moment before it sleeps (kUdpSpinMicros), so that a sender's datagrams need not wake it. Send
-// and SendBatch work from any thread.
+// thread itself. Between batches the listener sleeps in the kernel, also during a dense stream:
+// an idle endpoint costs nothing, and a listener that spun would take a processor from the
+// threads that feed it on a busy machine. Send and SendBatch work from any thread.
 // The kernel's UDP segmentation carries a run of equal datagrams to one peer in one send, and its
 // receive coalescing hands such a run over in one receive; both are cut back into the datagrams
 // the wire carries, which the counters count.
@@ -78,9 +78,6 @@ private:
 
 // Datagrams the listener takes in one system call and hands over together.
 constexpr size_t kUdpReceiveBatch = 32;
-// How long the listener goes on receiving without sleeping after a batch that came within this
-// time of the previous one's end: only a dense stream keeps it awake.
-constexpr int kUdpSpinMicros = 50;
 
 // "a.b.c.d" to a network-order IPv4 value; 0 when it is not one.
 uint32_t IPv4FromText(const char* text);
