@@ -13,7 +13,8 @@
 //
 // Arguments: --sizes=100,1024,65535 --seconds=1 (per window) --rounds=5; the test script's
 // --benchmark_min_time below 1 s makes a smoke run of one short round. The last line printed is
-// one JSON object of the figures, for scripts.
+// one JSON object of the figures, for scripts. Last, a pair that has just carried a dense stream
+// sits idle and the process's processor use is measured: the endpoints must sleep.
 #include "common/uPackUdp.h"
 #include "common/uUDP.h"
 #include "uSmokeRun.h"
@@ -257,6 +258,21 @@ TWindow Measure(TKind kind, size_t size, double seconds) {
     return w;
 }
 
+// Share of one processor the process uses while a pair that has just carried a dense stream
+// sits idle: the endpoints' listeners must sleep (only the resend threads' rounds remain).
+double IdleCpuShare(double seconds) {
+    TPackUdpSide side(1024, BatchFor(1024), true);
+    const auto busyUntil = TClock::now() + std::chrono::milliseconds(200);
+    while (TClock::now() < busyUntil) {
+        side.Round();
+    }
+    const double cpu = ProcessCpuSeconds();
+    const auto start = TClock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = std::chrono::duration<double>(TClock::now() - start).count();
+    return (ProcessCpuSeconds() - cpu) / elapsed;
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) {
         return 0;
@@ -341,6 +357,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const double idleShare = IdleCpuShare(options.seconds >= 0.5 ? 2.0 : 0.2);
 
     std::printf("Reliable messages on loopback, %d round(s) of %.2f s per side and size; medians "
                 "over the rounds.\ndatagrams/msg: sent and received by both ends as the kernel "
@@ -369,6 +386,16 @@ int main(int argc, char** argv) {
             }
             return Median(v);
         };
+        // Their spread: the lowest and highest round.
+        const auto range = [&](TKind kind) {
+            std::pair<double, double> r{0, 0};
+            for (size_t i = 0; i < windows[s][kind].size(); ++i) {
+                const double enet = windows[s][kEnet][i].messagesPerSecond;
+                const double x = enet > 0 ? windows[s][kind][i].messagesPerSecond / enet : 0;
+                r = i == 0 ? std::pair{x, x} : std::pair{std::min(r.first, x), std::max(r.second, x)};
+            }
+            return r;
+        };
         for (int k = 0; k < kKinds; ++k) {
             const auto kind = static_cast<TKind>(k);
             std::printf("%-30s %12.0f %9.1f %7.2fx %14.2f %10.2f %9.2f\n", kKindNames[kind],
@@ -378,22 +405,34 @@ int main(int argc, char** argv) {
                         median(kind, &TWindow::machineDatagramsPerMessage),
                         median(kind, &TWindow::cpuMicrosPerMessage));
         }
-        char entry[512];
+        const auto unsegmentedRange = range(kUnsegmented);
+        const auto segmentedRange = range(kSegmented);
+        std::printf("x ENet over the rounds: without segmentation %.2f-%.2f, with %.2f-%.2f\n",
+                    unsegmentedRange.first, unsegmentedRange.second, segmentedRange.first,
+                    segmentedRange.second);
+        char entry[768];
         std::snprintf(entry, sizeof entry,
                       "%s\"%zu\":{\"enet_msg_per_s\":%.0f,\"unsegmented_msg_per_s\":%.0f,"
                       "\"segmented_msg_per_s\":%.0f,\"ratio_unsegmented\":%.3f,"
                       "\"ratio_segmented\":%.3f,\"enet_datagrams_per_msg\":%.3f,"
                       "\"unsegmented_datagrams_per_msg\":%.3f,"
-                      "\"segmented_datagrams_per_msg\":%.3f}",
+                      "\"segmented_datagrams_per_msg\":%.3f,"
+                      "\"ratio_unsegmented_range\":[%.3f,%.3f],"
+                      "\"ratio_segmented_range\":[%.3f,%.3f]}",
                       s == 0 ? "" : ",", size, median(kEnet, &TWindow::messagesPerSecond),
                       median(kUnsegmented, &TWindow::messagesPerSecond),
                       median(kSegmented, &TWindow::messagesPerSecond), ratio(kUnsegmented),
                       ratio(kSegmented), median(kEnet, &TWindow::datagramsPerMessage),
                       median(kUnsegmented, &TWindow::datagramsPerMessage),
-                      median(kSegmented, &TWindow::datagramsPerMessage));
+                      median(kSegmented, &TWindow::datagramsPerMessage), unsegmentedRange.first,
+                      unsegmentedRange.second, segmentedRange.first, segmentedRange.second);
         json += entry;
     }
-    json += "}}";
+    std::printf("\nIdle after a dense stream: the process uses %.2f %% of one processor\n",
+                idleShare * 100);
+    char idle[64];
+    std::snprintf(idle, sizeof idle, "},\"idle_cpu_pct\":%.3f}", idleShare * 100);
+    json += idle;
     std::printf("\n%s\n", json.c_str());
     return 0;
 }
