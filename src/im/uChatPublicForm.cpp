@@ -2,6 +2,7 @@
 
 #include "common/uProgramFolder.h"
 #include "im/uDataCenter.h"
+#include "platform/uPictureCheck.h"
 #include "zephane/uImageList.h"
 
 #include <QFileInfo>
@@ -20,7 +21,7 @@ QString PathText(const std::filesystem::path& path) {
 // Loads `relative` (below the program folder) into `picture` when the file exists.
 void LoadIfExists(std::string_view relative, QImage& picture) {
     const QString file = PathText(ProgramPath(relative));
-    if (QFileInfo::exists(file)) {
+    if (PictureExists(file)) {
         QImage loaded(file);
         if (!loaded.isNull()) {
             picture = loaded;

@@ -11,6 +11,7 @@
 #include "common/uTickClock.h"
 #include "common/uZipStream.h"
 #include "platform/uMessageBox.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uQtExecutor.h"
 #include "platform/uServicePane.h"
 #include "platform/uTimerSource.h"
@@ -147,7 +148,7 @@ void SetButtonPictures(QAbstractButton* button, const std::filesystem::path& fol
             return {};
         }
         const std::filesystem::path file = folder / RelativePath(name);
-        if (!std::filesystem::exists(file)) {
+        if (!PictureExists(file)) {
             return {};
         }
         QString path = QString::fromStdString(file.string());
@@ -172,6 +173,8 @@ void SetButtonPictures(QAbstractButton* button, const std::filesystem::path& fol
         return;
     }
     if (clearCaption) {
+        // The picture carries the caption: the button keeps the room the caption took.
+        button->setMinimumSize(button->sizeHint());
         button->setText(QString());
     }
     button->setStyleSheet(sheet);
@@ -504,7 +507,7 @@ void TFormBigRoom::LoadSkinButtons() {
         SetButtonPictures(row.button, skin, row.up, row.down, row.hot, row.disabled, row.clear);
     }
     const std::filesystem::path back = skin / RelativePath("ChatRoom\\T-bg.jpg");
-    if (std::filesystem::exists(back)) {
+    if (PictureExists(back)) {
         m_ui->ImageFontBack->setPixmap(QPixmap(QString::fromStdString(back.string())));
     }
 }
@@ -932,7 +935,7 @@ void TFormBigRoom::OnRoomEntered() {
     m_ui->cbPrivateChat->setChecked(false);
     const QString logo =
         QString::fromStdString(ProgramPath("SkinImages\\BlueImages\\ChatRoom\\logo.bmp").string());
-    if (QFileInfo::exists(logo)) {
+    if (PictureExists(logo)) {
         m_ui->ImgLogo->setPixmap(QPixmap(logo));
     }
     const bool privacy = TestBit(std::span<const uint8_t>(&m_connection->RoomInfo().advSwitches, 1),

@@ -4,6 +4,7 @@
 #include "common/uNetTools.h"
 #include "common/uProgramFolder.h"
 #include "common/uSettingFiles.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uServicePane.h"
 #include "platform/uTimerSource.h"
 #include "platform/uWindowPlace.h"
@@ -51,7 +52,7 @@ QString QStr(const std::string& utf8) {
 // A picture of the branding's "Login" skin folder; empty when the file is missing.
 QString LoginPicture(const char* file) {
     const QString path = QStr(ProgramPath(SkinPath + "Login\\" + file).string());
-    return QFileInfo::exists(path) ? path : QString();
+    return PictureExists(path) ? path : QString();
 }
 
 // A path as a quoted style-sheet address.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 constexpr int kPollMs = 50;
+// Two rounds of the panes' picture check.
+constexpr int kPictureRoundMs = 1000;
 
 QString Env(const char* name) {
     return qEnvironmentVariable(name);
@@ -65,6 +68,9 @@ void TTour::Run(const std::vector<TStep>& steps) {
     for (const TStep& step : steps) {
         SCOPED_TRACE(m_scenario + ": " + step.name);
         step.run(*this);
+        if (!::testing::Test::HasFailure()) {
+            CheckPictures(step.name);
+        }
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
             Shot(step.name + "-failed");
             return;
@@ -73,6 +79,38 @@ void TTour::Run(const std::vector<TStep>& steps) {
             Shot(step.name);
         }
     }
+    // The panes judge their pictures every half second: a picture of the last step may still be
+    // on its way into the log while a program runs.
+    const bool running = std::any_of(m_processes.begin(), m_processes.end(), [](const auto& p) {
+        return p->state() != QProcess::NotRunning;
+    });
+    if (running && !::testing::Test::HasFailure()) {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < kPictureRoundMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
+            QThread::msleep(kPollMs);
+        }
+    }
+    CheckPictures("the end of the scenario");
+}
+
+QStringList TTour::NewPictureReports() {
+    QFile log(QDir(m_dir.path()).filePath(QStringLiteral("pictures.log")));
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(m_pictureLogRead)) {
+        return {};
+    }
+    const QByteArray text = log.readAll();
+    // Only whole lines: a program may be writing the next one.
+    const qsizetype end = text.lastIndexOf('\n') + 1;
+    m_pictureLogRead += end;
+    return QString::fromUtf8(text.left(end)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TTour::CheckPictures(const std::string& step) {
+    const QStringList reports = NewPictureReports();
+    EXPECT_TRUE(reports.isEmpty()) << "pictures missing or broken at " << step << ":\n"
+                                   << reports.join(u'\n').toStdString();
 }
 
 QProcessEnvironment TTour::Environment() const {
@@ -97,6 +135,8 @@ QProcessEnvironment TTour::Environment() const {
     QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Every picture a window or page names and does not find is written here (CheckPictures).
+    env.insert(QStringLiteral("ZEPHANE_PICTURE_LOG"), dir.filePath(QStringLiteral("pictures.log")));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                QStringLiteral("--no-sandbox --disable-gpu"));

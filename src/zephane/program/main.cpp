@@ -3,6 +3,7 @@
 #include "av/uAVSetting.h"
 #include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
+#include "platform/uPictureCheck.h"
 #include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     CreateDebugForm();
     InstallZipFailureReport();
+    InstallPictureLogFromEnvironment();
 
     // The parts that later pieces of the client supply; empty ones have stand-ins.
     TClientParts parts;
