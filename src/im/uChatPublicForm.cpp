@@ -95,6 +95,13 @@ TChatPublicForm::TChatPublicForm(QWidget* owner)
     LoadIfExists(images + "avdefault.bmp", m_defaultAvatar);
     LoadIfExists(images + "Expanding.bmp", imgExpanding);
     LoadIfExists(images + "UnExpanding.bmp", imgUnExpanding);
+    // The form's own decoration pictures, shipped as files of the same folder.
+    LoadIfExists(images + "TitleBG.bmp", imgTitleBG);
+    LoadIfExists(images + "ToolbarBG.bmp", imgToolbarBG);
+    LoadIfExists(images + "Avatar.bmp", imgAvatar);
+    LoadIfExists(images + "UserInfoTitle.bmp", imgUserInfoTitile);
+    LoadImageStrip(PathText(ProgramPath(images + "IconList.bmp")), IconList);
+    LoadImageStrip(PathText(ProgramPath(images + "SysIcon.bmp")), imglstSysIcon);
     g_form = this;
 }
 
