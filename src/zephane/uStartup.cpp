@@ -88,6 +88,10 @@ void ApplySkin(TSkinData& skin) {
 
 void SetApplicationTitle(const QString& title) {
     g_applicationTitle = title;
+    // The application's name is what the desktop shows for it (and what an untitled window is
+    // called); it is also its display name. An explicit display name would instead be appended
+    // to every window caption.
+    QCoreApplication::setApplicationName(title);
 }
 
 QString ApplicationTitle() {

@@ -4,6 +4,7 @@
 #include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
 #include "platform/uPictureCheck.h"
+#include "platform/uQtTranslations.h"
 #include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     // The browser panes share one graphics context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    LoadQtTranslations(app);
     CreateDebugForm();
     InstallZipFailureReport();
     InstallPictureLogFromEnvironment();
