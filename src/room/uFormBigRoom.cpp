@@ -634,6 +634,9 @@ void TFormBigRoom::SaveFontSetting() {
 
 void TFormBigRoom::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Entered while hidden, the lists had no size of their own yet: taken again as shown.
+    m_userListWidth = m_ui->lvUsers->contentsRect().width();
+    FitUserColumns();
     FormShow();
 }
 
@@ -962,7 +965,7 @@ void TFormBigRoom::OnRoomEntered() {
     m_welcomeText.clear();
     m_ui->pgcUsers->setCurrentIndex(0);
     m_ui->pgcGift->setCurrentIndex(0);
-    m_userListWidth = m_ui->lvUsers->viewport()->width();
+    m_userListWidth = m_ui->lvUsers->contentsRect().width();
     m_ui->cbTakeAudio->setChecked(true);
 }
 

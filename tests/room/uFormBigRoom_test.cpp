@@ -440,6 +440,23 @@ TEST_F(RoomWindowTest, OwnArrivalIsHeldFiveSecondsAndRowsAreOrdered) {
     EXPECT_EQ(host.log.back(), "Money 0 0");
 }
 
+TEST_F(RoomWindowTest, UserListColumnsTakeTheWidthOfTheListAsShown) {
+    // Entered while the window is still hidden, as the hall does it.
+    Enter();
+    Arrive({User(7, 9, 0, "VIP老用户阿明")});
+    window->show();
+    Pump();
+    for (const char* name : {"lvUsers", "lvMicOrder", "lvMng", "lvPrivateMic"}) {
+        SCOPED_TRACE(name);
+        auto* list = Get<TRoomUserList>(name);
+        EXPECT_EQ(list->ColumnWidth(), Get<TRoomUserList>("lvUsers")->contentsRect().width());
+    }
+    // Wide enough for the nick from 70 and the number from 170.
+    auto* users = Get<TRoomUserList>("lvUsers");
+    EXPECT_EQ(users->ColumnWidth(), users->viewport()->width());
+    EXPECT_GE(users->ColumnWidth(), 170 + users->fontMetrics().horizontalAdvance("5000"));
+}
+
 TEST_F(RoomWindowTest, PrivacyModeHidesTheListsWithoutRightSix) {
     TRoom room;
     room.advSwitches = 0x40;
