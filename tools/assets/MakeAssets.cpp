@@ -447,7 +447,8 @@ QColor StateColour(const QColor& base, TState state) {
 
 // A button face of a skin in one of its states, with the caption when there is one (buttons
 // whose caption the window clears show it only through the picture).
-QImage FaceButton(QSize size, const QColor& base, TState state, const QString& caption) {
+QImage FaceButton(QSize size, const QColor& base, TState state, const QString& caption,
+                  const QColor& ink = Qt::white) {
     QImage image(size, QImage::Format_RGB32);
     const QColor colour = StateColour(base, state);
     QLinearGradient g(0, 0, 0, size.height());
@@ -458,8 +459,6 @@ QImage FaceButton(QSize size, const QColor& base, TState state, const QString& c
     p.setPen(colour.darker(140));
     p.drawRect(image.rect().adjusted(0, 0, -1, -1));
     if (!caption.isEmpty()) {
-        // White on a strong face, the face's own dark shade on a pale one.
-        const QColor ink = colour.lightness() > 200 ? base.darker(220) : QColor(Qt::white);
         p.setPen(state == TState::Disabled ? QColor(240, 240, 240) : ink);
         QFont font(QStringLiteral("Noto Sans CJK SC"));
         font.setPixelSize(std::min(13, size.height() - 8));
@@ -475,13 +474,15 @@ QImage FaceButton(QSize size, const QColor& base, TState state, const QString& c
 
 // The four state pictures of one button: <up>, <down>, <hot> and, when named, <disabled>.
 void ButtonStates(const QString& folder, const QColor& base, QSize size, const char* caption,
-                  const char* up, const char* down, const char* hot, const char* disabled) {
+                  const char* up, const char* down, const char* hot, const char* disabled,
+                  const QColor& ink = Qt::white) {
     const QString text = QString::fromUtf8(caption);
     const std::pair<const char*, TState> states[] = {
         {up, TState::Up}, {down, TState::Down}, {hot, TState::Hot}, {disabled, TState::Disabled}};
     for (const auto& [name, state] : states) {
         if (name != nullptr) {
-            Save(FaceButton(size, base, state, text), folder + QString::fromLatin1(name), "BMP");
+            Save(FaceButton(size, base, state, text, ink), folder + QString::fromLatin1(name),
+                 "BMP");
         }
     }
 }
@@ -621,8 +622,10 @@ void SkinWindows(const TSkin& skin) {
                        {"", "btnFont", 40}};
     for (const auto& b : toolButtons) {
         const std::string name = b.name;
+        // The chat tools are pale: their captions in the skin's dark shade.
         ButtonStates(room, tools, {b.width, 22}, b.caption, (name + ".bmp").c_str(),
-                     (name + "Down.bmp").c_str(), (name + "Over.bmp").c_str(), nullptr);
+                     (name + "Down.bmp").c_str(), (name + "Over.bmp").c_str(), nullptr,
+                     base.darker(190));
     }
     ButtonStates(room, base, {44, 56}, "", "send.bmp", "send_click.bmp", "send_hover.bmp",
                  "send_nouse.bmp");
