@@ -9,8 +9,10 @@
 // natural alignment. Driver details (1800 bytes), format tag details (120) and format details
 // (280) have the same size on every build: the one field that cannot keep its place in the
 // last, the manager's name of the format, holds 128 characters with 32-bit pointers and 126 with
-// 64-bit ones (the driver writes only its terminating zero). Every record starts with its size
-// in bytes, which the driver checks before it reads or writes anything else.
+// 64-bit ones (the driver writes only its terminating zero). The one exception is 64-bit
+// Windows, whose manager packs the driver details to the byte around a pointer-sized icon
+// handle (1804 bytes). Every record starts with its size in bytes, which the driver checks
+// before it reads or writes anything else.
 
 namespace acm {
 
@@ -20,9 +22,17 @@ using LRESULT = intptr_t;
 using HDRVR = void*;
 using WCHAR = char16_t;
 
+// The calling convention of the driver entry: stdcall on Windows (where only 32-bit code tells it
+// apart), the platform's own elsewhere.
+#ifdef _WIN32
+#define ACM_DRIVER_CALL __stdcall
+#else
+#define ACM_DRIVER_CALL
+#endif
+
 // The driver entry: driver id, driver handle, message, parameter 1, parameter 2.
-using TDriverProc = LRESULT (*)(DWORD_PTR driverId, HDRVR driver, uint32_t message, LPARAM lParam1,
-                                LPARAM lParam2);
+using TDriverProc = LRESULT(ACM_DRIVER_CALL*)(DWORD_PTR driverId, HDRVR driver, uint32_t message,
+                                              LPARAM lParam1, LPARAM lParam2);
 inline constexpr const char* kDriverProcName = "DriverProc";
 
 constexpr uint32_t FourCC(char a, char b, char c, char d) {
@@ -113,6 +123,12 @@ struct ACMDRVOPENDESCW {
     uint32_t dnDevNode;
 };
 
+#ifdef _WIN32
+#pragma pack(push, 1)
+using HICON = uintptr_t;
+#else
+using HICON = uint32_t;
+#endif
 struct ACMDRIVERDETAILSW {
     uint32_t cbStruct;
     uint32_t fccType;
@@ -124,13 +140,16 @@ struct ACMDRIVERDETAILSW {
     uint32_t fdwSupport;
     uint32_t cFormatTags;
     uint32_t cFilterTags;
-    uint32_t hicon; // a handle: 0, the driver has no icon
+    HICON hicon; // 0: the driver has no icon
     WCHAR szShortName[32];
     WCHAR szLongName[128];
     WCHAR szCopyright[80];
     WCHAR szLicensing[128];
     WCHAR szFeatures[512];
 };
+#ifdef _WIN32
+#pragma pack(pop)
+#endif
 
 struct ACMFORMATTAGDETAILSW {
     uint32_t cbStruct;
@@ -212,10 +231,11 @@ struct ACMDRVSTREAMHEADER {
 static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(ACMDRVOPENDESCW) == (k32 ? 36 : 48));
 static_assert(offsetof(ACMDRVOPENDESCW, dwError) == 20);
-static_assert(sizeof(ACMDRIVERDETAILSW) == 1800);
+static_assert(sizeof(ACMDRIVERDETAILSW) == 1796 + sizeof(HICON));
+static_assert(sizeof(HICON) == 4 || (sizeof(HICON) == 8 && !k32));
 static_assert(offsetof(ACMDRIVERDETAILSW, hicon) == 36);
-static_assert(offsetof(ACMDRIVERDETAILSW, szShortName) == 40);
-static_assert(offsetof(ACMDRIVERDETAILSW, szCopyright) == 360);
+static_assert(offsetof(ACMDRIVERDETAILSW, szShortName) == 36 + sizeof(HICON));
+static_assert(offsetof(ACMDRIVERDETAILSW, szCopyright) == 356 + sizeof(HICON));
 static_assert(sizeof(ACMFORMATTAGDETAILSW) == 120);
 static_assert(sizeof(ACMFORMATDETAILSW) == 280);
 static_assert(offsetof(ACMFORMATDETAILSW, pwfx) == 16);
@@ -224,6 +244,6 @@ static_assert(sizeof(ACMDRVSTREAMINSTANCE) == (k32 ? 40 : 72));
 static_assert(offsetof(ACMDRVSTREAMINSTANCE, dwDriver) == (k32 ? 32 : 56));
 static_assert(sizeof(ACMDRVSTREAMSIZE) == 16);
 static_assert(sizeof(ACMDRVSTREAMHEADER) == (k32 ? 84 : 144));
-static_assert(offsetof(ACMDRVSTREAMHEADER, cbDstLengthUsed) == (k32 ? 28 : 52));
+static_assert(offsetof(ACMDRVSTREAMHEADER, cbDstLengthUsed) == (k32 ? 36 : 52));
 
 } // namespace acm

@@ -4,7 +4,14 @@
 #include "brev32/uBrevEncoder.h"
 #include "brev32/uBrevFrame.h"
 
+#ifdef _WIN32
+// From kernel32. <windows.h> stays out: its type names would clash with the driver's own.
+extern "C" __declspec(dllimport) int __stdcall GetModuleHandleExW(unsigned long flags,
+                                                                  const wchar_t* moduleName,
+                                                                  void** module);
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -141,6 +148,25 @@ void FillBrev(WAVEFORMATEX& f, uint32_t rate) {
     f.cbSize = 0;
 }
 
+// The driver file that holds this code.
+void* DriverModule() {
+#ifdef _WIN32
+    constexpr unsigned long kFromAddress = 0x4;        // GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
+    constexpr unsigned long kUnchangedRefCount = 0x2; // ..._UNCHANGED_REFCOUNT
+    void* module = nullptr;
+    if (GetModuleHandleExW(kFromAddress | kUnchangedRefCount,
+                           reinterpret_cast<const wchar_t*>(&DriverString), &module) != 0) {
+        return module;
+    }
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&DriverString), &info) != 0) {
+        return info.dli_fbase;
+    }
+#endif
+    return nullptr;
+}
+
 LRESULT DriverOpen(HDRVR driver, ACMDRVOPENDESCW* desc) {
     // A description too short to hold its error field cannot even be told why: no instance.
     if (desc != nullptr && (RecordSize(desc) < kOpenDescNeeds ||
@@ -155,10 +181,7 @@ LRESULT DriverOpen(HDRVR driver, ACMDRVOPENDESCW* desc) {
         return 0;
     }
     instance->driverHandle = driver;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DriverString), &info) != 0) {
-        instance->moduleHandle = info.dli_fbase;
-    }
+    instance->moduleHandle = DriverModule();
     if (desc != nullptr) {
         instance->fccType = desc->fccType;
         instance->version = desc->dwVersion;
@@ -602,7 +625,7 @@ LRESULT BrevDriverProc(DWORD_PTR driverId, HDRVR driver, uint32_t message, LPARA
 
 } // namespace brev
 
-extern "C" LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, uint32_t message, LPARAM lParam1,
-                              LPARAM lParam2) {
+extern "C" LRESULT ACM_DRIVER_CALL DriverProc(DWORD_PTR driverId, HDRVR driver, uint32_t message,
+                                              LPARAM lParam1, LPARAM lParam2) {
     return brev::BrevDriverProc(driverId, driver, message, lParam1, lParam2);
 }

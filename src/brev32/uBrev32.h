@@ -31,6 +31,6 @@ acm::LRESULT BrevDriverProc(acm::DWORD_PTR driverId, acm::HDRVR driver, uint32_t
 
 } // namespace brev
 
-extern "C" __attribute__((visibility("default"))) acm::LRESULT
+extern "C" __attribute__((visibility("default"))) acm::LRESULT ACM_DRIVER_CALL
 DriverProc(acm::DWORD_PTR driverId, acm::HDRVR driver, uint32_t message, acm::LPARAM lParam1,
            acm::LPARAM lParam2);

@@ -217,6 +217,32 @@ std::optional<TTransferBlock> ParseTransferBlock(std::span<const uint8_t> item) 
     return block;
 }
 
+std::optional<TLaidOutBlock> ParseTransferBlock(std::span<const uint8_t> item,
+                                                const TTransferLayout& layout) {
+    if (!layout.userField) {
+        std::optional<TTransferBlock> block = ParseTransferBlock(item);
+        if (!block || block->data.size() > layout.maxData) {
+            return std::nullopt;
+        }
+        return TLaidOutBlock{0, std::move(*block)};
+    }
+    // task id, user id, total length, offset, piece length; the piece must lie in the item.
+    TByteReader r(item);
+    TLaidOutBlock out;
+    out.block.taskId = r.U32();
+    out.userId = r.U32();
+    out.block.fileSize = r.U32();
+    out.block.offset = r.U32();
+    const uint16_t length = r.U16();
+    if (!r.Ok() || length == 0 || length > layout.maxData ||
+        length > item.size() - kUserTransferHeadLen) {
+        return std::nullopt;
+    }
+    const auto data = item.subspan(kUserTransferHeadLen, length);
+    out.block.data.assign(data.begin(), data.end());
+    return out;
+}
+
 std::optional<TTransferAck> ParseTransferAck(std::span<const uint8_t> item) {
     TByteReader r(item);
     const TTransferAck ack = ReadFields<TTransferAck>(r);
@@ -429,6 +455,8 @@ public:
     uint32_t FileSize() const { return m_fileSize; }
     TReadTaskState State() const { return m_state; }
 
+    uint32_t Peer() const { return m_peer; }
+
     // Under the owner's read lock.
     void WriteBlock(const TTransferBlock& block) {
         const std::vector<uint8_t> ack = BuildTransferAck({m_taskId, block.offset});
@@ -562,8 +590,10 @@ private:
 
 // ---- the transfer ----
 
-TBPTranser::TBPTranser(TEvents events, const ITickClock* clock, bool runThreads)
+TBPTranser::TBPTranser(TEvents events, const ITickClock* clock, bool runThreads,
+                       const TTransferLayout& layout)
     : m_events(std::move(events))
+    , m_layout(layout)
     , m_clock(clock != nullptr ? *clock : SystemTickClock())
     , m_runThreads(runThreads) {
     m_progress.reserve(64);
@@ -585,7 +615,7 @@ void TBPTranser::SetTempFolder(std::filesystem::path folder) {
 }
 
 uint32_t TBPTranser::SendFile(uint32_t taskId, uint32_t peer, const std::filesystem::path& file) {
-    if (!m_events.sendBlock) {
+    if (!m_events.sendBlock || m_layout.userField) {
         return 0;
     }
     TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -620,11 +650,11 @@ void TBPTranser::ReceiveData(const uint8_t* data, size_t length) {
         }
         return;
     }
-    if (length < kTransferHeadLen) {
+    if (length < m_layout.headLen) {
         return;
     }
-    if (const auto block = ParseTransferBlock(item)) {
-        ReceiveBlock(*block);
+    if (const auto laidOut = ParseTransferBlock(item, m_layout)) {
+        ReceiveBlock(laidOut->block, laidOut->userId);
     }
 }
 
@@ -635,34 +665,48 @@ void TBPTranser::ReceiveAck(const TTransferAck& ack) {
     }
 }
 
-void TBPTranser::ReceiveBlock(const TTransferBlock& block) {
+void TBPTranser::ReceiveBlock(const TTransferBlock& block, uint32_t userId) {
     // Bytes outside the file are never acknowledged, so the sender cannot count them as sent.
-    if (block.offset > block.fileSize || block.data.size() > block.fileSize - block.offset) {
+    if (block.offset > block.fileSize || block.data.size() > block.fileSize - block.offset ||
+        block.fileSize > m_layout.maxFileSize) {
         return;
     }
-    std::lock_guard guard(m_readLock);
-    std::shared_ptr<TReadTask> task;
-    if (std::shared_ptr<TReadTask>* found = m_readTasks.FindPtr(block.taskId)) {
-        task = *found;
-        if (task->FileSize() != block.fileSize) {
-            return;
-        }
-    } else {
-        uint32_t peer = 0;
-        if (m_events.newRead) {
-            const std::optional<uint32_t> taken = m_events.newRead(block.taskId, block.fileSize);
-            if (!taken) {
+    std::shared_ptr<TReadTask> completed;
+    {
+        std::lock_guard guard(m_readLock);
+        std::shared_ptr<TReadTask> task;
+        if (std::shared_ptr<TReadTask>* found = m_readTasks.FindPtr(block.taskId)) {
+            task = *found;
+            if (task->FileSize() != block.fileSize ||
+                (m_layout.userField && task->Peer() != userId)) {
                 return;
             }
-            peer = *taken;
+        } else {
+            uint32_t peer = m_layout.userField ? userId : 0;
+            if (m_events.newRead) {
+                const std::optional<uint32_t> taken =
+                    m_events.newRead(block.taskId, block.fileSize);
+                if (!taken) {
+                    return;
+                }
+                peer = *taken;
+            }
+            task = TReadTask::Create(*this, block.taskId, peer, block.fileSize, m_tempFolder);
+            if (task == nullptr) {
+                return; // the sender's resend tries again
+            }
+            m_readTasks.Add(block.taskId, task);
         }
-        task = TReadTask::Create(*this, block.taskId, peer, block.fileSize, m_tempFolder);
-        if (task == nullptr) {
-            return; // the sender's resend tries again
+        const bool wasReceiving = task->State() == TReadTaskState::Receiving;
+        task->WriteBlock(block);
+        if (wasReceiving && task->State() == TReadTaskState::Done) {
+            completed = task;
         }
-        m_readTasks.Add(block.taskId, task);
     }
-    task->WriteBlock(block);
+    // Outside the lock: the owner may look at the transfer from the event.
+    if (completed != nullptr && m_events.readComplete) {
+        m_events.readComplete(completed->TaskId(), completed->Peer(), *completed);
+    }
 }
 
 bool TBPTranser::CancelSend(uint32_t taskId) {

@@ -40,6 +40,21 @@ constexpr uint32_t kTransferMemoryMax = 0xFFFFF;
 // bytes done, bytes per second (u32 each).
 constexpr size_t kTransferProgressLen = 24;
 
+// How the data blocks of a transfer are laid out and bounded. The messenger's files use the
+// plain layout. The room's head pictures carry the user id of the picture after the task id
+// (an 18-byte head: task id, user id, total length, offset, piece length), take pieces up to
+// 65535 bytes and cap the size of a picture.
+struct TTransferLayout {
+    size_t headLen = kTransferHeadLen;
+    bool userField = false;
+    size_t maxData = kTransferMaxData;
+    uint32_t maxFileSize = UINT32_MAX;
+};
+constexpr size_t kUserTransferHeadLen = 18;
+[[nodiscard]] constexpr TTransferLayout UserTransferLayout(uint32_t maxFileSize) {
+    return {kUserTransferHeadLen, true, 0xFFFF, maxFileSize};
+}
+
 struct TTransferBlock {
     uint32_t taskId = 0;
     uint32_t fileSize = 0;
@@ -57,6 +72,14 @@ struct TTransferAck {
 // A block whose data length is 0, above 986, or runs past the item gives nothing; bytes after
 // the data are not read.
 [[nodiscard]] std::optional<TTransferBlock> ParseTransferBlock(std::span<const uint8_t> item);
+// A block read in a layout, with the user id of a layout that has one (else 0).
+struct TLaidOutBlock {
+    uint32_t userId = 0;
+    TTransferBlock block;
+};
+// A data length of 0, above the layout's largest piece or running past the item gives nothing.
+[[nodiscard]] std::optional<TLaidOutBlock> ParseTransferBlock(std::span<const uint8_t> item,
+                                                              const TTransferLayout& layout);
 // Exactly 8 bytes.
 [[nodiscard]] std::optional<TTransferAck> ParseTransferAck(std::span<const uint8_t> item);
 
@@ -115,8 +138,12 @@ public:
     using TOnReadDone =
         std::function<void(uint32_t taskId, TReadTaskState state, const TTransferStream& stream)>;
     // The first block of a task this side has no receive for: the peer to acknowledge to, or
-    // nothing to drop the block unacknowledged. Unset: every such task is taken with peer 0.
+    // nothing to drop the block unacknowledged. Unset: every such task is taken with peer 0 (in
+    // a layout with a user field: with the block's user as its peer).
     using TOnNewRead = std::function<std::optional<uint32_t>(uint32_t taskId, uint32_t fileSize)>;
+    // A receive's last byte arrived: called at once, outside the locks, with its peer.
+    using TOnReadComplete =
+        std::function<void(uint32_t taskId, uint32_t peer, const TTransferStream& stream)>;
 
     struct TEvents {
         TOnSendBlock sendBlock;
@@ -125,11 +152,15 @@ public:
         TOnSendDone sendDone;
         TOnReadDone readDone;
         TOnNewRead newRead;
+        TOnReadComplete readComplete;
     };
 
     // `clock` null: the system clock. `runThreads` false: no send threads; the owner (a test)
-    // runs RunSendPasses itself.
-    explicit TBPTranser(TEvents events, const ITickClock* clock = nullptr, bool runThreads = true);
+    // runs RunSendPasses itself. In a layout with a user field every block and acknowledgement
+    // goes to the send-block event with the user of its task as the peer, a block naming another
+    // user than its task's first block is dropped, and nothing can be sent.
+    explicit TBPTranser(TEvents events, const ITickClock* clock = nullptr, bool runThreads = true,
+                        const TTransferLayout& layout = {});
     // Stops every send thread and frees every task (temporary files are deleted).
     ~TBPTranser();
     TBPTranser(const TBPTranser&) = delete;
@@ -139,8 +170,8 @@ public:
     void SetTempFolder(std::filesystem::path folder);
 
     // Starts sending the file to the peer under the task id (0: a new id from GetUniqueID). The
-    // id it runs under; 0 when nothing started: no send-block event, the id already sends, the
-    // file cannot be opened or is 4 GiB or larger.
+    // id it runs under; 0 when nothing started: no send-block event, a layout with a user field,
+    // the id already sends, the file cannot be opened or is 4 GiB or larger.
     uint32_t SendFile(uint32_t taskId, uint32_t peer, const std::filesystem::path& file);
     // One received item.
     void ReceiveData(const uint8_t* data, size_t length);
@@ -179,9 +210,10 @@ private:
 
     void QueueProgress(const TProgress& progress);
     void ReceiveAck(const TTransferAck& ack);
-    void ReceiveBlock(const TTransferBlock& block);
+    void ReceiveBlock(const TTransferBlock& block, uint32_t userId);
 
     TEvents m_events;
+    const TTransferLayout m_layout;
     const ITickClock& m_clock;
     const bool m_runThreads;
     std::filesystem::path m_tempFolder;

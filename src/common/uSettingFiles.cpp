@@ -101,6 +101,11 @@ uint32_t ReadAutoAcceptMax(const TIniFile& clientSetting) {
     return value < 0 ? kDefaultAutoAcceptMax : static_cast<uint32_t>(value);
 }
 
+uint32_t ReadHeadPictureMax(const TIniFile& clientSetting) {
+    const int value = clientSetting.ReadInteger("Room", "HeadPictureMax", -1);
+    return value < 0 ? kDefaultHeadPictureMax : static_cast<uint32_t>(value);
+}
+
 std::string ReadVideoDevice(const TIniFile& clientSetting) {
     return clientSetting.ReadString("Device", "Video");
 }

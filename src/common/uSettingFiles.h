@@ -108,6 +108,11 @@ TZephaneColors ReadZephaneColors(const TIniFile& clientSetting);
 inline constexpr uint32_t kDefaultAutoAcceptMax = 40u << 20;
 uint32_t ReadAutoAcceptMax(const TIniFile& clientSetting);
 
+// [Room] HeadPictureMax: the largest head picture the room receives, in bytes; default 4 MiB.
+// Larger pictures are dropped.
+inline constexpr uint32_t kDefaultHeadPictureMax = 4u << 20;
+uint32_t ReadHeadPictureMax(const TIniFile& clientSetting);
+
 // --- "Setting\Server.xml": the downloaded server list, scrambled as a whole ---
 
 // Deciphered and parsed in memory only (no plain copy is written anywhere). nullopt when the

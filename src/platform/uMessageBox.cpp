@@ -69,6 +69,13 @@ TMsgResult ShowMessageBox(const TMessageBoxRequest& request) {
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
     }
+    if (request.buttons == TMsgButtons::OkCancel) {
+        box.addButton(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.addButton(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok ? TMsgResult::Ok : TMsgResult::Cancel;
+    }
     box.addButton(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
     return TMsgResult::Ok;

@@ -10,9 +10,9 @@
 // whatever it holds. Tests answer them through a hook instead of a modal loop. User-interface
 // thread.
 
-enum class TMsgButtons { Ok, YesNo };
+enum class TMsgButtons { Ok, YesNo, OkCancel };
 enum class TMsgIcon { None, Information, Question, Warning, Error };
-enum class TMsgResult { Ok, Yes, No };
+enum class TMsgResult { Ok, Yes, No, Cancel };
 
 struct TMessageBoxRequest {
     QPointer<QWidget> owner; // null: no owner window
@@ -24,9 +24,9 @@ struct TMessageBoxRequest {
     bool noByDefault = false;
 };
 
-// Shows the box and waits for the answer; a box closed without a button answers Ok or No. The
-// box is centred on its owner's window, or, while that is hidden, on the window showing (the
-// active one, else the largest); a box without an owner on the screen.
+// Shows the box and waits for the answer; a box closed without a button answers Ok, No or
+// Cancel. The box is centred on its owner's window, or, while that is hidden, on the window
+// showing (the active one, else the largest); a box without an owner on the screen.
 TMsgResult ShowMessageBox(const TMessageBoxRequest& request);
 
 // The common case: caption "提示信息", OK, no icon.

@@ -14,13 +14,19 @@
 #include "platform/uPictureCheck.h"
 #include "platform/uQtExecutor.h"
 #include "platform/uServicePane.h"
+#include "platform/uShellOpen.h"
 #include "platform/uTimerSource.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
+#include "room/uRoomControls.h"
+#include "room/uRoomFeatureHost.h"
+#include "room/uRoomHeadPictures.h"
 #include "room/uRoomHost.h"
+#include "room/uRoomManageActions.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomMics.h"
 #include "room/uRoomRights.h"
+#include "room/uRoomUserMenu.h"
 #include "room/uRoomUserRows.h"
 #include "room/uShowUrlInfo.h"
 #include "ui_uFormBigRoom.h"
@@ -36,11 +42,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -127,6 +136,26 @@ std::string DelphiDateTimeText(double days) {
     return S(epoch.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
 
+// Runs `onDoubleClick` for a double click on the widget it watches.
+class TDoubleClickFilter final : public QObject {
+public:
+    TDoubleClickFilter(QObject* parent, std::function<void()> onDoubleClick)
+        : QObject(parent)
+        , m_onDoubleClick(std::move(onDoubleClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_onDoubleClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onDoubleClick;
+};
+
 // The connection's timer on a timer of the window's source.
 class TSourceRoomTimer final : public IRoomTimer {
 public:
@@ -182,6 +211,59 @@ void SetButtonPictures(QAbstractButton* button, const std::filesystem::path& fol
 
 } // namespace
 
+// ---- What the feature units reach the window through ----
+
+class TFormBigRoom::TFeatureHost final : public IRoomFeatureHost {
+public:
+    explicit TFeatureHost(TFormBigRoom& window)
+        : m_w(window) {}
+
+    bool LoggedIn() const override { return m_w.LoggedIn(); }
+    uint32_t OwnId() const override { return m_w.OwnId(); }
+    const TRoomUser* FindUser(uint32_t id) const override { return m_w.FindUser(id); }
+    TRoomUser* UserRecord(uint32_t id) override {
+        return m_w.m_connection != nullptr ? m_w.m_connection->FindUser(id) : nullptr;
+    }
+    std::string UserNameLinkHtml(uint32_t id, bool withId) const override {
+        return m_w.NameOrId(id, withId);
+    }
+    std::string UserDisplayName(uint32_t id, bool withId) const override {
+        if (m_w.m_connection != nullptr) {
+            return m_w.m_connection->GetUserDisplayName(id, withId);
+        }
+        return std::to_string(id);
+    }
+    void RefreshUser(uint32_t id) override { m_w.UpdateUserRow(id); }
+    bool ExperienceAccount() const override { return m_w.m_experienceAccount != 0; }
+    bool Masked(uint32_t id) const override {
+        return std::find(m_w.m_maskedUsers.begin(), m_w.m_maskedUsers.end(), id) !=
+               m_w.m_maskedUsers.end();
+    }
+    uint32_t SelectedUser() const override { return m_w.m_targetUser; }
+    void SetSelectedUser(uint32_t id) override { m_w.m_targetUser = id; }
+    bool MenuFromUserList() const override { return m_w.m_menuFromUserList; }
+    void AddNoticeLine(const std::string& html) override { m_w.AddNoticeLine(html); }
+    void AppendPublic(const std::string& html) override { m_w.AppendPublic(html); }
+    void ShowMessageBox(const QString& caption, const QString& text) override {
+        m_w.ShowMessageBox(caption, text);
+    }
+    bool AskOkCancel(const QString& caption, const QString& text) override {
+        return ::ShowMessageBox({&m_w, caption, text, TMsgButtons::OkCancel, TMsgIcon::Question}) ==
+               TMsgResult::Ok;
+    }
+    void ShowUrlInfo(const QString& caption, const QString& text, const QString& linkCaption,
+                     const QString& linkAddress) override {
+        m_w.ShowUrlInfo(caption, text, linkCaption, linkAddress);
+    }
+    const TRoomParam& Param() const override { return m_w.m_param; }
+    void PostToHall(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        m_w.PostToHall(message, wParam, lParam);
+    }
+
+private:
+    TFormBigRoom& m_w;
+};
+
 // ---- Creation ----
 
 TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
@@ -218,6 +300,16 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     if (!m_env.wallTime) {
         m_env.wallTime = [] { return QTime::currentTime(); };
     }
+    if (!m_env.startProgram) {
+        m_env.startProgram = [](const QString& program, const QStringList& arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+    if (!m_env.openFile) {
+        m_env.openFile = [](const QString& file) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        };
+    }
     if (!m_env.makeConnection) {
         m_env.makeConnection = [this](TRoomTimerFactory timers, ITickClock& clock) {
             TVChatClient::TDeps deps;
@@ -241,7 +333,10 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
         }
     });
     m_tmrGif = m_timers.CreateTimer([this] { tmrGifTimer(); });
-    m_tmrOpenMic = m_timers.CreateTimer([this] { m_tmrOpenMic->Stop(); });
+    m_tmrOpenMic = m_timers.CreateTimer([this] {
+        m_tmrOpenMic->Stop();
+        AutoRecvVipMics();
+    });
     // 3. Dice time, client area, the one-to-one video item, cbTakeAudio.
     m_diceTime = Now();
     m_firstThrow = true;
@@ -292,6 +387,13 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     for (TRoomUserList* list : {m_ui->lvMicOrder, m_ui->lvMng, m_ui->lvPrivateMic}) {
         list->SetSource(find, &m_pictures, false);
     }
+    // The feature units.
+    m_featureHost = std::make_unique<TFeatureHost>(*this);
+    WireUserMenu();
+    WireManage();
+    WireHeadPictures();
+    WireControls();
+    m_userMenu->UpdateMenuRights();
 }
 
 TFormBigRoom::~TFormBigRoom() {
@@ -1047,6 +1149,7 @@ void TFormBigRoom::LeaveRoom() {
         m_media->ReleasePanels();
         ResetPanes();
         m_settingsChanged = false;
+        m_heads->ClearPending();
         m_connection.reset();
     });
     setEnabled(true);
@@ -1114,6 +1217,9 @@ void TFormBigRoom::HandleWindowMessage(uint32_t message, uintptr_t wParam, intpt
                 return;
             case WM_ROOM_RECV_CLOSE:
                 m_media->RecvClose(static_cast<uint32_t>(wParam));
+                return;
+            case WM_ROOM_RECV_USER_CLICK:
+                RecvUserClick(static_cast<uint32_t>(wParam));
                 return;
             default:
                 return; // WM_ROOM_PASTE_PICTURE has no handler; the others are for later parts
@@ -1184,17 +1290,20 @@ void TFormBigRoom::acMicOrderExecute(QAction* action) {
         m_media->MicRequest(kMicPrivateOpen);
         return;
     }
-    if (action == m_ui->acFreeMic) {
-        m_media->MicRequest(kMicNone);
-        return;
-    }
-    uint8_t kind = kMicPublic;
-    if (action == m_ui->acPrivateVIPMic) {
+    uint8_t kind = kMicNone;
+    if (action == m_ui->acPublicMic) {
+        kind = kMicPublic;
+    } else if (action == m_ui->acPrivateVIPMic) {
         kind = kMicPrivateVip;
     } else if (action == m_ui->acPrivateAcceptMic) {
         kind = kMicPrivateConfirm;
     } else if (action == m_ui->acHallPublicMic) {
         kind = kMicLive;
+    }
+    if (kind == kMicNone) {
+        // 下麦, and any other action: off the mic at once.
+        m_media->MicRequest(kMicNone);
+        return;
     }
     const TRoomUser* own = m_connection->GetOwnUser();
     if (own == nullptr || own->entry.state.micState != kind) {
@@ -1325,7 +1434,7 @@ bool TFormBigRoom::PaneNavigate(TRoomPaneId, const QString& address) {
     SelectUserIn(m_ui->cbTalk, link.id);
     m_targetUser = link.id;
     if (link.privateMic) {
-        m_ui->acRecvPrivateMic->trigger();
+        m_userMenu->acRecvPrivateMicExecute();
     } else if (link.micPrivateSure) {
         const TRoomUser* own = m_connection->GetOwnUser();
         if (LoggedIn() && m_targetUser != 0 && own != nullptr &&
@@ -1533,7 +1642,16 @@ void TFormBigRoom::OnRoomPacket(const uint8_t* data, size_t length) {
                 }
                 break;
             case ROOM_CMD_USER_IP:
-                OnUserIp(msg);
+                m_manage->OnUserIp(msg);
+                break;
+            case ROOM_CMD_HALL_LOCATE_ANS:
+                m_manage->OnHallLocateAnswer(msg);
+                break;
+            case ROOM_CMD_HEAD_LIST:
+                m_heads->OnHeadList(msg);
+                break;
+            case ROOM_CMD_HEAD_BLOCK:
+                m_heads->OnHeadBlock(msg);
                 break;
             case ROOM_CMD_GIFT_NOTICE:
                 OnGiftNotice(msg);
@@ -1578,6 +1696,15 @@ void TFormBigRoom::OnRoomPacket(const uint8_t* data, size_t length) {
             case ROOM_CMD_EXCHANGE_POINTS_ANS:
                 OnPointsExchange(msg);
                 break;
+            case ROOM_CMD_KEEP_ALIVE_ANS:
+                OnKeepAliveAnswer(msg);
+                break;
+            case ROOM_CMD_VOLUME_NOTICE:
+                OnVolumeNotice(msg);
+                break;
+            case ROOM_CMD_DICE_RESULT:
+                OnDiceResult(msg);
+                break;
             default:
                 // The rest belongs to handlers of other parts of the window or is ignored.
                 break;
@@ -1617,6 +1744,7 @@ void TFormBigRoom::OnLoginAnswer(std::span<const uint8_t> msg) {
     m_media->SetPanelsMute(true);
     m_ui->pbMuteAudioOut->setChecked(false);
     m_ui->bttnMicMng->setEnabled(!IsUnregistered(ans->own.group));
+    m_userMenu->UpdateMenuRights();
     if (m_wbCity != nullptr && !BrandingHosts.roomHost.empty()) {
         m_wbCity->Open(QUrl(Q(BrandingHosts.roomHost + "/HorseGift.aspx")));
     }
@@ -1892,15 +2020,6 @@ void TFormBigRoom::OnPopularity(std::span<const uint8_t> msg) {
         text += "房间编号：" + std::to_string(e.roomId) + " 人气指数：" + std::to_string(e.index);
     }
     AddNoticeLine(text);
-}
-
-void TFormBigRoom::OnUserIp(std::span<const uint8_t> msg) {
-    const std::optional<TRoomUserIp> m = ParseRoomUserIp(msg);
-    if (!m) {
-        return;
-    }
-    (void)m_connection->RequestLocation(m->valueA, m->ip);
-    m_userIpText = IPToMaskStr(m->ip);
 }
 
 void TFormBigRoom::OnGiftNotice(std::span<const uint8_t> msg) {
@@ -2327,6 +2446,9 @@ void TFormBigRoom::bttnEmotionClick(bool vip) {
     x = std::max(x, area.left());
     m_emotionForm->move(x, y);
     m_emotionForm->show();
+    // The picker closes itself once it is not the active window: it must become it.
+    m_emotionForm->raise();
+    m_emotionForm->activateWindow();
 }
 
 void TFormBigRoom::OnEmotionSelect(const QString& file) {
@@ -2479,6 +2601,393 @@ void TFormBigRoom::ShowSelectedUserInfo(uint32_t userId) {
     m_ui->lblMoney->setText(coins);
     m_ui->lblUserTick->setText(points);
     m_host.SetMoneyLabels(coins, points);
+}
+
+// ---- Feature units ----
+
+IRoomFeatureHost& TFormBigRoom::FeatureHost() {
+    return *m_featureHost;
+}
+
+void TFormBigRoom::WireUserMenu() {
+    m_menuLink = std::make_unique<TVChatClientMenuLink>([this] { return m_connection.get(); });
+    m_userMenu = std::make_unique<TRoomUserMenu>(*m_featureHost, *m_menuLink);
+    Ui::FormBigRoom& ui = *m_ui;
+    using E = TMenuEntry;
+    const std::pair<TMenuEntry, QAction*> actions[] = {
+        {E::AddMic, ui.acAddMic},
+        {E::ViewInfo, ui.imUserName},
+        {E::UpdateHead, ui.acUpdateHead},
+        {E::SetChatTarget, ui.acSetChatTarget},
+        {E::SetGiveTarget, ui.acSetGiveTarget},
+        {E::LocateUser, ui.acLocateUser},
+        {E::ViewIP, ui.acViewIP},
+        {E::GiveSeal, ui.actGiveSeal},
+        {E::CancelSeal, ui.actCancelSeal},
+        {E::RewordGift, ui.actRewordGift},
+        {E::CopyUserID, ui.acCopyUserID},
+        {E::CopyUserName, ui.acCopyUserName},
+        {E::ChatMask, ui.acChatMask},
+        {E::AddFriend, ui.acAddFriend},
+        {E::RecvPrivateMic, ui.acRecvPrivateMic},
+        {E::AcceptPrivateMicReq, ui.acAcceptPrivateMicReq},
+        {E::CancelMic, ui.acCancelMic},
+        {E::PrepareMic, ui.acPrepearMic},
+        {E::AddMicTick, ui.acAddMicTick},
+        {E::SetTempMng, ui.acSetTempMng},
+        {E::UnSetTempMng, ui.acUnSetTempMng},
+        {E::DropUser, ui.acDropUser},
+        {E::DropAndDisableEnter, ui.acDropAndDisableEnter},
+        {E::DropAndDisableIP, ui.acDropAndDisableIP},
+        {E::DisableSpeak, ui.acDisableSpeak},
+        {E::DisableSpeakerInfo, ui.actDisableSpeakerInfo},
+        {E::DisableMac, ui.actDIsableMac},
+        {E::ChangeUserInfo, ui.acChangeUserInfo},
+        {E::SetRoomInfo, ui.acSetRoomInfo},
+        {E::GetRoomTick, ui.acGetRoomTick},
+        {E::MngMsg, ui.acMngMsg},
+        {E::SetSalutatory, ui.acSetSalutatory},
+        {E::LockRoom, ui.acLockRoom},
+        {E::UnlockRoom, ui.acUnlockRoom},
+        {E::ClearDropList, ui.acClearDropList},
+        {E::ClearDropIpList, ui.acClearDropIpList},
+    };
+    for (const auto& [entry, action] : actions) {
+        m_userMenu->Bind(entry, action);
+    }
+    const std::array separators = {E::Separator1, E::Separator2, E::Separator3};
+    size_t next = 0;
+    for (QAction* item : ui.ppUserOpt->actions()) {
+        if (item->isSeparator() && next < separators.size()) {
+            m_userMenu->Bind(separators[next++], item);
+        }
+    }
+    for (QMenu* menu : {ui.ppUserOpt, ui.ppmRoomMng, ui.ppMicOrder, ui.ppCustomSetting,
+                        ui.ppAVSetting, ui.ppHotSay, ui.pmLeft, ui.ppPrivateUsers}) {
+        connect(menu, &QMenu::aboutToShow, this, [this] { m_userMenu->UpdateMenuRights(); });
+    }
+    // The entries the window itself handles (targets, mask) and the menu's own.
+    for (const TMenuEntry e :
+         {E::SetChatTarget, E::SetGiveTarget, E::ChatMask, E::ViewInfo, E::AddFriend, E::CopyUserID,
+          E::CopyUserName, E::RecvPrivateMic, E::AcceptPrivateMicReq, E::LocateUser}) {
+        m_userMenu->SetWired(e);
+    }
+    connect(ui.imUserName, &QAction::triggered, this, [this] { m_userMenu->imUserNameClick(); });
+    connect(ui.acAddFriend, &QAction::triggered, this,
+            [this] { m_userMenu->acAddFriendExecute(); });
+    connect(ui.acCopyUserID, &QAction::triggered, this, [this] {
+        if (const auto text = m_userMenu->CopyUserIdText()) {
+            QGuiApplication::clipboard()->setText(*text);
+        }
+    });
+    connect(ui.acCopyUserName, &QAction::triggered, this, [this] {
+        if (const auto text = m_userMenu->CopyUserNameText()) {
+            QGuiApplication::clipboard()->setText(*text);
+        }
+    });
+    connect(ui.acRecvPrivateMic, &QAction::triggered, this,
+            [this] { m_userMenu->acRecvPrivateMicExecute(); });
+    connect(ui.acAcceptPrivateMicReq, &QAction::triggered, this,
+            [this] { m_userMenu->acAcceptPrivateMicReqExecute(); });
+    connect(ui.acDropPrivateMicUser, &QAction::triggered, this,
+            [this] { m_userMenu->acDropPrivateMicUserExecute(); });
+}
+
+void TFormBigRoom::WireManage() {
+    m_manageLink = std::make_unique<TVChatClientManageLink>([this] { return m_connection.get(); });
+    m_manage = std::make_unique<TRoomManageActions>(*m_featureHost, *m_manageLink);
+    Ui::FormBigRoom& ui = *m_ui;
+    using E = TMenuEntry;
+    struct TRow {
+        TMenuEntry entry;
+        QAction* action;
+        std::function<void()> run;
+    };
+    const TRow rows[] = {
+        {E::DropUser, ui.acDropUser, [this] { m_manage->Kick(kKickOnly); }},
+        {E::DropAndDisableEnter, ui.acDropAndDisableEnter,
+         [this] { m_manage->Kick(kKickBarEntry); }},
+        {E::DropAndDisableIP, ui.acDropAndDisableIP, [this] { m_manage->Kick(kKickBarIp); }},
+        {E::DisableMac, ui.actDIsableMac, [this] { m_manage->Kick(kKickBarMachine); }},
+        {E::DisableSpeakerInfo, ui.actDisableSpeakerInfo, [this] { m_manage->ForbidSpeaker(); }},
+        {E::SetTempMng, ui.acSetTempMng, [this] { m_manage->SetTempManager(true); }},
+        {E::UnSetTempMng, ui.acUnSetTempMng, [this] { m_manage->SetTempManager(false); }},
+        {E::CancelMic, ui.acCancelMic, [this] { m_manage->CancelMic(); }},
+        {E::PrepareMic, ui.acPrepearMic, [this] { m_manage->PrepareMic(); }},
+        {E::AddMic, ui.acAddMic, [this] { m_manage->AddToMicOrder(); }},
+        {E::AddMicTick, ui.acAddMicTick, [this] { m_manage->AddMicTime(); }},
+        {E::DisableSpeak, ui.acDisableSpeak, [this] { m_manage->DisableSpeak(); }},
+        {E::ViewIP, ui.acViewIP, [this] { m_manage->ViewIP(); }},
+        {E::LockRoom, ui.acLockRoom, [this] { m_manage->LockRoom(true); }},
+        {E::UnlockRoom, ui.acUnlockRoom, [this] { m_manage->LockRoom(false); }},
+        {E::GetRoomTick, ui.acGetRoomTick, [this] { m_manage->GetRoomTick(); }},
+        {E::ClearDropList, ui.acClearDropList, [this] { m_manage->ClearDropList(); }},
+        {E::ClearDropIpList, ui.acClearDropIpList, [this] { m_manage->ClearDropIpList(); }},
+    };
+    for (const TRow& row : rows) {
+        connect(row.action, &QAction::triggered, this, row.run);
+        m_userMenu->SetWired(row.entry);
+    }
+    connect(ui.acHide, &QAction::triggered, this, [this] { m_manage->Hide(); });
+    connect(ui.bttnRoomMng, &QPushButton::clicked, this,
+            [this] { PopupMenu(m_ui->ppmRoomMng, QCursor::pos()); });
+}
+
+void TFormBigRoom::WireHeadPictures() {
+    m_headLink = std::make_unique<TVChatClientHeadLink>([this] { return m_connection.get(); });
+    m_heads = std::make_unique<TRoomHeadPictures>(*m_featureHost, *m_headLink, m_timers, m_clock);
+    connect(m_ui->acUpdateHead, &QAction::triggered, this,
+            [this] { m_heads->acUpdateHeadExecute(); });
+    m_userMenu->SetWired(TMenuEntry::UpdateHead);
+}
+
+// ---- The window's own controls ----
+
+void TFormBigRoom::WireControls() {
+    Ui::FormBigRoom& ui = *m_ui;
+    m_userMenu->SetWired(TMenuEntry::LocateUser);
+    connect(ui.acLocateUser, &QAction::triggered, this, [this] { acLocateUserExecute(); });
+    connect(ui.N50, &QAction::triggered, this, [this] { LeftMenuTarget(true); });
+    connect(ui.N52, &QAction::triggered, this, [this] { LeftMenuTarget(false); });
+    connect(ui.N53, &QAction::triggered, this, [this] {
+        if (const auto user = MenuUserId(m_ui->imUserID->text())) {
+            m_manage->CancelMicOf(*user);
+        }
+    });
+    connect(ui.btnSearchFriend, &QPushButton::clicked, this, [this] { btnSearchFriendClick(); });
+    connect(ui.edtUser, &QLineEdit::returnPressed, this, [this] { btnSearchFriendClick(); });
+    connect(ui.bttnClose, &QPushButton::clicked, this, [this] { bttnCloseClick(); });
+    connect(ui.btnMax, &QToolButton::clicked, this, [this] { btnMaxClick(); });
+
+    // The mute buttons and actions, in step with each other and with the mixer.
+    ui.acOnOffAudioOut->setCheckable(true);
+    ui.acOnOffWaveIn->setCheckable(true);
+    connect(ui.pbMuteAudioOut, &QToolButton::clicked, this, [this](bool muted) {
+        m_media->SetSpeakerMuted(muted);
+        m_ui->acOnOffAudioOut->setChecked(muted);
+    });
+    connect(ui.acOnOffAudioOut, &QAction::triggered, this, [this](bool muted) {
+        m_media->SetSpeakerMuted(muted);
+        m_ui->pbMuteAudioOut->setChecked(muted);
+    });
+    connect(ui.pbMuteAudioIn, &QToolButton::clicked, this,
+            [this](bool muted) { m_media->SetMicMuted(muted); });
+    connect(ui.acOnOffWaveIn, &QAction::triggered, this,
+            [this](bool muted) { m_media->SetCaptureMuted(muted); });
+    connect(ui.acSetWaveOut, &QAction::triggered, this, [this] { StartVolumeControl(false); });
+    connect(ui.SetWaveIn, &QAction::triggered, this, [this] { StartVolumeControl(true); });
+
+    // The room's own buttons.
+    connect(ui.btnCollect, &QPushButton::clicked, this, [this] {
+        if (!LoggedIn()) {
+            return;
+        }
+        m_host.AddCollection(m_connection->RoomInfo().roomId, m_connection->RoomInfo().name);
+        ShowMessageBox(QStringLiteral("提示信息"), QStringLiteral("添加到房间收藏夹成功"));
+    });
+    connect(ui.RzBmpButton1, &QToolButton::clicked, this,
+            [this] { (void)ShellOpen(QUrl(Q(m_param.RechargeUrl))); });
+    connect(ui.RzBmpButton2, &QToolButton::clicked, this, [this] {
+        if (LoggedIn()) {
+            PostToHall(WM_INVITE_FRIENDS, RoomNumber(), static_cast<intptr_t>(OwnId()));
+        }
+    });
+    connect(ui.RzBmpButton5, &QToolButton::clicked, this, [this] { RzBmpButton5Click(); });
+
+    // A double click on the role label shows the hidden "Dump" item.
+    ui.Label3->installEventFilter(
+        new TDoubleClickFilter(ui.Label3, [this] { m_ui->Dump1->setVisible(true); }));
+    connect(ui.Dump1, &QAction::triggered, this,
+            [this] { m_env.openFile(Q(ProgramPath(std::to_string(OwnId()) + ".txt").string())); });
+}
+
+void TFormBigRoom::RecvUserClick(uint32_t userId) {
+    if (userId == 0 || userId == OwnId() || m_connection == nullptr) {
+        return;
+    }
+    int index = m_ui->cbTalk->findData(userId);
+    if (index < 0) {
+        const TRoomUser* user = FindUser(userId);
+        if (user == nullptr) {
+            m_ui->cbTalk->setCurrentIndex(0);
+            m_targetUser = userId;
+            acSetGiveTarget();
+            return;
+        }
+        m_ui->cbTalk->addItem(Q(user->entry.nick), userId);
+        index = m_ui->cbTalk->count() - 1;
+    }
+    m_ui->cbTalk->setCurrentIndex(index);
+    m_targetUser = userId;
+    PopupMenu(m_ui->ppUserOpt, QCursor::pos());
+}
+
+void TFormBigRoom::SelectUserAt(int row, bool focus) {
+    TRoomUserList* list = m_ui->lvUsers;
+    list->setCurrentRow(row);
+    if (focus) {
+        m_ui->pgcUsers->setCurrentIndex(0);
+        list->setFocus();
+    }
+    // The row before it comes to the top.
+    list->scrollToItem(list->item(std::max(row - 1, 0)), QAbstractItemView::PositionAtTop);
+}
+
+void TFormBigRoom::acLocateUserExecute() {
+    const std::optional<uint32_t> user = MenuUserId(m_ui->imUserID->text());
+    TRoomUserList* list = m_ui->lvUsers;
+    if (!user || list->count() == 0) {
+        return;
+    }
+    list->scrollToTop();
+    if (const int row = list->FindRow(*user); row >= 0) {
+        SelectUserAt(row, true);
+    }
+}
+
+void TFormBigRoom::LeftMenuTarget(bool chat) {
+    const std::optional<uint32_t> user = MenuUserId(m_ui->imUserID->text());
+    if (!user || *user == 0 || m_connection == nullptr || (chat && *user == OwnId())) {
+        return;
+    }
+    if (chat) {
+        SelectUserIn(m_ui->cbTalk, *user);
+    }
+    SelectUserIn(m_ui->cbGiveTarget, *user);
+}
+
+void TFormBigRoom::btnSearchFriendClick() {
+    TRoomUserList* list = m_ui->lvUsers;
+    std::vector<TUserSearchRow> rows;
+    rows.reserve(static_cast<size_t>(list->count()));
+    for (int i = 0; i < list->count(); ++i) {
+        const TRoomUserRow* row = list->Row(i);
+        rows.push_back({row != nullptr ? row->entry.userId : 0,
+                        row != nullptr ? row->entry.nick : std::string()});
+    }
+    const auto key =
+        m_ui->cbFindUser->currentIndex() == 1 ? TUserSearchKey::Nick : TUserSearchKey::Number;
+    const TUserSearchResult found = FindUserRow(rows, key, m_ui->edtUser->text());
+    if (!found.searched) {
+        return;
+    }
+    if (found.row) {
+        SelectUserAt(*found.row, key == TUserSearchKey::Number);
+        return;
+    }
+    ::ShowMessageBox({nullptr, QStringLiteral("提示"),
+                      QStringLiteral("此房间没有找到您查询的用户."), TMsgButtons::Ok,
+                      TMsgIcon::Information});
+}
+
+void TFormBigRoom::bttnCloseClick() {
+    // Folded, the panel keeps its buttons and loses the sliders and the signal.
+    m_controlFolded = !m_controlFolded;
+    const int height =
+        m_ui->pnlControl->minimumHeight() + (m_controlFolded ? -kControlFoldPx : kControlFoldPx);
+    m_ui->pnlControl->setFixedHeight(height);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->tbWaveOut, m_ui->tbWaveIn,
+                                                      m_ui->ImgSignal, m_ui->ImageTemp}) {
+        w->setVisible(!m_controlFolded);
+    }
+}
+
+void TFormBigRoom::btnMaxClick() {
+    const std::filesystem::path top = ProgramPath("SkinImages\\BlueImages\\top\\");
+    if (isMaximized()) {
+        showNormal();
+        SetButtonPictures(m_ui->btnMax, top, "max-normal.bmp", "max-click.bmp", "max-over.bmp",
+                          "max-unuse.bmp", true);
+        return;
+    }
+    showMaximized();
+    SetButtonPictures(m_ui->btnMax, top, "mamax-normal.bmp", "mamax-click.bmp", "mamax-over.bmp",
+                      "mamax-unuse.bmp", true);
+}
+
+void TFormBigRoom::RzBmpButton5Click() {
+    if (!LoggedIn()) {
+        return;
+    }
+    const TRoomUser* own = m_connection->GetOwnUser();
+    if (own == nullptr || own->entry.group == kGroupGuest) {
+        AddNoticeLine("★系统提示★:游客不能使用此功能");
+        return;
+    }
+    const uint32_t now = Now();
+    if (!DiceAllowed(now, m_diceTime, m_firstThrow)) {
+        AddNoticeLine("★系统提示★:骰子时间间隔为5秒");
+        return;
+    }
+    m_firstThrow = false;
+    (void)m_connection->ThrowDice();
+    m_diceTime = now;
+}
+
+void TFormBigRoom::OnDiceResult(std::span<const uint8_t> msg) {
+    if (const auto m = ParseRoomDiceResult(msg)) {
+        AppendPublic(DiceLineHtml(NameOrId(m->userId, true), m->die1, m->die2));
+    }
+}
+
+void TFormBigRoom::OnKeepAliveAnswer(std::span<const uint8_t> msg) {
+    const auto m = ParseRoomKeepAliveAns(msg);
+    if (!m || m->userId != OwnId()) {
+        return;
+    }
+    const std::optional<int> cover = SignalCoverOffset(Now() - m_connection->LastKeepAliveTime());
+    if (!cover) {
+        return;
+    }
+    // The bars, and the cover from `cover` pixels on.
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 14;
+    QPixmap picture(kWidth, kHeight);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    for (int bar = 0; bar < 5; ++bar) {
+        const int barHeight = 4 + bar * 2;
+        painter.fillRect(bar * 7 + 2, kHeight - barHeight, 5, barHeight, QColor(0x2E, 0x9E, 0x3A));
+    }
+    painter.fillRect(*cover, 0, kWidth - *cover, kHeight, QColor(0xC8, 0xC8, 0xC8));
+    painter.end();
+    m_ui->ImgSignal->setPixmap(picture);
+    m_ui->ImgSignal->setToolTip(QString::number(*cover));
+}
+
+void TFormBigRoom::OnVolumeNotice(std::span<const uint8_t> msg) {
+    const auto m = ParseRoomVolumeNotice(msg);
+    if (!m || !LoggedIn() || m->status != 0) {
+        return;
+    }
+    QSlider* slider = m_ui->tbWaveIn;
+    slider->setValue(
+        SteppedVolume(slider->value(), m->change, slider->minimum(), slider->maximum()));
+    AddNoticeLine(NameOrId(m->manager, true) +
+                  (m->change > 0 ? "帮您增大了录音音量。" : "帮您减小了录音音量。"));
+}
+
+void TFormBigRoom::StartVolumeControl(bool recording) {
+    const TVolumeControlProgram p =
+        ReadVolumeControl(TIniFile(ProgramPath("Setting\\ClientSetting.ini")), recording);
+    if (p.program.isEmpty() || !m_env.startProgram(p.program, p.arguments)) {
+        AddNoticeLine("无法启动音量控制程序：" + HtmlEscape(S(p.program)));
+    }
+}
+
+void TFormBigRoom::SyncMuteActions() {
+    const bool speakerMuted = m_media->SpeakerMuted();
+    m_ui->acOnOffAudioOut->setChecked(speakerMuted);
+    m_ui->pbMuteAudioOut->setChecked(speakerMuted);
+    m_ui->acOnOffWaveIn->setChecked(m_media->CaptureMuted());
+}
+
+void TFormBigRoom::AutoRecvVipMics() {
+    std::vector<uint32_t> users;
+    for (int i = 0; i < m_ui->lvUsers->count(); ++i) {
+        users.push_back(m_ui->lvUsers->RowUser(i));
+    }
+    m_userMenu->AutoRecvVipMics(users);
 }
 
 // ---- The program's room window ----

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <array>
@@ -29,7 +30,11 @@
 #include <string>
 #include <vector>
 
+class IRoomFeatureHost;
+class IRoomHeadLink;
 class IRoomHost;
+class IRoomManageLink;
+class IRoomMenuLink;
 class IServicePage;
 class ITickClock;
 class ITimer;
@@ -41,6 +46,9 @@ class QMenu;
 class TEmotionForm;
 class TQtExecutor;
 class TFormBigRoom;
+class TRoomHeadPictures;
+class TRoomManageActions;
+class TRoomUserMenu;
 
 namespace Ui {
 class FormBigRoom;
@@ -72,6 +80,10 @@ struct TFormBigRoomEnv {
     std::function<void(QMenu* menu, const QPoint& globalPos)> popupMenu;
     // The local time of day chat lines show; default now.
     std::function<QTime()> wallTime;
+    // Starts a program detached; false when it could not be started. Default QProcess.
+    std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
+    // Opens a local file with the desktop's program for it. Default the desktop services.
+    std::function<void(const QString& file)> openFile;
 };
 
 // Which of the window's HTML panes.
@@ -128,6 +140,11 @@ public:
     [[nodiscard]] const std::vector<std::string>& HotSay() const { return m_hotSay; }
     [[nodiscard]] uint32_t RoomLinkColor() const { return m_links.LinkColor(); }
     [[nodiscard]] const TRoomUserLinks& Links() const { return m_links; }
+    // The feature units and what they reach the window through.
+    [[nodiscard]] IRoomFeatureHost& FeatureHost();
+    [[nodiscard]] TRoomUserMenu& UserMenu() { return *m_userMenu; }
+    [[nodiscard]] TRoomManageActions& Manage() { return *m_manage; }
+    [[nodiscard]] TRoomHeadPictures& HeadPictures() { return *m_heads; }
     // The auto reply (set by its dialog).
     void SetAutoReply(bool on, const std::string& text);
     void ToggleMask(uint32_t user);
@@ -181,6 +198,10 @@ public:
     void FitUserColumns();
     void ShowSelectedUserInfo(uint32_t userId);
     [[nodiscard]] std::string FilterText(const std::string& text) const;
+    // The mute buttons and actions follow the mixer's mutes.
+    void SyncMuteActions();
+    // WM_ROOM_RECV_USER_CLICK: a receive panel's user name was clicked.
+    void RecvUserClick(uint32_t userId);
 
 protected:
     bool event(QEvent* event) override;
@@ -234,7 +255,6 @@ private:
     void OnPrivateMicLink(std::span<const uint8_t> msg);
     void OnPointsExchange(std::span<const uint8_t> msg);
     void OnPopularity(std::span<const uint8_t> msg);
-    void OnUserIp(std::span<const uint8_t> msg);
     void ShowChatMessage(std::span<const uint8_t> msg);
     void ShowSpeakerLine(uint32_t sender, uint8_t bigFlag, const std::string& text,
                          const TChatFont& font, const std::string& time);
@@ -304,7 +324,6 @@ private:
     bool m_firstBanner = false;
     std::string m_kickText;
     std::string m_welcomeText;
-    std::string m_userIpText;
     std::string m_ownLoginNotice;
     std::mutex m_bannerLock;
     std::string m_bannerText;
@@ -338,6 +357,34 @@ private:
     QDateTime m_expiry;
     uint32_t m_diceTime = 0;
     bool m_firstThrow = true;
+
+    // ---- Feature units: each is created and wired by its Wire...() function ----
+    class TFeatureHost;
+    void WireUserMenu();
+    void WireManage();
+    void WireHeadPictures();
+    void WireControls();
+    // The window's own controls.
+    void acLocateUserExecute();
+    void SelectUserAt(int row, bool focus);
+    void LeftMenuTarget(bool chat);
+    void btnSearchFriendClick();
+    void bttnCloseClick();
+    void btnMaxClick();
+    void RzBmpButton5Click();
+    void StartVolumeControl(bool recording);
+    void AutoRecvVipMics();
+    void OnKeepAliveAnswer(std::span<const uint8_t> msg);
+    void OnVolumeNotice(std::span<const uint8_t> msg);
+    void OnDiceResult(std::span<const uint8_t> msg);
+    bool m_controlFolded = false;
+    std::unique_ptr<TFeatureHost> m_featureHost;
+    std::unique_ptr<IRoomMenuLink> m_menuLink;
+    std::unique_ptr<TRoomUserMenu> m_userMenu;
+    std::unique_ptr<IRoomManageLink> m_manageLink;
+    std::unique_ptr<TRoomManageActions> m_manage;
+    std::unique_ptr<IRoomHeadLink> m_headLink;
+    std::unique_ptr<TRoomHeadPictures> m_heads;
 };
 
 // The room window for the program: on the main window, with the real network, panes and dialogs.

@@ -45,6 +45,17 @@ public:
     virtual void VideoChatAnswer(std::span<const uint8_t> message) = 0;
     // Leaving the room: the own mic off, the send panel hidden, closed and detached.
     virtual void LeaveRoom() = 0;
+
+    // The mute buttons and actions; nothing by default.
+    // The send panel's microphone-muted flag (what the own mic sends).
+    virtual void SetMicMuted(bool) {}
+    // The speaker line's mute (what the room plays).
+    virtual void SetSpeakerMuted(bool) {}
+    // The recording line's mute.
+    [[nodiscard]] virtual bool CaptureMuted() { return false; }
+    virtual void SetCaptureMuted(bool) {}
+    // The private panel of that mic owner, -1 when none.
+    [[nodiscard]] virtual int FindPrivatePanel(uint32_t) const { return -1; }
 };
 
 // No media yet: every call does nothing and the speaker is not muted.

@@ -246,6 +246,43 @@ void TRoomMics::CreateDevices() {
         }
     }
 
+    // The audio devices: the engine's inputs and the default playback device, the first of each
+    // chosen. A menu with nothing to choose is disabled.
+    ui.miAudioInDrv->clear();
+    ui.miAudioOutDrv->clear();
+    m_audioInDevice = -1;
+    m_audioOutDevice = -1;
+    if (TAVSetting* setting = PanelAVSetting(m_env.panels)) {
+        auto* group = new QActionGroup(ui.miAudioInDrv);
+        for (int i = 0; i < setting->AudioDeviceCount(); ++i) {
+            QAction* item = ui.miAudioInDrv->addAction(Q(setting->AudioDeviceName(i)));
+            item->setCheckable(true);
+            item->setData(i);
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, item] { AudioInDeviceClick(item); });
+        }
+    }
+    {
+        const std::unique_ptr<IAudioEndpoints> endpoints =
+            m_env.makeEndpoints ? m_env.makeEndpoints() : CreateAudioEndpoints();
+        if (const auto render = endpoints != nullptr ? endpoints->DefaultRender() : std::nullopt) {
+            auto* group = new QActionGroup(ui.miAudioOutDrv);
+            QAction* item = ui.miAudioOutDrv->addAction(Q(render->name));
+            item->setCheckable(true);
+            item->setData(0);
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, item] { AudioOutDeviceClick(item); });
+        }
+    }
+    for (QMenu* menu : {ui.miAudioInDrv, ui.miAudioOutDrv}) {
+        if (!menu->actions().isEmpty()) {
+            menu->actions().front()->setChecked(true);
+        }
+        menu->setEnabled(!menu->actions().isEmpty());
+    }
+    m_audioInDevice = ui.miAudioInDrv->actions().isEmpty() ? -1 : 0;
+    m_audioOutDevice = ui.miAudioOutDrv->actions().isEmpty() ? -1 : 0;
+
     // The audio modes and the quality levels are radio items; the quality menu stays hidden.
     auto* modes = new QActionGroup(this);
     for (QAction* a : {ui.cbAudioMode0, ui.cbAudioMode1, ui.cbAudioMode2}) {
@@ -544,7 +581,8 @@ bool TRoomMics::TakeMic(uint8_t kind) {
     p.audioType = MicAudioType(kind, ui.cbAudioMode0->isChecked(), ui.cbAudioMode1->isChecked(),
                                ui.cbAudioMode2->isChecked());
     p.fixedValue = 10;
-    p.audioDevice = 0;
+    // The chosen input device, kept from take to take.
+    p.audioDevice = std::max(m_audioInDevice, 0);
     TVideoParams video{p.videoSizeType, p.bitRate, p.framesPerSecond, p.fourthVideoValue,
                        p.videoDevice};
     GetVideoParams(video);
@@ -613,6 +651,46 @@ void TRoomMics::VideoDeviceClick(QAction* item) {
         DebugLog("room mics: the video device could not be saved");
     }
     ApplyVideoParams();
+}
+
+void TRoomMics::AudioInDeviceClick(QAction* item) {
+    item->setChecked(true);
+    const int device = item->data().toInt();
+    if (device != m_audioInDevice) {
+        m_audioInDevice = device;
+        m_send->SetAudioDevice(device);
+    }
+    m_window.SyncMuteActions();
+}
+
+void TRoomMics::AudioOutDeviceClick(QAction* item) {
+    item->setChecked(true);
+    m_audioOutDevice = item->data().toInt();
+    m_window.SyncMuteActions();
+}
+
+void TRoomMics::SetMicMuted(bool on) {
+    m_send->SetMicMuted(on);
+}
+
+void TRoomMics::SetSpeakerMuted(bool on) {
+    if (m_env.setSpeakerMuted) {
+        m_env.setSpeakerMuted(on);
+        return;
+    }
+    SetLineMute(kLineSpeakers, on);
+}
+
+bool TRoomMics::CaptureMuted() {
+    return m_env.captureMuted ? m_env.captureMuted() : GetLineMute(kLineMicrophone);
+}
+
+void TRoomMics::SetCaptureMuted(bool on) {
+    if (m_env.setCaptureMuted) {
+        m_env.setCaptureMuted(on);
+        return;
+    }
+    SetLineMute(kLineMicrophone, on);
 }
 
 void TRoomMics::RecordLineClick(QAction* item) {

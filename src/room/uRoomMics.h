@@ -51,6 +51,10 @@ struct TRoomMicsEnv {
     std::function<std::unique_ptr<IAudioEndpoints>()> makeEndpoints;
     // Whether the speaker line is muted.
     std::function<bool()> speakerMuted;
+    // The speaker line's and the recording line's mutes set and read; empty: the mixer's.
+    std::function<void(bool)> setSpeakerMuted;
+    std::function<bool()> captureMuted;
+    std::function<void(bool)> setCaptureMuted;
 };
 
 // The room window's mics and media: the slot windows of the public mics, the live-mic panel,
@@ -90,6 +94,10 @@ public:
     void VideoChatRequest(std::span<const uint8_t> message) override;
     void VideoChatAnswer(std::span<const uint8_t> message) override;
     void LeaveRoom() override;
+    void SetMicMuted(bool on) override;
+    void SetSpeakerMuted(bool on) override;
+    bool CaptureMuted() override;
+    void SetCaptureMuted(bool on) override;
 
     // ---- IPanelUsers ----
     std::optional<TPanelUser> OwnUser() const override;
@@ -106,6 +114,9 @@ public:
     void VideoQueClick();
     void acPreviewVideoExecute();
     void VideoDeviceClick(QAction* item);
+    // The audio device menus' items: the chosen input goes to the send panel.
+    void AudioInDeviceClick(QAction* item);
+    void AudioOutDeviceClick(QAction* item);
     void RecordLineClick(QAction* item);
     void WMRecvClose(uint32_t user);
     void acHallMicExecute();
@@ -120,9 +131,11 @@ public:
     THallRecvForm* LivePanel() const { return m_live.get(); }
     const std::vector<std::unique_ptr<TRecvForm>>& PrivatePanels() const { return m_privates; }
     // The private panel of that mic owner, -1 when none.
-    int FindPrivatePanel(uint32_t user) const;
+    int FindPrivatePanel(uint32_t user) const override;
     TOneVideoForm* OneVideo() const { return m_oneVideo.get(); }
     int VideoDevice() const { return m_videoDevice; }
+    int AudioInDevice() const { return m_audioInDevice; }
+    int AudioOutDevice() const { return m_audioOutDevice; }
     // pnlAV's height as the slots lay it out.
     int AVHeight() const { return m_avHeight; }
     // A mic-order rebuild waits for a user.
@@ -172,6 +185,8 @@ private:
     TVChatClient* m_requestConnection = nullptr;
     uint8_t m_micMode = 0;
     int m_videoDevice = -1;
+    int m_audioInDevice = -1;
+    int m_audioOutDevice = -1;
     int m_avHeight = 0;
     int m_recordLine = -1;
 };

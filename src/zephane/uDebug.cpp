@@ -3,8 +3,11 @@
 #include "common/uLogSink.h"
 #include "ui_uDebug.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -18,6 +21,24 @@ std::mutex& InstanceLock() {
 TDebugForm*& Instance() {
     static TDebugForm* form = nullptr;
     return form;
+}
+
+// The copy of every line on disk that ZEPHANE_DEBUG_LOG asks for (tests and bug reports read
+// it); null without it. Lives with the window, under the instance lock.
+std::unique_ptr<QFile>& LogFile() {
+    static std::unique_ptr<QFile> file;
+    return file;
+}
+
+void OpenLogFile() {
+    const QString path = qEnvironmentVariable("ZEPHANE_DEBUG_LOG");
+    if (path.isEmpty()) {
+        return;
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        LogFile() = std::move(file);
+    }
 }
 
 } // namespace
@@ -76,6 +97,7 @@ void CreateDebugForm() {
             return;
         }
         Instance() = new TDebugForm();
+        OpenLogFile();
     }
     SetLogSink([](std::string_view line) { DebugLog(line); });
 }
@@ -87,6 +109,7 @@ void FreeDebugForm() {
         std::lock_guard guard(InstanceLock());
         form = Instance();
         Instance() = nullptr;
+        LogFile().reset();
     }
     delete form;
 }
@@ -100,6 +123,11 @@ void DebugLog(const QString& text) {
     std::lock_guard guard(InstanceLock());
     if (Instance() != nullptr) {
         Instance()->AddLine(text);
+    }
+    if (LogFile() != nullptr) {
+        // Flushed at once: the file must hold the lines even when the program dies.
+        LogFile()->write(text.toUtf8() + '\n');
+        LogFile()->flush();
     }
 }
 

@@ -19,7 +19,8 @@ constexpr int kDebugLogMaxLines = 10000;
 constexpr int kDebugLogUpdateMs = 500;
 
 // The debug log window: lines come from any thread into a pending list; the TimerUpdate timer
-// moves them into mmLog on the user-interface thread. Nothing is written to disk.
+// moves them into mmLog on the user-interface thread. Nothing is written to disk, unless the
+// environment variable ZEPHANE_DEBUG_LOG names a file: then every line is also appended there.
 class TDebugForm : public QMainWindow {
     Q_OBJECT
 
@@ -42,7 +43,8 @@ private:
 };
 
 // The one debug window of the program: created hidden at start-up (after the QApplication),
-// freed at the end. Creating it also makes it the sink of the Qt-free code's ZLog lines.
+// freed at the end. Creating it also makes it the sink of the Qt-free code's ZLog lines, and
+// opens the file of ZEPHANE_DEBUG_LOG when that is set.
 void CreateDebugForm();
 void FreeDebugForm();
 // Null while there is none. User-interface thread.

@@ -117,11 +117,9 @@ void THall::OnHallRead(uint32_t ip, uint16_t port, const uint8_t* data, size_t l
         m_drops.Drop(info->name, "sender", length);
         return;
     }
-    // An address and a ticket only continue an entry that waits for them; none is under way
-    // inside a room.
-    const bool waitsForAddress = m_roomId == 0 && (m_state == TEntryState::WaitAddress ||
-                                                   m_state == TEntryState::WaitTicket);
-    if ((id == HALL_ROOM_ADDRESS && !waitsForAddress) ||
+    // In the hall an address is taken even unasked: the hall server may put the user into a
+    // room. Inside a room it is not, and a ticket only continues an entry that waits for it.
+    if ((id == HALL_ROOM_ADDRESS && m_roomId != 0) ||
         (id == HALL_ROOM_TICKET_ANS && m_state != TEntryState::WaitTicket)) {
         m_drops.Drop(info->name, "no entry waits for it", length);
         return;

@@ -432,6 +432,40 @@ TEST_F(RoomMicPanels, TheMicActionsAskByTheirTagAndTheOwnState) {
     EXPECT_TRUE(SentIds().empty()) << "leaving the mic dropped the waiting request";
 }
 
+// 下麦 from the mic menu, then what the server answers a release with (the new order, the own
+// mic state off, the user's state to everybody): off the mic for good, no flicker back.
+TEST_F(RoomMicPanels, LeavingByTheMenuAndTheServersAnswersKeepTheUserOff) {
+    TRoom room;
+    room.publicMicCount = 2;
+    Enter(User(kOwnId, "小明"), room);
+    Deliver(TFakeRoomServer::UsersIn({User(kOtherId, "小红")}));
+    Grant(1, 0, {{kOwnId, 0}, {kOtherId, 1}});
+    ASSERT_EQ(mics->MicMode(), 1);
+    SentIds();
+    const QTabWidget* tabs = Get<QTabWidget>("pgcUsers");
+
+    Get<QAction>("acFreeMic")->trigger();
+    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{ROOM_CMD_RELEASE_MIC}));
+    EXPECT_EQ(mics->MicMode(), 0);
+    EXPECT_TRUE(mics->SendForm().isHidden());
+    Deliver(TFakeRoomServer::MicOrder(TFakeRoomServer::Live(), 0, "", 0, 0, {{kOtherId, 1}}));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("麦序(1)"));
+    Deliver(TFakeRoomServer::MicState(kRoomValue, TFakeRoomServer::TChannel{}, false, 0));
+    Deliver(TFakeRoomServer::UserState(kOwnId, 0, 0, std::nullopt, {}));
+    Advance(TRoomMics::kRequestPauseMs * 4);
+
+    EXPECT_TRUE(SentIds().empty()) << "nothing asks for the mic again";
+    EXPECT_EQ(mics->MicMode(), 0);
+    EXPECT_FALSE(mics->SendForm().IsOpen());
+    EXPECT_TRUE(mics->SendForm().isHidden());
+    EXPECT_TRUE(Get<QAction>("acFreeMic")->isChecked());
+    EXPECT_FALSE(Get<QAction>("acPublicMic")->isChecked());
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("麦序(1)"));
+    EXPECT_EQ(MicRows(), (std::vector<uint32_t>{kOtherId}));
+    EXPECT_EQ(Slot(0).UserId(), -1);
+    EXPECT_EQ(Slot(1).UserId(), kOtherId);
+}
+
 TEST_F(RoomMicPanels, TheMicOrderWaitsForMissingUsersAtMostFiveSeconds) {
     struct Row {
         bool arrives;

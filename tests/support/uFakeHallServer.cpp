@@ -24,7 +24,8 @@ uint32_t TFakeHallServer::Loopback() {
     return TFakeServerLink::Loopback();
 }
 
-TFakeHallServer::TFakeHallServer() {
+TFakeHallServer::TFakeHallServer(uint16_t port)
+    : m_link(1, 1, 70000, port) {
     m_link.Start([this](size_t, uint32_t ip, uint16_t port, std::vector<uint8_t> message,
                         bool reliable) { OnMessage(ip, port, std::move(message), reliable); });
 }

@@ -42,7 +42,8 @@ public:
         bool reliable = false;
     };
 
-    TFakeHallServer();
+    // Any free port, or `port`.
+    explicit TFakeHallServer(uint16_t port = 0);
     ~TFakeHallServer();
     TFakeHallServer(const TFakeHallServer&) = delete;
     TFakeHallServer& operator=(const TFakeHallServer&) = delete;
@@ -91,5 +92,5 @@ private:
     std::set<uint32_t> m_silent;
     std::vector<TMessage> m_received;
 
-    TFakeServerLink m_link{1, 1, 70000};
+    TFakeServerLink m_link;
 };

@@ -132,7 +132,8 @@ uint32_t TFakeIMServer::Loopback() {
     return TFakeServerLink::Loopback();
 }
 
-TFakeIMServer::TFakeIMServer() {
+TFakeIMServer::TFakeIMServer(uint16_t firstPort)
+    : m_link(2, 1, 110000, firstPort) {
     m_link.Start(
         [this](size_t socket, uint32_t ip, uint16_t port, std::vector<uint8_t> message,
                bool reliable) { OnMessage(socket, ip, port, std::move(message), reliable); });

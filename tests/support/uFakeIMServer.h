@@ -76,7 +76,8 @@ public:
         uint16_t port = 0;
     };
 
-    TFakeIMServer();
+    // Any free ports, or `firstPort` and the next one.
+    explicit TFakeIMServer(uint16_t firstPort = 0);
     ~TFakeIMServer();
     TFakeIMServer(const TFakeIMServer&) = delete;
     TFakeIMServer& operator=(const TFakeIMServer&) = delete;
@@ -227,5 +228,5 @@ private:
     size_t m_scriptCalls = 0;
     std::condition_variable m_scriptsIdle;
 
-    TFakeServerLink m_link{2, 1, 110000};
+    TFakeServerLink m_link;
 };

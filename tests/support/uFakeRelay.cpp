@@ -41,6 +41,7 @@ int OpenLoopbackSocket(uint16_t& port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
     const int size = 1 << 20;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -55,7 +56,9 @@ int OpenLoopbackSocket(uint16_t& port) {
 
 } // namespace
 
-TFakeRelay::TFakeRelay() {
+TFakeRelay::TFakeRelay(uint16_t contactPort) {
+    m_contactPort = contactPort;
+    m_dataPort = contactPort == 0 ? 0 : static_cast<uint16_t>(contactPort + 1);
     m_contactFd = OpenLoopbackSocket(m_contactPort);
     m_dataFd = OpenLoopbackSocket(m_dataPort);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

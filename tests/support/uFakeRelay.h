@@ -35,7 +35,8 @@ public:
         std::chrono::steady_clock::time_point at;
     };
 
-    TFakeRelay();
+    // Any free ports, or `contactPort` and the next one for data.
+    explicit TFakeRelay(uint16_t contactPort = 0);
     ~TFakeRelay();
     TFakeRelay(const TFakeRelay&) = delete;
     TFakeRelay& operator=(const TFakeRelay&) = delete;

@@ -86,7 +86,8 @@ uint32_t TFakeRoomServer::Loopback() {
     return TFakeServerLink::Loopback();
 }
 
-TFakeRoomServer::TFakeRoomServer() {
+TFakeRoomServer::TFakeRoomServer(uint16_t firstPort)
+    : m_link(3, 2, 90000, firstPort) {
     m_link.Start(
         [this](size_t socket, uint32_t ip, uint16_t port, std::vector<uint8_t> message,
                bool reliable) { OnMessage(ip, port, message, reliable, socket == kSecondSocket); });
@@ -526,6 +527,15 @@ std::vector<uint32_t> TFakeRoomServer::LoggedInUsers() {
     std::vector<uint32_t> ids;
     for (const auto& [id, client] : m_clients) {
         ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<uint32_t> TFakeRoomServer::MicOrderUsers() {
+    std::lock_guard guard(m_lock);
+    std::vector<uint32_t> ids;
+    for (const TMicEntry& entry : m_micOrder) {
+        ids.push_back(entry.userId);
     }
     return ids;
 }

@@ -107,7 +107,8 @@ public:
         uint16_t port = 0;
     };
 
-    TFakeRoomServer();
+    // Any free ports, or `firstPort` and the next two.
+    explicit TFakeRoomServer(uint16_t firstPort = 0);
     ~TFakeRoomServer();
     TFakeRoomServer(const TFakeRoomServer&) = delete;
     TFakeRoomServer& operator=(const TFakeRoomServer&) = delete;
@@ -148,6 +149,8 @@ public:
 
     std::optional<TAddress> ClientOf(uint32_t userId);
     std::vector<uint32_t> LoggedInUsers();
+    // The users of the public mic order, in order.
+    std::vector<uint32_t> MicOrderUsers();
     std::vector<TMessage> Received();
     // Received messages with this command id.
     std::vector<TMessage> Received(uint32_t id);
@@ -245,5 +248,5 @@ private:
     uint32_t m_nextKey = 0x4B000001;
     uint32_t m_nextTicket = 0x71C40001;
 
-    TFakeServerLink m_link{3, 2, 90000};
+    TFakeServerLink m_link;
 };

@@ -20,6 +20,7 @@ constexpr size_t kAckLen = 8;
 constexpr size_t kMaxFragment = 800;
 constexpr uint16_t kMaxMessageNo = 65530;
 
+// `port` 0 takes any free port; the bound one comes back in it.
 int BindLoopback(uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -28,7 +29,7 @@ int BindLoopback(uint16_t& port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -45,15 +46,16 @@ uint32_t TFakeServerLink::Loopback() {
     return htonl(INADDR_LOOPBACK);
 }
 
-TFakeServerLink::TFakeServerLink(size_t socketCount, size_t receivingCount, uint32_t firstPacketId)
+TFakeServerLink::TFakeServerLink(size_t socketCount, size_t receivingCount, uint32_t firstPacketId,
+                                 uint16_t firstPort)
     : m_receiving(std::min(receivingCount, socketCount))
     , m_nextPacketId(firstPacketId) {
     for (size_t i = 0; i < socketCount; ++i) {
-        uint16_t port = 0;
+        uint16_t port = firstPort == 0 ? 0 : static_cast<uint16_t>(firstPort + i);
         const int fd = BindLoopback(port);
         m_ok = m_ok && fd >= 0;
         m_fds.push_back(fd);
-        m_ports.push_back(port);
+        m_ports.push_back(fd >= 0 ? port : 0);
     }
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_ok = m_ok && m_wakeFd >= 0;

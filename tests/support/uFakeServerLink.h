@@ -23,8 +23,10 @@ public:
     using TOnMessage = std::function<void(size_t socket, uint32_t ip, uint16_t port,
                                           std::vector<uint8_t> message, bool reliable)>;
 
-    // Binds `socketCount` loopback ports; the first `receivingCount` of them are read.
-    TFakeServerLink(size_t socketCount, size_t receivingCount, uint32_t firstPacketId);
+    // Binds `socketCount` loopback ports; the first `receivingCount` of them are read. With a
+    // `firstPort`, socket i binds firstPort + i; else any free ports.
+    TFakeServerLink(size_t socketCount, size_t receivingCount, uint32_t firstPacketId,
+                    uint16_t firstPort = 0);
     ~TFakeServerLink();
     TFakeServerLink(const TFakeServerLink&) = delete;
     TFakeServerLink& operator=(const TFakeServerLink&) = delete;

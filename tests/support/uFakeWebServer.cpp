@@ -118,7 +118,7 @@ std::optional<std::pair<size_t, size_t>> ParseRange(const std::string& header, s
 
 } // namespace
 
-TFakeWebServer::TFakeWebServer() {
+TFakeWebServer::TFakeWebServer(uint16_t port) {
     if (::pipe2(m_wake, O_CLOEXEC) != 0) {
         return;
     }
@@ -131,7 +131,7 @@ TFakeWebServer::TFakeWebServer() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(m_listenFd, 64) != 0 ||

@@ -43,7 +43,8 @@ public:
     // Answers what no route answers; nullopt gives 404.
     using THandler = std::function<std::optional<TRoute>(const TRequest&)>;
 
-    TFakeWebServer();
+    // Any free port, or `port`.
+    explicit TFakeWebServer(uint16_t port = 0);
     ~TFakeWebServer();
     TFakeWebServer(const TFakeWebServer&) = delete;
     TFakeWebServer& operator=(const TFakeWebServer&) = delete;

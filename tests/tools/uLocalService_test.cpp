@@ -15,12 +15,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -653,6 +657,129 @@ TEST(LocalService, ANewAccountLogsInToTheMessengerAndEntersARoomAsHimself) {
         EXPECT_EQ(GetU32(answer.data() + 8), expected);
         ++expected;
     }
+}
+
+namespace {
+
+// A program running from the folder: a copy of sleep, started with a HOME of the folder's own.
+class TRunningProgram {
+public:
+    explicit TRunningProgram(const fs::path& folder) {
+        const fs::path program = folder / "Zephane";
+        fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+        fs::permissions(program, fs::perms::owner_all);
+        const std::string home = "HOME=" + folder.string();
+        std::string path = program.string();
+        std::string seconds = "60";
+        char* argv[] = {path.data(), seconds.data(), nullptr};
+        char* envp[] = {const_cast<char*>(home.c_str()), nullptr};
+        EXPECT_EQ(::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp), 0);
+    }
+    ~TRunningProgram() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    TRunningProgram(const TRunningProgram&) = delete;
+    TRunningProgram& operator=(const TRunningProgram&) = delete;
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// A service on fixed ports from a base where all of them are free.
+std::unique_ptr<TLocalService> ServiceOnFreeFixedPorts(uint16_t& base) {
+    for (uint16_t tried = static_cast<uint16_t>(20000 + ::getpid() % 20000 / 20 * 20);
+         tried < 60000; tried = static_cast<uint16_t>(tried + 997)) {
+        try {
+            auto service = std::make_unique<TLocalService>(tried);
+            if (service->Ok()) {
+                base = tried;
+                return service;
+            }
+        } catch (const std::exception&) {
+            // the relay's port is taken: the next base
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(LocalService, AHomeThatAProgramRunsFromIsLeftAsItIs) {
+    TTempHome program;
+    program.Write("Setting/setup.xml", "[Setup]\r\nCusID=0\r\n");
+    program.Write("Setting/ClientSetting.ini", "[Skin]\r\nSkin=1\r\n");
+    program.Write("Update", "new updater");
+    TTempHome home;
+    home.Write("Setting/setup.xml", "[Setup]\r\nCusID=7\r\n");
+    home.Write("Update", "running updater");
+    std::string error;
+    {
+        const TRunningProgram running(home.Path());
+        ASSERT_TRUE(::kill(running.Pid(), 0) == 0);
+        EXPECT_TRUE(TLocalService::ProgramsRunningFrom(home.Path()) ==
+                    std::vector<int>{running.Pid()});
+        EXPECT_TRUE(TLocalService::ProgramsRunningFrom(program.Path()).empty());
+        TLocalService service;
+        ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), 0}, error)) << error;
+        // Not a file of the home changed under the program.
+        EXPECT_EQ(home.Read("Update"), "running updater");
+        EXPECT_EQ(home.Read("Setting/setup.xml"), "[Setup]\r\nCusID=7\r\n");
+        EXPECT_FALSE(fs::exists(home / "Setting/Server.xml"));
+        EXPECT_TRUE(service.HomeInUse() == std::vector<int>{running.Pid()});
+        std::ostringstream summary;
+        service.PrintSummary(summary);
+        EXPECT_NE(summary.str().find("home in use   by the running program " +
+                                     std::to_string(running.Pid()) +
+                                     ": its files and settings were left as they are"),
+                  std::string::npos)
+            << summary.str();
+    }
+    // Once it has ended, the home is refreshed.
+    TLocalService service;
+    ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), 0}, error)) << error;
+    EXPECT_EQ(home.Read("Update"), "new updater");
+    EXPECT_TRUE(service.HomeInUse().empty());
+    EXPECT_TRUE(fs::exists(home / "Setting/Server.xml"));
+}
+
+TEST(LocalService, FixedPortsFromABaseComeBackAfterARestart) {
+    uint16_t base = 0;
+    auto service = ServiceOnFreeFixedPorts(base);
+    ASSERT_NE(service, nullptr) << "no free ports";
+    const auto at = [base](int offset) { return static_cast<uint16_t>(base + offset); };
+    const auto check = [&](TLocalService& s) {
+        EXPECT_EQ(s.Hall().Port(), at(0));
+        EXPECT_EQ(s.Web().Port(), at(1));
+        EXPECT_EQ(s.Reg().Port(), at(2));
+        EXPECT_EQ(s.Messenger().Port(), at(3));
+        EXPECT_EQ(s.Relay().ContactPort(), at(5));
+        EXPECT_EQ(s.Relay().DataPort(), at(6));
+        for (size_t i = 0; i < s.Rooms().size(); ++i) {
+            EXPECT_EQ(s.RoomServer(i).Port(), at(10 + 3 * static_cast<int>(i))) << i;
+            EXPECT_EQ(s.RoomServer(i).SecondPort(), at(11 + 3 * static_cast<int>(i))) << i;
+        }
+        EXPECT_LE(10 + 3 * s.Rooms().size(), TLocalService::kPortSpan);
+    };
+    check(*service);
+    // A second service cannot have the same ports while the first holds them.
+    bool second = false;
+    try {
+        second = TLocalService(base).Ok();
+    } catch (const std::exception&) {
+        second = false;
+    }
+    EXPECT_FALSE(second);
+    // Restarted: the same ports again, at once.
+    service.reset();
+    service = std::make_unique<TLocalService>(base);
+    ASSERT_TRUE(service->Ok());
+    check(*service);
+    // Tests take any free ports.
+    TLocalService any;
+    EXPECT_TRUE(any.Ok());
+    EXPECT_NE(any.Hall().Port(), 0);
 }
 
 TEST(LocalService, PagesShowTitlesNotTheirFileNames) {

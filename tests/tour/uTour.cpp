@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -56,8 +57,13 @@ TTour::TTour(std::string scenario, int skin)
 }
 
 TTour::~TTour() {
+    for (const auto& [index, pid] : m_adopted) {
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL); // only a client of this tour's home
+        }
+    }
     for (const auto& process : m_processes) {
-        if (process->state() != QProcess::NotRunning) {
+        if (process != nullptr && process->state() != QProcess::NotRunning) {
             process->kill(); // only the programs this tour started
             process->waitForFinished(5000);
         }
@@ -163,6 +169,21 @@ int TTour::StartClient(const QStringList& arguments) {
     return StartHelper(QDir(m_home).filePath(QStringLiteral("Zephane")), arguments);
 }
 
+int TTour::AdoptClient(qint64 pid) {
+    m_processes.push_back(nullptr);
+    m_current = static_cast<int>(m_processes.size()) - 1;
+    m_adopted[m_current] = pid;
+    return m_current;
+}
+
+std::vector<qint64> TTour::ProgramsOfHome() const {
+    std::vector<qint64> found;
+    for (const int pid : TLocalService::ProgramsRunningFrom(m_home.toStdString())) {
+        found.push_back(pid);
+    }
+    return found;
+}
+
 void TTour::UseClient(int index) {
     if (index < 0) {
         return;
@@ -178,11 +199,19 @@ QProcess* TTour::Current() const {
 }
 
 qint64 TTour::ProcessId() const {
+    if (const auto adopted = m_adopted.find(m_current); adopted != m_adopted.end()) {
+        return ::kill(static_cast<pid_t>(adopted->second), 0) == 0 ? adopted->second : 0;
+    }
     QProcess* process = Current();
     return process != nullptr ? process->processId() : 0;
 }
 
 int TTour::WaitForExit() {
+    if (const auto adopted = m_adopted.find(m_current); adopted != m_adopted.end()) {
+        // Not our child: its exit code is its parent's to know.
+        WaitFor([&] { return ProcessId() == 0; }, "the program ends");
+        return 0;
+    }
     QProcess* process = Current();
     EXPECT_TRUE(process != nullptr);
     if (process == nullptr) {
@@ -337,6 +366,10 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }
 
 } // namespace
+
+void TTour::Raise(const QString& window) {
+    Xdotool({QStringLiteral("windowraise"), window});
+}
 
 void TTour::CloseWindow(const QString& window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     int StartClient(const QStringList& arguments = {});
     // Another program; its index for UseClient.
     int StartHelper(const QString& program, const QStringList& arguments);
+    // A client that another program started (a client that restarts itself), tracked by its
+    // process id; its index for UseClient. The tour ends it at the end like its own.
+    int AdoptClient(qint64 pid);
+    // The process ids of the programs running from the tour's home folder.
+    std::vector<qint64> ProgramsOfHome() const;
     // Makes a started program current; -1 keeps the current one.
     void UseClient(int index);
     // Waits until the started program ends; its exit code.
@@ -80,6 +86,8 @@ public:
     void KeyToFocus(const QString& keys);
     // Asks the window to close, as the close button a window manager puts on it does.
     void CloseWindow(const QString& window);
+    // Puts the window above the others (two clients' windows overlap).
+    void Raise(const QString& window);
 
     // Polls the condition (events keep running) until it holds; fails the test after 30 s.
     bool WaitFor(const std::function<bool()>& condition, const std::string& what);
@@ -109,7 +117,9 @@ private:
     TLocalService m_service;
     QTemporaryDir m_dir;
     QString m_home;
+    // Null for an adopted client, whose process id m_adopted keeps.
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::map<int, qint64> m_adopted;
     int m_current = -1;
     qint64 m_pictureLogRead = 0;
 };

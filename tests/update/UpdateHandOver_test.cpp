@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,4 +52,18 @@ TEST(UpdateHandOver, ClientStartsTheUpdaterWithItsCommandLineAndEnds) {
     EXPECT_EQ(home.Read("newVersion.xml"), announced.body);
     ASSERT_EQ(web.Requests().size(), 1u);
     EXPECT_EQ(web.Requests()[0].path, "/Version.xml");
+}
+
+// What the programs started here inherit: the user's folders of the test, not the machine's
+// user's, whose saved settings (a remembered login) would change what they do.
+TEST(UpdateHandOver, ProgramsStartedHereGetTheTestsOwnUserFolders) {
+    const QString home = qEnvironmentVariable("HOME");
+    const QString tmp = QString::fromStdString(fs::temp_directory_path().string());
+    EXPECT_TRUE(home.startsWith(tmp + QStringLiteral("/zephane-test-user-"))) << home.toStdString();
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        EXPECT_TRUE(qEnvironmentVariable(name).startsWith(home + QLatin1Char('/'))) << name;
+    }
+    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                    .startsWith(home + QLatin1Char('/')));
 }

@@ -2,7 +2,10 @@
 #include "zephane/uDebug.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -122,4 +125,42 @@ TEST_F(DebugLogTest, WindowIsHiddenWithItsTimerRunningAndStayOnTopToggles) {
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     stayOnTop->trigger();
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+namespace {
+
+// The file named by ZEPHANE_DEBUG_LOG while the window lives.
+QString ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST_F(DebugLogTest, WithTheLogVariableEveryLineAlsoGoesToThatFile) {
+    FreeDebugForm();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("debug.log"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier run\n");
+    }
+    qputenv("ZEPHANE_DEBUG_LOG", path.toUtf8());
+    SetUp();
+    qunsetenv("ZEPHANE_DEBUG_LOG");
+    DebugLog("first");
+    ZLog("TPackBuffer: 队列已满");
+    // On disk at once, before the window's timer; the window still gets them.
+    EXPECT_EQ(ReadAll(path), QStringLiteral("earlier run\nfirst\nTPackBuffer: 队列已满\n"));
+    DebugForm()->TimerUpdateTimer();
+    EXPECT_EQ(Lines(), (QStringList{"first", QStringLiteral("TPackBuffer: 队列已满")}));
+
+    // Without the variable nothing more is written anywhere on disk.
+    FreeDebugForm();
+    SetUp();
+    DebugLog("window only");
+    EXPECT_EQ(ReadAll(path), QStringLiteral("earlier run\nfirst\nTPackBuffer: 队列已满\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"debug.log"});
 }

@@ -283,11 +283,6 @@ TEST_F(HallTest, AddressAnswerAsksTheRoomServerForATicket) {
 
 TEST_F(HallTest, AddressAnswersThatAreIgnored) {
     const Bytes good = TFakeHallServer::RoomAddress(12345, Room());
-    // No entry under way: nothing to continue.
-    Inject(kHallIp, kHallPort, good);
-    EXPECT_TRUE(udp.TakeSent().empty());
-    EXPECT_EQ(hall.Target().roomId, 0u);
-
     Bytes shorter(good.begin(), good.end() - 1);
     Bytes longer = good;
     longer.push_back(0);
@@ -312,6 +307,32 @@ TEST_F(HallTest, AddressAnswersThatAreIgnored) {
         EXPECT_EQ(hall.Target().roomId, 0u);
         EXPECT_EQ(hall.EntryState(), THall::TEntryState::WaitAddress);
     }
+}
+
+TEST_F(HallTest, UnaskedAddressInTheHallPutsTheUserIntoThatRoom) {
+    // No entry under way: the hall server sends the user to room 678 of its own accord.
+    Inject(kHallIp, kHallPort, TFakeHallServer::RoomAddress(678, Room()));
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].ip, kRoomIp);
+    EXPECT_EQ(sent[0].port, kRoomPort);
+    EXPECT_EQ(ToHex(sent[0].message), ToHex(Hex("d3 07 00 00 a6 02 00 00")));
+    EXPECT_EQ(hall.Target().roomId, 678u);
+    EXPECT_EQ(hall.EntryState(), THall::TEntryState::WaitTicket);
+    Inject(kRoomIp, kRoomPort, TFakeHallServer::TicketAnswer(0x55, "ok"));
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(host.posted.front().message, WM_HALL_ROOM_READY);
+    Pump();
+    hall.OnRoomResult(678, true);
+    EXPECT_EQ(hall.RoomID(), 678u);
+}
+
+TEST_F(HallTest, UnaskedAddressFromAnotherSenderIsDropped) {
+    Inject(kOtherIp, kHallPort, TFakeHallServer::RoomAddress(678, Room()));
+    Inject(kHallIp, kHallPort + 1, TFakeHallServer::RoomAddress(678, Room()));
+    EXPECT_TRUE(udp.TakeSent().empty());
+    EXPECT_EQ(hall.Target().roomId, 0u);
+    EXPECT_EQ(hall.EntryState(), THall::TEntryState::Idle);
 }
 
 TEST_F(HallTest, AddressAnswerIsIgnoredInsideTheRoom) {

@@ -8,6 +8,7 @@
 #include "support/uDownloads.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -109,7 +110,29 @@ constexpr TLook kLooks[] = {
 
 } // namespace
 
-TLocalService::TLocalService() {
+namespace {
+
+uint16_t PortAt(uint16_t base, uint16_t offset) {
+    return base == 0 ? 0 : static_cast<uint16_t>(base + offset);
+}
+
+constexpr uint16_t kHallOffset = 0;
+constexpr uint16_t kWebOffset = 1;
+constexpr uint16_t kRegOffset = 2;
+constexpr uint16_t kMessengerOffset = 3;
+constexpr uint16_t kRelayOffset = 5;
+constexpr uint16_t kFirstRoomOffset = 10;
+constexpr uint16_t kPortsPerRoom = 3;
+
+} // namespace
+
+TLocalService::TLocalService(uint16_t portBase)
+    : m_portBase(portBase)
+    , m_hall(PortAt(portBase, kHallOffset))
+    , m_relay(PortAt(portBase, kRelayOffset))
+    , m_messenger(PortAt(portBase, kMessengerOffset))
+    , m_web(PortAt(portBase, kWebOffset))
+    , m_reg(PortAt(portBase, kRegOffset)) {
     // The first is the demo account; the others are his friends.
     uint32_t userId = 10001;
     for (const char* nick : {"小明", "小红", "阿杰", "莉莉", "大伟", "小芳"}) {
@@ -144,7 +167,9 @@ bool TLocalService::Ok() const {
 
 void TLocalService::SetUpRooms() {
     for (const TRoom& room : m_rooms) {
-        auto server = std::make_unique<TFakeRoomServer>();
+        const auto offset =
+            static_cast<uint16_t>(kFirstRoomOffset + kPortsPerRoom * m_roomServers.size());
+        auto server = std::make_unique<TFakeRoomServer>(PortAt(m_portBase, offset));
         TFakeRoomServer::TRoom info;
         info.roomId = room.roomId;
         info.name = room.name;
@@ -430,23 +455,66 @@ void TLocalService::SetUpSite() {
         });
 }
 
+std::vector<int> TLocalService::ProgramsRunningFrom(const fs::path& folder) {
+    std::vector<int> found;
+    std::error_code ec;
+    const fs::path inside = fs::weakly_canonical(folder, ec);
+    if (ec || inside.empty()) {
+        return found;
+    }
+    // Processes come and go while the list is read: no step may throw.
+    for (fs::directory_iterator it("/proc", ec), last; !ec && it != last; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code linkError;
+        std::string program = fs::read_symlink(entry.path() / "exe", linkError).string();
+        if (linkError) {
+            continue;
+        }
+        // A program file replaced while it runs reads " (deleted)".
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (program.ends_with(kDeleted)) {
+            program.resize(program.size() - kDeleted.size());
+        }
+        const fs::path parent = fs::path(program).parent_path();
+        const auto differ =
+            std::mismatch(inside.begin(), inside.end(), parent.begin(), parent.end());
+        if (differ.first == inside.end()) {
+            found.push_back(std::atoi(name.c_str()));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<int> TLocalService::HomeInUse() const {
+    std::lock_guard guard(m_siteLock);
+    return m_homeInUse;
+}
+
 bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(options.programFolder / "Setting")) {
         error = "no program folder at " + options.programFolder.string();
         return false;
     }
-    fs::create_directories(options.home, ec);
-    fs::copy(options.programFolder, options.home,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        error = "copying the program folder: " + ec.message();
-        return false;
+    const std::vector<int> inUse = ProgramsRunningFrom(options.home);
+    if (inUse.empty()) {
+        fs::create_directories(options.home, ec);
+        fs::copy(options.programFolder, options.home,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            error = "copying the program folder: " + ec.message();
+            return false;
+        }
     }
     const std::string web = m_web.BaseUrl();
     // The installed version: the program folder's, else a first one.
     const fs::path versionFile = options.home / "Version.xml";
-    if (!fs::exists(versionFile)) {
+    if (inUse.empty() && !fs::exists(versionFile)) {
         std::ofstream v(versionFile, std::ios::binary | std::ios::trunc);
         v << "[Version]\r\nVersion=" << kInstalledVersion << "\r\nFileCount=0\r\n";
     }
@@ -456,6 +524,11 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         m_installedVersion = TIniFile(versionFile).ReadInteger("Version", "Version", 0);
         m_newerVersion = options.newerVersion;
         m_offerGifts = fs::exists(options.home / "UnZLib.DLL");
+        m_homeInUse = inUse;
+    }
+    if (!inUse.empty()) {
+        // Its settings stay as they are: with the same ports they point here already.
+        return true;
     }
 
     TIniFile setup(options.home / "Setting" / "setup.xml");
@@ -523,6 +596,13 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     out << ", who answers chat\n";
     if (!m_home.empty()) {
         out << "  home folder   " << m_home.string() << "\n";
+    }
+    if (!m_homeInUse.empty()) {
+        out << "  home in use   by the running program";
+        for (const int pid : m_homeInUse) {
+            out << " " << pid;
+        }
+        out << ": its files and settings were left as they are\n";
     }
     out.flush();
 }

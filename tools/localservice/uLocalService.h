@@ -70,7 +70,16 @@ public:
     // The gift pictures the server list announces (the client has 3 by default).
     static constexpr int kGiftVersion = 4;
 
-    TLocalService();
+    // Where the servers listen with a port base B: the hall at B, the web site at B + 1, the
+    // registration server at B + 2, the messenger at B + 3 and B + 4, the relay at B + 5 (contact)
+    // and B + 6 (data), room server i at B + 10 + 3i and the next two. Fixed ports let a client
+    // that outlived the service find it again; tests take any free ports (base 0), so that
+    // several can run side by side.
+    static constexpr uint16_t kDefaultPortBase = 27100;
+    static constexpr uint16_t kPortSpan = 19;
+
+    // Any free ports with base 0.
+    explicit TLocalService(uint16_t portBase = 0);
     ~TLocalService();
     TLocalService(const TLocalService&) = delete;
     TLocalService& operator=(const TLocalService&) = delete;
@@ -78,8 +87,14 @@ public:
     // The servers are up once constructed; false when one of them has no port.
     [[nodiscard]] bool Ok() const;
     // Copies the program folder into the home folder and writes its settings. False on a
-    // failure, with the reason in `error`.
+    // failure, with the reason in `error`. A home that a running program was started from is
+    // left as it is (overwriting its files would pull them from under that program): the
+    // service then serves it as it stands, and HomeInUse names those programs.
     [[nodiscard]] bool WriteHome(const TOptions& options, std::string& error);
+    // The process ids of the programs that run from the folder (their program file lies in it).
+    static std::vector<int> ProgramsRunningFrom(const std::filesystem::path& folder);
+    // The programs that kept the last WriteHome from refreshing the home; empty when it did.
+    std::vector<int> HomeInUse() const;
     void PrintSummary(std::ostream& out) const;
 
     // The account book now (the servers add to it from their own threads).
@@ -117,6 +132,7 @@ private:
     std::string VersionFileText() const;
     std::optional<TFakeWebServer::TRoute> Download(const std::string& path) const;
 
+    uint16_t m_portBase = 0;
     mutable std::mutex m_usersLock;
     std::vector<TUser> m_users; // under m_usersLock
     std::vector<TArea> m_areas;
@@ -136,4 +152,5 @@ private:
     int m_installedVersion = kInstalledVersion;
     bool m_newerVersion = false;
     bool m_offerGifts = false;
+    std::vector<int> m_homeInUse; // under m_siteLock
 };

@@ -1,3 +1,5 @@
+#include "support/uTestUserFolders.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,8 @@
 // The web pane needs a display server: the X server of xvfb-run. The engine's sandbox is off,
 // since CI runs as root.
 int main(int argc, char** argv) {
+    // Before Qt reads them: no saved state of the machine's user reaches the test.
+    const TTestUserFolders userFolders;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     }

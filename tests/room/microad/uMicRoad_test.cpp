@@ -14,6 +14,7 @@
 #include "support/qt/uRoomWindowFakes.h"
 #include "support/uFakeMixer.h"
 #include "support/uMediaMeasure.h"
+#include "support/uTestUserFolders.h"
 #include "uLocalService.h"
 
 #include <QAction>
@@ -158,6 +159,8 @@ TEST_F(MicRoad, APublicMicReachesTheOtherUsersSlotWindow) {
 }
 
 int main(int argc, char** argv) {
+    // Before Qt reads them: no saved state of the machine's user reaches the test.
+    const TTestUserFolders userFolders;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     }

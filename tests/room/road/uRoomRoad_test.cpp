@@ -14,6 +14,7 @@
 #include "support/uFakeHallServer.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uTempHome.h"
+#include "support/uTestUserFolders.h"
 #include "zephane/uBranding.h"
 #include "zephane/uHall.h"
 #include "zephane/uWindowMessages.h"
@@ -334,6 +335,8 @@ TEST_F(RoomRoadTest, SilentServerEndsTheStay) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt reads them: no saved state of the machine's user reaches the test.
+    const TTestUserFolders userFolders;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     }
