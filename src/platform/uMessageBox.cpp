@@ -47,7 +47,8 @@ QWidget* MessageBoxAnchor(QWidget* owner) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         const bool ordinary = (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
         if (ordinary && Showing(w) &&
-            (largest == nullptr || w->width() * w->height() > largest->width() * largest->height())) {
+            (largest == nullptr ||
+             w->width() * w->height() > largest->width() * largest->height())) {
             largest = w;
         }
     }

@@ -90,8 +90,7 @@ QString PaneName(const QWidget& pane) {
 QString BrokenPicturesScript() {
     // A picture that has finished without any pixels is broken; one still on its way is not
     // judged yet. Pictures without an address are placeholders of the page.
-    return QStringLiteral(
-        "Array.from(document.images).filter(function (i) {"
-        "  return i.getAttribute('src') && i.complete && i.naturalWidth === 0; })"
-        ".map(function (i) { return i.currentSrc || i.src; })");
+    return QStringLiteral("Array.from(document.images).filter(function (i) {"
+                          "  return i.getAttribute('src') && i.complete && i.naturalWidth === 0; })"
+                          ".map(function (i) { return i.currentSrc || i.src; })");
 }

@@ -33,9 +33,12 @@ void FitToScreen(QWidget& window) {
     if (window.width() > room.width() || window.height() > room.height()) {
         window.resize(window.size().boundedTo(room));
     }
+    // A window that cannot shrink enough (its minimum size) keeps its top left on the area.
     QRect placed = window.frameGeometry();
-    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() + 1 - placed.width()));
-    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() + 1 - placed.height()));
+    placed.moveLeft(
+        std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(
+        std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
     if (placed.topLeft() != window.frameGeometry().topLeft()) {
         window.move(placed.topLeft());
     }

@@ -980,7 +980,8 @@ bool TRoomMics::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((m_live && watched == m_live.get() &&
          (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Resize)) ||
-        (watched == m_window.UiForm().pnlLive && (type == QEvent::Resize || type == QEvent::Move))) {
+        (watched == m_window.UiForm().pnlLive &&
+         (type == QEvent::Resize || type == QEvent::Move))) {
         PlaceLivePanel();
     }
     if (watched == &m_window && event->type() == QEvent::Resize) {

@@ -128,9 +128,9 @@ TEST(ChatFormMng, DestroyingTheRegistryClosesEveryWindowButTheMainOne) {
     TRecordingForm history(TFormKind::Plain, 2002);
     {
         Registry r;
-        for (IClientForm* f : {static_cast<IClientForm*>(&main), static_cast<IClientForm*>(&chat),
-                               static_cast<IClientForm*>(&info),
-                               static_cast<IClientForm*>(&history)}) {
+        for (IClientForm* f :
+             {static_cast<IClientForm*>(&main), static_cast<IClientForm*>(&chat),
+              static_cast<IClientForm*>(&info), static_cast<IClientForm*>(&history)}) {
             r.mng.AddForm(f);
         }
     }

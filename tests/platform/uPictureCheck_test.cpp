@@ -51,9 +51,10 @@ TEST(PictureCheck, TheSkinsPicturesAreChecked) {
     ASSERT_TRUE(dir.isValid());
     QImage(4, 4, QImage::Format_RGB32).save(dir.filePath("bar.bmp"));
     TReports reports;
-    (void)ResolveSheetUrls("QFrame { border-image: url(bar.bmp); } QLabel { background: url('gone.jpg'); }"
-                     " QPushButton { image: url(:/qt-project.org/x.png); }",
-                     dir.path());
+    (void)ResolveSheetUrls(
+        "QFrame { border-image: url(bar.bmp); } QLabel { background: url('gone.jpg'); }"
+        " QPushButton { image: url(:/qt-project.org/x.png); }",
+        dir.path());
     EXPECT_EQ(reports.lines, QStringList{"missing " + QDir(dir.path()).filePath("gone.jpg")});
 }
 

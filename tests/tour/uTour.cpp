@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -87,9 +88,12 @@ void TTour::Run(const std::vector<TStep>& steps) {
     }
     // The panes judge their pictures every half second: a picture of the last step may still be
     // on its way into the log while a program runs.
-    const bool running = std::any_of(m_processes.begin(), m_processes.end(), [](const auto& p) {
-        return p->state() != QProcess::NotRunning;
-    });
+    const bool running =
+        std::any_of(m_processes.begin(), m_processes.end(),
+                    [](const auto& p) { return p && p->state() != QProcess::NotRunning; }) ||
+        std::any_of(m_adopted.begin(), m_adopted.end(), [](const auto& adopted) {
+            return ::kill(static_cast<pid_t>(adopted.second), 0) == 0;
+        });
     if (running && !::testing::Test::HasFailure()) {
         QElapsedTimer settle;
         settle.start();
@@ -179,7 +183,12 @@ int TTour::AdoptClient(qint64 pid) {
 std::vector<qint64> TTour::ProgramsOfHome() const {
     std::vector<qint64> found;
     for (const int pid : TLocalService::ProgramsRunningFrom(m_home.toStdString())) {
-        found.push_back(pid);
+        // The client only: its extractor runs from the home too, for a moment.
+        const QString program =
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (QFileInfo(program).fileName() == QStringLiteral("Zephane")) {
+            found.push_back(pid);
+        }
     }
     return found;
 }

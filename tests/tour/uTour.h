@@ -52,7 +52,7 @@ public:
     // A client that another program started (a client that restarts itself), tracked by its
     // process id; its index for UseClient. The tour ends it at the end like its own.
     int AdoptClient(qint64 pid);
-    // The process ids of the programs running from the tour's home folder.
+    // The process ids of the clients (program "Zephane") running from the tour's home folder.
     std::vector<qint64> ProgramsOfHome() const;
     // Makes a started program current; -1 keeps the current one.
     void UseClient(int index);

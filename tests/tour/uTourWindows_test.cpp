@@ -35,9 +35,8 @@ TEST(Tour, WindowsFitAndMakeRoom) {
     steps.push_back({"hall fits the screen", [state](TTour& t) {
                          const QRect screen = QGuiApplication::primaryScreen()->geometry();
                          const QRect hall = t.Geometry(state->window);
-                         EXPECT_TRUE(screen.contains(hall))
-                             << hall.x() << "," << hall.y() << " " << hall.width() << "x"
-                             << hall.height();
+                         EXPECT_TRUE(screen.contains(hall)) << hall.x() << "," << hall.y() << " "
+                                                            << hall.width() << "x" << hall.height();
                      }});
     Append(steps, RoomEntrySteps(state));
     auto card = std::make_shared<QImage>();

@@ -16,11 +16,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
-#include <QImage>
 #include <QScreen>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -465,9 +465,9 @@ QImage FaceButton(QSize size, const QColor& base, TState state, const QString& c
         font.setBold(true);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(font);
-        p.drawText(image.rect().translated(state == TState::Down ? 1 : 0,
-                                           state == TState::Down ? 1 : 0),
-                   Qt::AlignCenter, caption);
+        p.drawText(
+            image.rect().translated(state == TState::Down ? 1 : 0, state == TState::Down ? 1 : 0),
+            Qt::AlignCenter, caption);
     }
     return image;
 }
@@ -577,8 +577,8 @@ void VideoFrame(const QString& folder, const QColor& base) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(60, 60, 70));
         p.drawRoundedRect(QRectF(68, 56, 40, 30), 5, 5);
-        p.drawPolygon(QPolygonF({QPointF(108, 64), QPointF(120, 58), QPointF(120, 84),
-                                 QPointF(108, 78)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(108, 64), QPointF(120, 58), QPointF(120, 84), QPointF(108, 78)}));
     }
     Save(back, folder + "AV_RecBack.bmp", "BMP");
 }
@@ -615,10 +615,14 @@ void SkinWindows(const TSkin& skin) {
         const char* caption;
         const char* name;
         int width;
-    } toolButtons[] = {{"喝彩", "ChatInput/btnAcclaim", 40},   {"设置", "ChatInput/btnPersonSet", 40},
-                       {"兑换", "ChatInput/btnExchangeTick", 40}, {"清屏", "ChatInput/btnClear", 40},
-                       {"小喇叭", "ChatInput/btnSpeaker", 52},  {"礼物", "ChatInput/btnGiftDetails", 40},
-                       {"公告", "btnLing", 40},                  {"", "btnEmotion", 40},
+    } toolButtons[] = {{"喝彩", "ChatInput/btnAcclaim", 40},
+                       {"设置", "ChatInput/btnPersonSet", 40},
+                       {"兑换", "ChatInput/btnExchangeTick", 40},
+                       {"清屏", "ChatInput/btnClear", 40},
+                       {"小喇叭", "ChatInput/btnSpeaker", 52},
+                       {"礼物", "ChatInput/btnGiftDetails", 40},
+                       {"公告", "btnLing", 40},
+                       {"", "btnEmotion", 40},
                        {"", "btnFont", 40}};
     for (const auto& b : toolButtons) {
         const std::string name = b.name;

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <system_error>
 #include <utility>
-#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -411,10 +410,11 @@ void TLocalService::SetUpSite() {
     for (const std::string prefix : {"", "/blue"}) {
         m_web.SetRoute(prefix + "/index.aspx", Html(HallPage()));
         m_web.SetRoute(prefix + "/area.aspx", Html(AreaPage(prefix.empty() ? "/" : "/blue/")));
-        const std::pair<const char*, const char*> pages[] = {{"/userhelp.aspx", "帮助"},
-                                                              {"/recharge.aspx", "充值"},
-                                                              {"/forgetkey.aspx", "找回密码"},
-                                                              {"/uploadroompic.aspx", "上传房间图片"}};
+        const std::pair<const char*, const char*> pages[] = {
+            {"/userhelp.aspx", "帮助"},
+            {"/recharge.aspx", "充值"},
+            {"/forgetkey.aspx", "找回密码"},
+            {"/uploadroompic.aspx", "上传房间图片"}};
         for (const auto& [page, title] : pages) {
             m_web.SetRoute(prefix + page, Html(Page(title, "<p>本地服务</p>")));
         }

@@ -303,9 +303,11 @@ TEST(ServicePanePictures, BrokenPicturesOfAPageGoToThePictureCheck) {
     pane.Open(QUrl(QString::fromStdString(server.BaseUrl()) + "/pics"));
     const QString want =
         "broken " + QString::fromStdString(server.BaseUrl()) + "/gone.png in wbCity";
-    EXPECT_TRUE(WaitFor([&] { return reports.contains(want); })) << reports.join('\n').toStdString();
-    ASSERT_TRUE(WaitFor(
-        [&] { return Eval(*pane.View(), "document.getElementById('ok').naturalWidth").toInt() == 5; }));
+    EXPECT_TRUE(WaitFor([&] { return reports.contains(want); }))
+        << reports.join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(*pane.View(), "document.getElementById('ok').naturalWidth").toInt() == 5;
+    }));
     pane.CheckPictures();
     QTest::qWait(300);
     EXPECT_EQ(reports, QStringList{want});

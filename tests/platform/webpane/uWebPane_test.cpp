@@ -327,11 +327,13 @@ TEST_F(WebPane, BrokenPicturesGoToThePictureCheck) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QString want = "broken " + missing + " in FormTest/wbTest";
-    EXPECT_TRUE(WaitFor([&] { return reports.contains(want); })) << reports.join('\n').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return reports.contains(want); }))
+        << reports.join('\n').toStdString();
     // The picture that loaded and the one without an address are never reported, the broken one
     // once however often the pane looks.
-    ASSERT_TRUE(WaitFor(
-        [&] { return Eval(*pane->page(), "document.getElementById('ok').naturalWidth").toInt() == 6; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(*pane->page(), "document.getElementById('ok').naturalWidth").toInt() == 6;
+    }));
     pane->CheckPictures();
     QTest::qWait(300);
     EXPECT_EQ(reports, QStringList{want});
