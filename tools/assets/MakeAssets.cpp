@@ -568,17 +568,15 @@ void VideoFrame(const QString& folder, const QColor& base) {
     };
     band({322, 29}, "AV_RecTop.bmp");
     band({322, 27}, "AV_RecBottom.bmp");
-    // The picture behind a video that shows nothing yet.
+    // The picture behind a video that shows nothing yet: plain, the panels write their waiting
+    // notice over its middle.
     QImage back(176, 144, QImage::Format_RGB32);
-    back.fill(QColor(24, 24, 28));
     {
+        QLinearGradient g(0, 0, 0, 144);
+        g.setColorAt(0, QColor(34, 34, 40));
+        g.setColorAt(1, QColor(18, 18, 22));
         QPainter p(&back);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(60, 60, 70));
-        p.drawRoundedRect(QRectF(68, 56, 40, 30), 5, 5);
-        p.drawPolygon(
-            QPolygonF({QPointF(108, 64), QPointF(120, 58), QPointF(120, 84), QPointF(108, 78)}));
+        p.fillRect(back.rect(), g);
     }
     Save(back, folder + "AV_RecBack.bmp", "BMP");
 }
