@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Small containers shared by the client and Mirolt. None owns the values stored in it unless an
@@ -99,7 +100,11 @@ public:
     std::function<void(T&)> OnFree;
 
     uint32_t BucketOf(uint32_t key) const { return key % static_cast<uint32_t>(m_buckets.size()); }
+    size_t BucketCount() const { return m_buckets.size(); }
     void Add(uint32_t key, T value) {
+        if (static_cast<size_t>(m_count) >= 2 * m_buckets.size()) {
+            Grow();
+        }
         auto item = std::make_unique<TItem>();
         item->key = key;
         item->value = std::move(value);
@@ -159,6 +164,28 @@ private:
         uint32_t key = 0;
         T value{};
     };
+
+    // Twice the buckets, so that a look-up stays short however many items come (a room of
+    // thousands of users). Each chain keeps its order: the newest item of a key stays first.
+    void Grow() {
+        std::vector<std::unique_ptr<TItem>> old = std::exchange(m_buckets, {});
+        m_buckets.resize(old.size() * 2);
+        std::vector<std::unique_ptr<TItem>*> tails;
+        tails.reserve(m_buckets.size());
+        for (auto& head : m_buckets) {
+            tails.push_back(&head);
+        }
+        for (auto& head : old) {
+            while (head) {
+                std::unique_ptr<TItem> item = std::move(head);
+                head = std::move(item->next);
+                std::unique_ptr<TItem>*& tail = tails[BucketOf(item->key)];
+                *tail = std::move(item);
+                tail = &(*tail)->next;
+            }
+        }
+    }
+
     std::vector<std::unique_ptr<TItem>> m_buckets;
     int m_count = 0;
 };

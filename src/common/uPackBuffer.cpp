@@ -22,6 +22,7 @@ struct TCallThread::TShared {
     std::mutex waitLock;
     std::condition_variable wake;
     bool stop = false;
+    bool pushed = true; // a message may be queued: the thread looks
     uint64_t posted = 0;
     uint64_t done = 0;
 };
@@ -49,28 +50,44 @@ TCallThread::~TCallThread() {
     m_thread.join();
 }
 
+void TCallThread::Pushed() {
+    {
+        std::lock_guard guard(m_shared->waitLock);
+        m_shared->pushed = true;
+    }
+    m_shared->wake.notify_all();
+}
+
 void TCallThread::Execute() {
     TShared& shared = *m_shared;
     for (;;) {
         {
-            std::lock_guard guard(shared.waitLock);
+            // An empty queue sleeps until a push: an idle connection wakes nobody.
+            std::unique_lock lock(shared.waitLock);
+            shared.wake.wait(lock, [&] { return shared.stop || shared.pushed; });
             if (shared.stop) {
                 return;
             }
+            shared.pushed = false;
         }
-        // m_owner stays valid until the destructor has joined this thread.
-        try {
-            if (m_owner.Synchronized()) {
-                DoCallSynchronized();
-            } else {
-                m_owner.DoCall();
+        // m_owner stays valid until the destructor has joined this thread. One message per
+        // round while there are any.
+        while (m_owner.Count() > 0) {
+            try {
+                if (m_owner.Synchronized()) {
+                    DoCallSynchronized();
+                } else {
+                    m_owner.DoCall();
+                }
+            } catch (...) {
+                ZLog("TCallThread: delivery round failed");
             }
-        } catch (...) {
-            ZLog("TCallThread: delivery round failed");
+            std::unique_lock lock(shared.waitLock);
+            if (shared.wake.wait_for(lock, std::chrono::milliseconds(m_roundMs),
+                                     [&] { return shared.stop; })) {
+                return;
+            }
         }
-        std::unique_lock lock(shared.waitLock);
-        shared.wake.wait_for(lock, std::chrono::milliseconds(m_roundMs),
-                             [&] { return shared.stop; });
     }
 }
 
@@ -128,6 +145,7 @@ bool TPackBuffer::Push(const uint8_t* data, size_t length, uint32_t ip, uint16_t
         node->data.assign(data, data + length);
     }
     bool logOverflow = false;
+    bool queued = false;
     {
         std::lock_guard guard(m_lock);
         if (m_queue.size() >= kMaxQueuedPackets || length > kMaxQueuedBytes - m_queuedBytes) {
@@ -137,8 +155,14 @@ bool TPackBuffer::Push(const uint8_t* data, size_t length, uint32_t ip, uint16_t
             m_overflowLogged = false;
             m_queuedBytes += length;
             m_queue.push_back(std::move(node));
-            return true;
+            queued = true;
         }
+    }
+    if (queued) {
+        if (m_thread) {
+            m_thread->Pushed();
+        }
+        return true;
     }
     if (logOverflow) {
         ZLog("TPackBuffer: queue full, received messages are dropped");

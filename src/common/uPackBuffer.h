@@ -35,7 +35,8 @@ class TPackBuffer;
 
 // The delivery thread of one queue: runs from construction to destruction; each round delivers
 // at most one message (on itself, or through the user-interface executor while the queue is
-// synchronised, waiting until that call has run), then sleeps the round time.
+// synchronised, waiting until that call has run), then sleeps the round time. With the queue
+// empty it sleeps until the next push, so that an idle connection wakes no thread.
 class TCallThread {
 public:
     TCallThread(TPackBuffer& owner, uint32_t roundMs);
@@ -44,6 +45,9 @@ public:
     ~TCallThread();
     TCallThread(const TCallThread&) = delete;
     TCallThread& operator=(const TCallThread&) = delete;
+
+    // A message was queued; any thread.
+    void Pushed();
 
 private:
     struct TShared;

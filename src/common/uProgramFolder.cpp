@@ -9,12 +9,13 @@ fs::path ProgramFolder() {
     if (const char* home = std::getenv("ZEPHANE_HOME"); home != nullptr && *home != '\0') {
         return fs::path(home);
     }
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return fs::current_path();
-    }
-    return exe.parent_path();
+    // The program does not move while it runs: its folder is read once.
+    static const fs::path exeFolder = [] {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? fs::path() : exe.parent_path();
+    }();
+    return exeFolder.empty() ? fs::current_path() : exeFolder;
 }
 
 fs::path RelativePath(std::string_view relative) {

@@ -1,7 +1,13 @@
 #include "im/uChatForm.h"
 
+#include "av/uAVPlayback.h"
+#include "av/uAVSetting.h"
+#include "av/uAVSource.h"
+#include "av/uChatPlayback.h"
 #include "common/uHtmlText.h"
 #include "common/uSessionID.h"
+#include "im/uChatCall.h"
+#include "im/uChatCallMedia.h"
 #include "im/uChatPublicForm.h"
 #include "im/uClient.h"
 #include "im/uDB.h"
@@ -13,6 +19,7 @@
 #include "platform/uTimerSource.h"
 #include "platform/uWebPane.h"
 #include "ui_uChatForm.h"
+#include "zephane/uWindowMessages.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -24,6 +31,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QUrl>
 
 #include <charconv>
@@ -77,6 +85,46 @@ QStringList LocalFiles(const QMimeData* data) {
     }
     return files;
 }
+
+// The call's messages through the window's connection, none once the window is let go. The
+// capture threads read the connection too: the window ends the call before it lets go.
+class TFormCallLink final : public ICallLink {
+public:
+    explicit TFormCallLink(const TChatForm& form)
+        : m_form(form) {}
+
+    void Invite(uint32_t peerId, uint8_t kind, const std::array<uint8_t, 8>& params) override {
+        if (TClient* client = m_form.Client()) {
+            client->Invite(peerId, kind, params);
+        }
+    }
+    void AnsInvite(uint32_t peerId, uint8_t kind, bool accepted) override {
+        if (TClient* client = m_form.Client()) {
+            client->AnsInvite(peerId, kind, accepted);
+        }
+    }
+    void EndAVChat(uint32_t peerId) override {
+        if (TClient* client = m_form.Client()) {
+            client->EndAVChat(peerId);
+        }
+    }
+    void SendPeerData(uint32_t peerId, const uint8_t* data, size_t length) override {
+        if (TClient* client = m_form.Client()) {
+            client->SendPeerData(peerId, data, length);
+        }
+    }
+
+private:
+    const TChatForm& m_form;
+};
+
+// The call group's panels: the peer's video, his meter strip, the own video, the own strip with
+// the end button, stacked from this top.
+constexpr int kCallPanelTop = 20;
+constexpr int kCallPanelLeft = 2;
+constexpr int kCallPanelWidth = 176;
+constexpr int kCallPaneWidth = 181;
+constexpr int kMeterMax = 10000;
 
 } // namespace
 
@@ -163,6 +211,27 @@ TChatForm::TChatForm(QWidget* owner, uint16_t mode, uint32_t peerId, TClient* cl
         m_ui->imgFaceLocal->setPixmap(avatar);
     }
     LayoutSidePanel(kSideNothing);
+
+    // The call: the idle picture in both video panels, the capture form in the local one.
+    QPixmap idle;
+    if (resources != nullptr && !resources->DefaultAvatar().isNull()) {
+        idle = QPixmap::fromImage(resources->DefaultAvatar());
+    }
+    m_ui->imgTargetV->setPixmap(idle);
+    m_ui->imgLocalV->setPixmap(idle);
+    m_callLink = std::make_unique<TFormCallLink>(*this);
+    m_callMedia = std::make_unique<TChatCallMedia>(
+        resources != nullptr ? resources->AVSetting() : nullptr, idle);
+    m_call = std::make_unique<TChatCall>(PeerId(), *m_callLink, *m_callMedia,
+                                         [this] { return Nick(PeerId()); });
+    TAVSource& capture = m_callMedia->CaptureForm();
+    capture.setParent(m_ui->pnlLocalAV);
+    capture.setGeometry(0, 0, kCallPanelWidth, m_ui->pnlLocalAV->height());
+    capture.hide();
+    m_timerVoice = timers.CreateTimer([this] { TimerVoiceTimer(); });
+    WireAVChat();
+    FillDeviceMenus();
+    ShowCallState();
 }
 
 TChatForm::~TChatForm() = default;
@@ -186,6 +255,7 @@ void TChatForm::showEvent(QShowEvent* event) {
     TNormalChatForm::showEvent(event);
     RefreshPeerInfo();
     m_timerWrite->Start(kChatWriteMs);
+    m_timerVoice->Start(kChatVoiceMs);
     m_editor->Input()->setFocus();
 }
 
@@ -196,7 +266,9 @@ void TChatForm::reject() {
 }
 
 void TChatForm::FormClose() {
+    m_call->StopAVChat();
     m_timerWrite->Stop();
+    m_timerVoice->Stop();
     FlushChatHistory();
     m_editor->ClearAll();
 }
@@ -549,7 +621,7 @@ void TChatForm::LinkClicked(const QString& address) {
     const std::string argument = address.mid(split + 1).chopped(1).toLower().toStdString();
     uint32_t id = 0;
     if (!ParseId(argument, id)) {
-        return; // our links carry a number; the call links are the call's
+        return; // every link of ours carries a number
     }
     if (verb == u"cancelsend") {
         CancelSend(id);
@@ -557,6 +629,12 @@ void TChatForm::LinkClicked(const QString& address) {
         AcceptFile(id);
     } else if (verb == u"refusefile") {
         RefuseFile(id);
+    } else if (verb == u"cancelinvite") {
+        m_call->CancelInvite(id);
+    } else if (verb == u"acceptinvite") {
+        m_call->AnswerInvite(id, true);
+    } else if (verb == u"refuseinvite") {
+        m_call->AnswerInvite(id, false);
     } else if (verb == u"dir") {
         const auto folder = m_savedFolders.find(id);
         if (folder == m_savedFolders.end()) {
@@ -733,13 +811,29 @@ void TChatForm::LayoutSidePanel(uint8_t flags) {
         return;
     }
     m_ui->RzGroupFile->setVisible((flags & kSideFiles) != 0);
+    // The panels of the call group stacked in order; the group fits them.
+    const auto stack = [this](std::initializer_list<QWidget*> panels) {
+        int top = kCallPanelTop;
+        for (QWidget* panel : panels) {
+            panel->setGeometry(kCallPanelLeft, top, kCallPanelWidth, panel->height());
+            panel->show();
+            top += panel->height();
+        }
+        m_ui->RzGroupAVChat->setFixedHeight(top);
+    };
     if ((flags & kSideVideo) != 0) {
         m_ui->rzGroupFriend->hide();
         m_ui->RzGroupSelf->hide();
+        stack({m_ui->pnlTargetAV, m_ui->pnlAVCtrl2, m_ui->pnlLocalAV, m_ui->pnlAVCtrl});
         m_ui->RzGroupAVChat->show();
-        width(181);
+        width(kCallPaneWidth);
     } else if ((flags & kSideVoice) != 0) {
+        m_ui->pnlTargetAV->hide();
+        m_ui->pnlLocalAV->hide();
+        stack({m_ui->pnlAVCtrl2, m_ui->pnlAVCtrl});
         m_ui->RzGroupAVChat->show();
+        // Wide enough for the strips and their end button.
+        width(kCallPaneWidth);
     } else {
         width(145);
         m_ui->RzGroupAVChat->hide();
@@ -754,5 +848,176 @@ bool TChatForm::eventFilter(QObject* watched, QEvent* event) {
         ShowPeerInfo();
         return true;
     }
+    if (watched == m_ui->pbTargetVideo && event->type() == QEvent::Paint) {
+        QPainter painter(m_ui->pbTargetVideo);
+        painter.drawImage(0, 0, m_frameBitmap);
+        return true;
+    }
     return TNormalChatForm::eventFilter(watched, event);
+}
+
+// ---- the call ----
+
+void TChatForm::WireAVChat() {
+    m_avMenu = new QMenu(this);
+    m_avMenu->setObjectName(QStringLiteral("ppAVChat"));
+    m_avMenu->addAction(m_ui->acAVChat);
+    m_avMenu->addAction(m_ui->acAChat);
+    m_avMenu->addSeparator();
+    m_videoDrvMenu = m_avMenu->addMenu(QStringLiteral("选择视频设备"));
+    m_videoDrvMenu->setObjectName(QStringLiteral("miVideoDrv"));
+    m_audioDrvMenu = m_avMenu->addMenu(QStringLiteral("选择音频设备"));
+    m_audioDrvMenu->setObjectName(QStringLiteral("miAudioDrv"));
+    connect(m_ui->bttnAVChat, &QToolButton::clicked, this, [this] {
+        m_avMenu->popup(m_ui->bttnAVChat->mapToGlobal(QPoint(0, m_ui->bttnAVChat->height())));
+    });
+    connect(m_ui->acAVChat, &QAction::triggered, this, [this] { m_call->InviteAV(kCallVideo); });
+    connect(m_ui->acAChat, &QAction::triggered, this, [this] { m_call->InviteAV(kCallVoice); });
+    connect(m_ui->acStopAVChat, &QAction::triggered, this, [this] { m_call->StopAVChat(); });
+    m_ui->btnStopAVChat->setDefaultAction(m_ui->acStopAVChat);
+
+    connect(m_call.get(), &TChatCall::html, this,
+            [this](const std::string& piece) { AppendHtml(piece); });
+    connect(m_call.get(), &TChatCall::stateChanged, this, [this] { ShowCallState(); });
+    TVideoPlayback& video = m_callMedia->VideoPlayer();
+    video.OnFrame = [this](const uint8_t* frame, uint32_t size, const TBitmapInfoHeader& header) {
+        OnPeerFrame(frame, size, header);
+    };
+    video.OnIdle = [this](const QPixmap& picture, int flag) { OnPeerIdle(picture, flag); };
+    m_ui->pbTargetVideo->installEventFilter(this);
+}
+
+// One radio item per device of the shared device object, the first ticked; the ticked ones are
+// what a call captures from.
+void TChatForm::FillDeviceMenus() {
+    const TChatPublicForm* resources = ChatPublicForm();
+    const TAVSetting* settings = resources != nullptr ? resources->AVSetting() : nullptr;
+    const auto fill = [this, settings](QMenu* menu, bool audio) {
+        auto* group = new QActionGroup(menu);
+        group->setExclusive(true);
+        const int count = settings == nullptr ? 0
+                          : audio             ? settings->AudioDeviceCount()
+                                              : settings->VideoDeviceCount();
+        for (int i = 0; i < count; ++i) {
+            const std::string name =
+                audio ? settings->AudioDeviceName(i) : settings->VideoDeviceName(i);
+            QAction* item = menu->addAction(QString::fromStdString(name));
+            item->setCheckable(true);
+            item->setChecked(i == 0);
+            item->setData(i);
+            group->addAction(item);
+        }
+        menu->setEnabled(count > 0);
+        connect(group, &QActionGroup::triggered, this, [this, audio](QAction* item) {
+            if (audio) {
+                m_call->SetAudioDevice(item->data().toInt());
+            } else {
+                m_call->SetVideoDevice(item->data().toInt());
+            }
+        });
+        return count > 0 ? std::optional<int>(0) : std::nullopt;
+    };
+    m_call->SetVideoDevice(fill(m_videoDrvMenu, false));
+    m_call->SetAudioDevice(fill(m_audioDrvMenu, true));
+}
+
+void TChatForm::ShowCallState() {
+    uint8_t flags = m_sideFlags & static_cast<uint8_t>(~(kSideVideo | kSideVoice));
+    if (m_call->State() == TCallState::Video) {
+        flags |= kSideVideo;
+    } else if (m_call->State() == TCallState::Voice) {
+        flags |= kSideVoice;
+    }
+    LayoutSidePanel(flags);
+    m_ui->acAVChat->setEnabled(m_call->ActionsEnabled());
+    m_ui->acAChat->setEnabled(m_call->ActionsEnabled());
+    TAVSource& capture = m_callMedia->CaptureForm();
+    capture.setVisible(m_call->InCall());
+    if (m_call->InCall()) {
+        capture.raise();
+    }
+}
+
+void TChatForm::acAVChat() {
+    m_ui->acAVChat->trigger();
+}
+
+void TChatForm::OnInvite(const TIMInvite& invite) {
+    m_call->OnInvite(invite);
+}
+
+void TChatForm::OnInviteAnswer(const TIMInviteAns& answer) {
+    if (answer.fromId == PeerId()) {
+        PostWindowMessage(this, WM_IM_INVITE_ANSWER, answer.type, answer.accepted);
+    }
+}
+
+void TChatForm::WMInviteAnswer(uint32_t kind, bool accepted) {
+    m_call->OnInviteAnswer(kind, accepted);
+}
+
+void TChatForm::OnAVChatEnd(const TIMEndAV& end) {
+    m_call->OnAVChatEnd(end);
+}
+
+void TChatForm::OnPeerData(const TIMPeerData& data) {
+    m_call->OnPeerData(data);
+}
+
+void TChatForm::DetachClient() {
+    m_call->StopAVChat();
+    TNormalChatForm::DetachClient();
+}
+
+bool TChatForm::event(QEvent* event) {
+    if (event->type() == TWindowMessageEvent::EventType()) {
+        const auto* message = static_cast<TWindowMessageEvent*>(event);
+        if (message->Message() == WM_IM_INVITE_ANSWER) {
+            WMInviteAnswer(static_cast<uint32_t>(message->WParam()), message->LParam() == 1);
+            return true;
+        }
+    }
+    return TNormalChatForm::event(event);
+}
+
+void TChatForm::OnPeerFrame(const uint8_t* frame, uint32_t size, const TBitmapInfoHeader& header) {
+    if (!m_ui->imgTargetV->isHidden()) {
+        m_ui->imgTargetV->hide();
+    }
+    const QSize box = m_ui->pbTargetVideo->size();
+    if (m_frameBitmap.size() != box) {
+        m_frameBitmap = QImage(box, QImage::Format_RGB888);
+        m_frameBitmap.fill(Qt::black);
+    }
+    const int width = header.biWidth;
+    const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    if (frame == nullptr || width <= 0 || height <= 0 ||
+        size / 3 / static_cast<uint32_t>(width) < static_cast<uint32_t>(height)) {
+        return;
+    }
+    // Unscaled at (0, 0); DIB rows are blue, green, red, the bottom row first unless the height
+    // is negative.
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const int rows = std::min(height, box.height());
+    const int columns = std::min(width, box.width());
+    for (int y = 0; y < rows; ++y) {
+        const int from = header.biHeight > 0 ? height - 1 - y : y;
+        const uint8_t* in = frame + rowBytes * static_cast<size_t>(from);
+        uint8_t* out = m_frameBitmap.scanLine(y);
+        for (int x = 0; x < columns; ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
+        }
+    }
+    m_ui->pbTargetVideo->update();
+}
+
+void TChatForm::OnPeerIdle(const QPixmap& /*picture*/, int flag) {
+    m_ui->imgTargetV->setVisible(flag != 0);
+}
+
+void TChatForm::TimerVoiceTimer() {
+    m_ui->lVoice->setValue(std::min(m_callMedia->CaptureLevel(), kMeterMax));
+    m_ui->rVoice->setValue(std::min(m_callMedia->PlaybackLevel(), kMeterMax));
 }

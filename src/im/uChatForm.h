@@ -3,6 +3,7 @@
 #include "im/uBaseClientForm.h"
 #include "im/uDateTime.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -13,11 +14,16 @@
 #include <string>
 #include <string_view>
 
+class ICallLink;
 class ITimer;
 class ITimerSource;
 class QMenu;
+class QPixmap;
+class TChatCall;
+class TChatCallMedia;
 class TIMMsgEditor;
 class TWebPane;
+struct TBitmapInfoHeader;
 
 namespace Ui {
 class ChatForm;
@@ -38,14 +44,18 @@ constexpr uint8_t kSideVideo = 4;   // a video call runs
 constexpr uint8_t kSideVoice = 8;   // a voice call runs
 
 constexpr uint32_t kChatWriteMs = 100;
+// The call's level meters are read this often.
+constexpr uint32_t kChatVoiceMs = 200;
 // The log is stored in the database and emptied after this many writes.
 constexpr int kChatFlushWrites = 1001;
 
 // The one-to-one chat window: the conversation with the peer as an HTML log, the message
 // editor, chat lines both ways with fonts, emoticons and pictures, file offers, answers, cancels
 // and progress through links in the log and the transfer group, and the log stored in the local
-// database by pieces. It reacts only to what concerns its peer. Closing hides it: it stays
-// registered and is found again for the peer. User-interface thread.
+// database by pieces, and the voice and video call with the peer (TChatCall; the window shows
+// its state, both pictures and the level meters). It reacts only to what concerns its peer.
+// Closing hides it (ending a call): it stays registered and is found again for the peer.
+// User-interface thread.
 class TChatForm : public TNormalChatForm {
     Q_OBJECT
 
@@ -69,6 +79,13 @@ public:
     void OnReadFileDone(const TReadFileTask& task) override;
     void OnReadFileProgress(const TReadFileTask& task, uint32_t bytesPerSecond) override;
     void OnPeerCancelSend(const TReadFileTask& task) override;
+    void OnInvite(const TIMInvite& invite) override;
+    // Posted to the window as WM_IM_INVITE_ANSWER, then WMInviteAnswer.
+    void OnInviteAnswer(const TIMInviteAns& answer) override;
+    void OnAVChatEnd(const TIMEndAV& end) override;
+    void OnPeerData(const TIMPeerData& data) override;
+    // A running call ends (and is told) while the connection is still there.
+    void DetachClient() override;
 
     // ---- actions ----
     // Sends what the editor holds (refused with a message box when it is empty).
@@ -87,6 +104,20 @@ public:
     void acChatHistory();
     void ShowPeerInfo();
     void SetSendMode(int mode);
+
+    // ---- the call ----
+    TChatCall& Call() { return *m_call; }
+    // The video call action, as the messenger main window runs it (nothing while it is
+    // disabled).
+    void acAVChat();
+    void WMInviteAnswer(uint32_t kind, bool accepted);
+    // The video player's frame (DIB pixels, bottom row first) and idle events.
+    void OnPeerFrame(const uint8_t* frame, uint32_t size, const TBitmapInfoHeader& header);
+    void OnPeerIdle(const QPixmap& picture, int flag);
+    // The level meters' round.
+    void TimerVoiceTimer();
+    // The last peer frame, the size of pbTargetVideo.
+    [[nodiscard]] const QImage& FrameBitmap() const { return m_frameBitmap; }
 
     // ---- the log ----
     // Appends a piece; the writer puts it into the log on its next round.
@@ -108,6 +139,7 @@ public:
     TWebPane& Pane();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -129,6 +161,10 @@ private:
     void DropPictureFile(const TFileTask& task);
     void SendPictureFile(uint32_t pictureId, const QString& file);
     void OfferFiles(const QStringList& files);
+    void WireAVChat();
+    void FillDeviceMenus();
+    // Side panel, actions and capture form as the call's state says.
+    void ShowCallState();
 
     std::unique_ptr<Ui::ChatForm> m_ui;
     TChatFormDeps m_deps;
@@ -142,4 +178,14 @@ private:
     int m_writes = 0;
     uint8_t m_sideFlags = 0;
     std::map<uint32_t, QString> m_savedFolders; // task id -> the folder of a received file
+
+    // The call: its media outlive it (its destructor stops their capture first).
+    std::unique_ptr<ICallLink> m_callLink;
+    std::unique_ptr<TChatCallMedia> m_callMedia;
+    std::unique_ptr<TChatCall> m_call;
+    std::unique_ptr<ITimer> m_timerVoice;
+    QMenu* m_avMenu = nullptr; // ppAVChat
+    QMenu* m_videoDrvMenu = nullptr;
+    QMenu* m_audioDrvMenu = nullptr;
+    QImage m_frameBitmap;
 };

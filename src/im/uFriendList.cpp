@@ -79,7 +79,8 @@ bool TFriendList::OnUserChanged(uint32_t userId, int kind) {
         row->LayoutLabels();
         row->SetOnlineState(record->state[0]);
         if (sort) {
-            row->ZuuItemList()->Relayout();
+            // Only this row changed: it moves to its place in its list.
+            row->ZuuItemList()->Reposition(row);
             m_control.Relayout();
         }
         return true;
@@ -98,7 +99,7 @@ bool TFriendList::OnUserChanged(uint32_t userId, int kind) {
                 row->StartFlash();
             }
         }
-        row->ZuuItemList()->Relayout();
+        row->ZuuItemList()->Reposition(row);
         m_control.Relayout();
     }
     return true;
@@ -184,12 +185,10 @@ void TFriendList::MoveFriendToGroup(TZuuItem& row, int target) {
         }
         return;
     }
-    TZuuItemList* fromList = from->list;
     data.MoveUserToGroup(user, target);
-    if (TItemListGroup::TGroupEntry* to = m_control.FindGroup(target)) {
+    if (m_control.FindGroup(target) != nullptr) {
+        // The move leaves both lists in order.
         m_control.MoveItem(user, target);
-        fromList->Relayout();
-        to->list->Relayout();
         m_control.Relayout();
     }
 }

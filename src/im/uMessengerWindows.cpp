@@ -19,6 +19,13 @@ void InstallMessengerWindowFactories(TIMWindowFactories& windows) {
             return new TChatForm(nullptr, 0, peerId, &client);
         };
     }
+    if (!windows.startAVChat) {
+        windows.startAVChat = [](IClientForm& form) {
+            if (auto* chat = dynamic_cast<TChatForm*>(&form)) {
+                chat->acAVChat();
+            }
+        };
+    }
     if (!windows.userInfoForm) {
         windows.userInfoForm = [](TClient& client, uint32_t userId) -> IClientForm* {
             return new TUserInfoForm(nullptr, userId, &client);

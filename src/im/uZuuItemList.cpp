@@ -279,6 +279,10 @@ void TZuuItem::LayoutLabels() {
 void TZuuItem::StartFlash() {
     m_flashPhase = 1;
     m_flashCount = 0;
+    if (m_list != nullptr) {
+        m_list->m_flashing.emplace_back(this);
+        m_list->Wake();
+    }
 }
 
 void TZuuItem::FlashStep() {
@@ -338,6 +342,10 @@ bool TZuuItem::Mouse(QMouseEvent* event, bool onPart) {
         case QEvent::MouseButtonPress:
             if (event->button() == Qt::LeftButton) {
                 m_mouseDownTick = NowNonZero(m_control.Clock());
+                if (m_list != nullptr) {
+                    m_list->m_pressed.emplace_back(this);
+                    m_list->Wake();
+                }
             }
             return true;
         case QEvent::MouseButtonRelease:
@@ -442,22 +450,41 @@ TZuuItem* TZuuItemList::AddItem() {
     item->resize(width(), ZuuRowHeight(m_mode));
     item->SetItemMode(m_mode);
     item->show();
+    item->SetListIndex(Count());
     m_items.push_back(item);
-    Relayout();
+    // The other rows are in order: the new one goes to its place.
+    Reposition(item);
+    FitHeight();
     return item;
 }
 
+size_t TZuuItemList::IndexOf(TZuuItem* item) const {
+    const int index = item->ListIndex();
+    if (index >= 0 && index < Count() && m_items[static_cast<size_t>(index)] == item) {
+        return static_cast<size_t>(index);
+    }
+    return static_cast<size_t>(std::find(m_items.begin(), m_items.end(), item) - m_items.begin());
+}
+
+void TZuuItemList::Take(size_t index) {
+    m_items[index]->SetListIndex(-1);
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < m_items.size()) {
+        Place(index, m_items.size() - 1);
+    }
+    FitHeight();
+}
+
 void TZuuItemList::DeleteItem(TZuuItem* item) {
-    const auto it = std::find(m_items.begin(), m_items.end(), item);
-    if (it == m_items.end()) {
+    const size_t index = item != nullptr ? IndexOf(item) : m_items.size();
+    if (index >= m_items.size()) {
         return;
     }
-    m_items.erase(it);
+    Take(index);
     m_control.ForgetItem(item);
     item->hide();
     // Later: the row may be on the call stack (its menu, its own mouse handler).
     item->deleteLater();
-    Relayout();
 }
 
 void TZuuItemList::Clear() {
@@ -480,12 +507,14 @@ void TZuuItemList::SetItemMode(TZuuItemMode mode) {
 }
 
 TZuuItem* TZuuItemList::FindItem(uint32_t userId) const {
-    for (TZuuItem* item : m_items) {
-        if (item->Data == userId) {
-            return item;
-        }
+    const auto it = m_control.m_rows.find(userId);
+    if (it == m_control.m_rows.end()) {
+        return nullptr;
     }
-    return nullptr;
+    TZuuItem* item = it->second;
+    const int index = item->ListIndex();
+    return index >= 0 && index < Count() && m_items[static_cast<size_t>(index)] == item ? item
+                                                                                         : nullptr;
 }
 
 TZuuItem* TZuuItemList::DetachItem(uint32_t userId) {
@@ -493,9 +522,11 @@ TZuuItem* TZuuItemList::DetachItem(uint32_t userId) {
     if (item == nullptr) {
         return nullptr;
     }
-    std::erase(m_items, item);
+    Take(IndexOf(item));
     item->hide();
-    Relayout();
+    if (m_hover == item) {
+        m_hover = nullptr;
+    }
     return item;
 }
 
@@ -506,9 +537,15 @@ void TZuuItemList::AttachItem(TZuuItem* item) {
     item->setParent(this);
     Wire(item);
     item->resize(width(), item->height());
+    item->SetListIndex(Count());
     m_items.push_back(item);
     item->show();
-    Relayout();
+    if (item->FlashPhase() != 0) {
+        m_flashing.emplace_back(item);
+        Wake();
+    }
+    Reposition(item);
+    FitHeight();
 }
 
 TZuuItem* TZuuItemList::GetItem(int index) const {
@@ -553,45 +590,120 @@ void TZuuItemList::SetItemMenu(QMenu* menu) {
     }
 }
 
-void TZuuItemList::Relayout() {
+bool TZuuItemList::Before(TZuuItem* a, TZuuItem* b) const {
+    return m_compare(*a, *b) < 0;
+}
+
+void TZuuItemList::Place(size_t first, size_t last) {
     if (!m_enableUpdate || parentWidget() == nullptr) {
         return;
     }
     const int width = parentWidget()->width();
-    if (m_compare) {
-        // Exchange sort, as the rows have always been ordered.
-        for (size_t i = 0; i + 1 < m_items.size(); ++i) {
-            for (size_t j = i + 1; j < m_items.size(); ++j) {
-                if (m_compare(*m_items[i], *m_items[j]) > 0) {
-                    std::swap(m_items[i], m_items[j]);
-                }
-            }
+    for (size_t i = first; i <= last && i < m_items.size(); ++i) {
+        TZuuItem* item = m_items[i];
+        item->SetListIndex(static_cast<int>(i));
+        const QRect place(0, static_cast<int>(i) * item->height(), width, item->height());
+        if (item->geometry() != place) {
+            item->setGeometry(place);
         }
     }
-    const int rowHeight = ZuuRowHeight(m_mode);
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        m_items[i]->setGeometry(0, static_cast<int>(i) * m_items[i]->height(), width,
-                                m_items[i]->height());
+}
+
+void TZuuItemList::FitHeight() {
+    if (!m_enableUpdate || parentWidget() == nullptr) {
+        return;
     }
     const int oldHeight = height();
-    setGeometry(x(), y(), width, std::max(1, Count() * rowHeight));
+    const QRect frame(x(), y(), parentWidget()->width(),
+                      std::max(1, Count() * ZuuRowHeight(m_mode)));
+    if (geometry() != frame) {
+        setGeometry(frame);
+    }
     // The groups below move with this one.
     if (height() != oldHeight) {
         m_control.Relayout();
     }
 }
 
+void TZuuItemList::Relayout() {
+    if (!m_enableUpdate || parentWidget() == nullptr) {
+        return;
+    }
+    // Rows in comparison order, rows that compare equal keeping theirs; sorted only when out of
+    // order, so a relayout of a list in order costs one comparison per row.
+    if (m_compare && !std::is_sorted(m_items.begin(), m_items.end(),
+                                     [this](TZuuItem* a, TZuuItem* b) { return Before(a, b); })) {
+        std::stable_sort(m_items.begin(), m_items.end(),
+                         [this](TZuuItem* a, TZuuItem* b) { return Before(a, b); });
+    }
+    if (!m_items.empty()) {
+        Place(0, m_items.size() - 1);
+    }
+    FitHeight();
+}
+
+void TZuuItemList::Reposition(TZuuItem* item) {
+    const size_t from = IndexOf(item);
+    if (from >= m_items.size()) {
+        return;
+    }
+    size_t to = from;
+    if (m_compare) {
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(from));
+        // After the rows it does not sort before, as a sort that keeps equal rows in place.
+        const auto place = std::upper_bound(
+            m_items.begin(), m_items.end(), item,
+            [this](TZuuItem* value, TZuuItem* other) { return Before(value, other); });
+        to = static_cast<size_t>(place - m_items.begin());
+        m_items.insert(place, item);
+    }
+    Place(std::min(from, to), std::max(from, to));
+}
+
+bool TZuuItemList::Busy() const {
+    return m_control.CursorGiven() || underMouse() || m_hover != nullptr || !m_pressed.empty() ||
+           !m_flashing.empty();
+}
+
+void TZuuItemList::Wake() {
+    if (!m_timer->IsActive()) {
+        m_timer->Start(kZuuTimerMs);
+    }
+}
+
+bool TZuuItemList::TimerRunning() const {
+    return m_timer->IsActive();
+}
+
+void TZuuItemList::enterEvent(QEnterEvent* event) {
+    QFrame::enterEvent(event);
+    Wake();
+}
+
+void TZuuItemList::leaveEvent(QEvent* event) {
+    QFrame::leaveEvent(event);
+    // One more round takes the hover away.
+    Wake();
+}
+
 void TZuuItemList::TimerTick() {
     if (!isVisible()) {
+        if (!Busy()) {
+            m_timer->Stop();
+        }
         return;
     }
     const uint32_t now = m_control.Clock().Now();
     if (now - m_lastDragCheck > kZuuDragCheckMs) {
         m_lastDragCheck = now;
-        // A copy: a drag start closes the groups.
-        const std::vector<TZuuItem*> items = m_items;
-        for (TZuuItem* item : items) {
-            if (item->CheckDragStart(now)) {
+        // Only rows with a held press can start a drag; a copy, as a drag start closes the
+        // groups.
+        std::erase_if(m_pressed, [](const QPointer<TZuuItem>& item) {
+            return item == nullptr || item->MouseDownTick() == 0;
+        });
+        const std::vector<QPointer<TZuuItem>> pressed = m_pressed;
+        for (const QPointer<TZuuItem>& item : pressed) {
+            if (item != nullptr && item->CheckDragStart(now)) {
                 break;
             }
         }
@@ -606,19 +718,25 @@ void TZuuItemList::TimerTick() {
     if (under != nullptr && !under->Selected() && !under->HasFocus()) {
         under->SetHasFocus(true);
     }
-    for (TZuuItem* item : m_items) {
-        if (item != under) {
-            item->SetHasFocus(false);
-        }
+    // Only the row under the mouse gets the hover, so only the last one can hold it.
+    if (m_hover != nullptr && m_hover != under && m_hover->ZuuItemList() == this) {
+        m_hover->SetHasFocus(false);
     }
     m_hover = under;
     if (now - m_lastFlash > kZuuFlashStepMs) {
         m_lastFlash = now;
-        for (TZuuItem* item : m_items) {
-            if (item->FlashPhase() != 0) {
+        const std::vector<QPointer<TZuuItem>> flashing = m_flashing;
+        for (const QPointer<TZuuItem>& item : flashing) {
+            if (item != nullptr && item->ZuuItemList() == this && item->FlashPhase() != 0) {
                 item->FlashStep();
             }
         }
+        std::erase_if(m_flashing, [this](const QPointer<TZuuItem>& item) {
+            return item == nullptr || item->ZuuItemList() != this || item->FlashPhase() == 0;
+        });
+    }
+    if (!Busy()) {
+        m_timer->Stop();
     }
 }
 
@@ -724,6 +842,7 @@ void TItemListGroupHeader::mouseReleaseEvent(QMouseEvent* event) {
 
 TItemListGroup::TItemListGroup(QWidget* parent, TZuuDeps deps)
     : QFrame(parent)
+    , m_cursorGiven(deps.cursorPos != nullptr)
     , m_ownTimers(deps.timers != nullptr ? nullptr : std::make_unique<TQtTimerSource>())
     , m_timers(deps.timers != nullptr ? *deps.timers : *m_ownTimers)
     , m_clock(deps.clock != nullptr ? *deps.clock : SystemTickClock())
@@ -821,6 +940,7 @@ TZuuItem* TItemListGroup::AddItem(int groupId, uint32_t userId) {
     }
     TZuuItem* item = target->list->AddItem();
     item->Data = userId;
+    m_rows[userId] = item;
     // One look update at the end, not one per picture.
     item->SetEnableUpdate(false);
     item->SetNABitmap(m_na);
@@ -862,9 +982,13 @@ TZuuItem* TItemListGroup::FindItem(uint32_t userId) const {
 }
 
 TItemListGroup::TGroupEntry* TItemListGroup::FindGroupOfItem(uint32_t userId) const {
+    const auto it = m_rows.find(userId);
+    if (it == m_rows.end()) {
+        return nullptr;
+    }
     for (const auto& entry : m_groups) {
-        if (entry->list->FindItem(userId) != nullptr) {
-            return entry.get();
+        if (entry->list == it->second->ZuuItemList()) {
+            return entry->list->FindItem(userId) != nullptr ? entry.get() : nullptr;
         }
     }
     return nullptr;
@@ -1106,6 +1230,10 @@ void TItemListGroup::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TItemListGroup::ForgetItem(TZuuItem* item) {
+    const auto it = m_rows.find(item->Data);
+    if (it != m_rows.end() && it->second == item) {
+        m_rows.erase(it);
+    }
     if (m_selected == item) {
         m_selected = nullptr;
     }

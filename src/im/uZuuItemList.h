@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class ITickClock;
 class ITimer;
 class ITimerSource;
+class QEnterEvent;
 class QLabel;
 class QMenu;
 class THeadImageList;
@@ -117,6 +119,9 @@ public:
     // A left press held for longer than kZuuDragHoldMs starts a drag; true when it did.
     bool CheckDragStart(uint32_t now);
     uint32_t MouseDownTick() const { return m_mouseDownTick; }
+    // The row's place in its list, as the list last laid it out.
+    int ListIndex() const { return m_listIndex; }
+    void SetListIndex(int index) { m_listIndex = index; }
     void UpdateSelection();
     void UpdateImage();
 
@@ -154,6 +159,7 @@ private:
     int m_flashPhase = 0;
     int m_flashCount = 0;
     uint32_t m_mouseDownTick = 0;
+    int m_listIndex = -1;
 };
 
 // The rows of one group in display order.
@@ -190,14 +196,31 @@ public:
 
     // Sorts (when a comparison is set) and stacks the rows.
     void Relayout();
+    // The same for one row whose texts or state changed, the others being in order: it moves to
+    // its place and only the rows it passes move.
+    void Reposition(TZuuItem* item);
     // One round of the 20 ms timer: drag starts, hover, flash steps.
     void TimerTick();
+    // The timer runs while the mouse is over the list, a press is held or a row flashes (and
+    // always with a cursor given from outside); a row calls this when it needs it.
+    void Wake();
+    [[nodiscard]] bool TimerRunning() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void Wire(TZuuItem* item);
+    // Rows first .. last (indexes) at their places; true when one moved.
+    void Place(size_t first, size_t last);
+    [[nodiscard]] bool Before(TZuuItem* a, TZuuItem* b) const;
+    [[nodiscard]] size_t IndexOf(TZuuItem* item) const;
+    void Take(size_t index);
+    void FitHeight();
+    [[nodiscard]] bool Busy() const;
+    friend class TZuuItem;
 
     TItemListGroup& m_control;
     std::vector<TZuuItem*> m_items; // children of the list
@@ -206,6 +229,9 @@ private:
     uint32_t m_lastDragCheck = 0;
     uint32_t m_lastFlash = 0;
     QPointer<TZuuItem> m_hover;
+    // Rows with a held press and flashing rows: the timer looks at these only.
+    std::vector<QPointer<TZuuItem>> m_pressed;
+    std::vector<QPointer<TZuuItem>> m_flashing;
     TCompare m_compare;
     TZuuItem::TItemEvent m_onClick;
     TZuuItem::TItemEvent m_onDblClick;
@@ -322,6 +348,8 @@ public:
 
     // ---- layout ----
     void Relayout();
+    // Hover follows a cursor given from outside (tests): the lists cannot wait for the mouse.
+    bool CursorGiven() const { return m_cursorGiven; }
 
     // ---- row events, drag and drop ----
     void ItemClick(TZuuItem& item);
@@ -348,6 +376,9 @@ private:
     friend class TZuuItem;
     friend class TZuuItemList;
 
+    // Rows by the user id they were added with.
+    std::unordered_map<uint32_t, TZuuItem*> m_rows;
+    bool m_cursorGiven = false;
     std::unique_ptr<ITimerSource> m_ownTimers;
     ITimerSource& m_timers;
     ITickClock& m_clock;

@@ -116,6 +116,23 @@ bool IsSwallowedKey(const QKeyEvent& key) {
 
 TWebPane::TWebPane(QWidget* parent)
     : QWebEngineView(parent) {
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setAcceptDrops(false);
+    m_openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // The empty page is under way from now on (writes queue for it), but the page itself is
+    // made once the event loop runs: the first page starts the browser engine, which must not
+    // hold up the windows being made now (the login dialog shows first).
+    BeginOwnLoad();
+    m_marked = true;
+    m_initialBlank = true;
+    QMetaObject::invokeMethod(this, [this] { EnsurePage(); }, Qt::QueuedConnection);
+}
+
+void TWebPane::EnsurePage() {
+    if (m_pageMade) {
+        return;
+    }
+    m_pageMade = true;
     auto* page = new TPanePage(QWebEngineProfile::defaultProfile(), *this);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -125,14 +142,13 @@ TWebPane::TWebPane(QWidget* parent)
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     setPage(page);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    setAcceptDrops(false);
-    m_openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(page, &QWebEnginePage::linkHovered, this,
             [this](const QString& url) { m_hoveredLink = url; });
     connect(page, &QWebEnginePage::loadingChanged, this, &TWebPane::OnLoadingChanged);
     WatchPictures(*this, [this] { CheckPictures(); });
-    OpenBlank();
+    if (std::exchange(m_initialBlank, false)) {
+        LoadBlank();
+    }
 }
 
 void TWebPane::CheckPictures() {
@@ -163,8 +179,14 @@ void TWebPane::BeginOwnLoad() {
 }
 
 void TWebPane::OpenBlank() {
+    m_initialBlank = false;
+    EnsurePage();
     BeginOwnLoad();
     m_marked = true;
+    LoadBlank();
+}
+
+void TWebPane::LoadBlank() {
     QString base = QString::fromStdString(ProgramFolder().string());
     if (!base.endsWith(u'/')) {
         base += u'/';
@@ -177,6 +199,8 @@ void TWebPane::OpenBlank() {
 }
 
 void TWebPane::Open(const QUrl& url) {
+    m_initialBlank = false;
+    EnsurePage();
     BeginOwnLoad();
     m_marked = false;
     page()->load(url);

@@ -37,7 +37,7 @@ public:
     using TBeforeNavigate = std::function<bool(const QString& address)>;
     using TOpenExternal = std::function<void(const QUrl& url)>;
 
-    // Opens the empty page at once.
+    // Opens the empty page once the event loop runs (writes wait for it).
     explicit TWebPane(QWidget* parent = nullptr);
     ~TWebPane() override;
 
@@ -100,6 +100,8 @@ private:
     void Route(const QUrl& url, bool clicked);
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void BeginOwnLoad();
+    void EnsurePage();
+    void LoadBlank();
     void Claim();
     void Enqueue(const QString& body, std::function<void(const QVariant&)> done = {});
     void WriteSegments(const QString& html, bool append);
@@ -118,4 +120,6 @@ private:
     bool m_claiming = false;
     bool m_claimAgain = false;
     bool m_marked = false; // the page carries our generation mark (OpenBlank)
+    bool m_pageMade = false;
+    bool m_initialBlank = false; // the empty page of construction is still to be loaded
 };

@@ -1841,6 +1841,8 @@ void TFormBigRoom::OnUserOut(std::span<const uint8_t> msg) {
     const uint32_t id = m->userId;
     if (!MayShowUserLists() || HasRight(user->entry.rights, kRightHidden)) {
         m_connection->RemoveUser(id);
+        // His rows stay; the users list drops them as the next arrivals pass them.
+        m_ui->lvUsers->MarkGone(id);
         return;
     }
     if (!m_ui->cbNoUserLoginMsg->isChecked() && !IsHidden(user->entry)) {
@@ -2504,12 +2506,7 @@ void TFormBigRoom::UpdateUserRow(uint32_t userId) {
 
     TRoomUserList* users = m_ui->lvUsers;
     users->RemoveUser(userId);
-    TUserListAccess access;
-    access.rowCount = [users] { return users->count(); };
-    access.rowUser = [users](int row) { return users->RowUser(row); };
-    access.removeRow = [users](int row) { delete users->takeItem(row); };
-    access.find = [this](uint32_t id) { return FindUser(id); };
-    users->InsertRow(UserListPosition(userId, access), entry, caption, picture);
+    users->InsertRanked(entry, caption, picture);
     users->FitColumn(m_userListWidth);
 
     if (m_ui->lvMicOrder->RemoveUser(userId)) {
@@ -2524,10 +2521,17 @@ void TFormBigRoom::UpdateUserRow(uint32_t userId) {
     if (mic == kMicPrivateOpen || mic == kMicPrivateVip || mic == kMicPrivateConfirm) {
         m_ui->lvPrivateMic->AddRow(entry, caption, picture);
     }
-    m_ui->pgcUsers->setTabText(3, QStringLiteral("私麦(") +
+    SetUserTabText(3, QStringLiteral("私麦(") +
                                       QString::number(m_ui->lvPrivateMic->count()) +
                                       QStringLiteral(")"));
     FitUserColumns();
+}
+
+void TFormBigRoom::SetUserTabText(int tab, const QString& text) {
+    // Every arrival updates the captions: the tab bar is laid out only when one changes.
+    if (m_ui->pgcUsers->tabText(tab) != text) {
+        m_ui->pgcUsers->setTabText(tab, text);
+    }
 }
 
 void TFormBigRoom::UpdateTabCaptions() {
@@ -2535,16 +2539,16 @@ void TFormBigRoom::UpdateTabCaptions() {
                          TestBit(std::span<const uint8_t>(&m_connection->RoomInfo().advSwitches, 1),
                                  kRoomAdvPrivacy);
     if (privacy && !OwnHasRight(kRightManageGroup2)) {
-        m_ui->pgcUsers->setTabText(0, QStringLiteral("用户"));
+        SetUserTabText(0, QStringLiteral("用户"));
     } else {
-        m_ui->pgcUsers->setTabText(0, QStringLiteral("用户(") +
+        SetUserTabText(0, QStringLiteral("用户(") +
                                           QString::number(m_ui->lvUsers->count()) +
                                           QStringLiteral(")"));
     }
-    m_ui->pgcUsers->setTabText(3, QStringLiteral("私麦(") +
+    SetUserTabText(3, QStringLiteral("私麦(") +
                                       QString::number(m_ui->lvPrivateMic->count()) +
                                       QStringLiteral(")"));
-    m_ui->pgcUsers->setTabText(2, QStringLiteral("管理(") + QString::number(m_ui->lvMng->count()) +
+    SetUserTabText(2, QStringLiteral("管理(") + QString::number(m_ui->lvMng->count()) +
                                       QStringLiteral(")"));
 }
 

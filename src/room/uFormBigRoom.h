@@ -268,6 +268,7 @@ private:
     // cbTalk or cbGiveTarget shows the user, added under his display name when missing.
     void SelectUserIn(QComboBox* box, uint32_t userId);
     void RemoveUserFromCombos(uint32_t userId);
+    void SetUserTabText(int tab, const QString& text);
     void bttnFontClick();
     void bttnEmotionClick(bool vip);
     void FontControlsChanged();

@@ -25,7 +25,24 @@ QColor ColourValue(uint32_t value) {
                   static_cast<int>((value >> 16) & 0xFF));
 }
 
-// Draws the rows of one list from their plans.
+// The seal picture of a row, read once per seal id.
+const QImage& SealPicture(const TRoomUserPictures& pictures, uint32_t sealId) {
+    const auto found = pictures.seals.find(sealId);
+    if (found != pictures.seals.end()) {
+        return found->second;
+    }
+    const std::filesystem::path file = SealListPicture(static_cast<int32_t>(sealId));
+    return pictures.seals.emplace(sealId, QImage(QString::fromStdString(file.string())))
+        .first->second;
+}
+
+// The frames of a level picture item; null when it has none.
+const std::vector<QImage>* LevelFrames(const TRoomUserPictures& pictures, int item) {
+    const auto it = pictures.levelFrames.find(item);
+    return it == pictures.levelFrames.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// Draws the rows of one list: the one place where a row's look is painted.
 class TUserRowDelegate final : public QStyledItemDelegate {
 public:
     explicit TUserRowDelegate(TRoomUserList& list)
@@ -53,7 +70,8 @@ public:
         in.position = index.row();
         in.faceCount =
             pictures != nullptr && pictures->faces != nullptr ? pictures->faces->Count() : 0;
-        const TUserRowPlan plan = PlanUserRow(in);
+        // The texts come from the row, made once.
+        const TUserRowPlan plan = PlanUserRowLook(in);
 
         painter->save();
         QRect rect = option.rect;
@@ -75,9 +93,9 @@ public:
             if (plan.drawPicture) {
                 const QRect square(left + 42, top + 2, kPictureSide, kPictureSide);
                 if (plan.levelItem >= 0) {
-                    const auto it = pictures->levelFrames.find(plan.levelItem);
-                    if (it != pictures->levelFrames.end() && !it->second.empty()) {
-                        painter->drawImage(square.topLeft(), it->second.front());
+                    if (const std::vector<QImage>* frames =
+                            LevelFrames(*pictures, plan.levelItem)) {
+                        painter->drawImage(square.topLeft(), frames->front());
                     }
                 } else if (pictures->faces != nullptr) {
                     const QImage face = pictures->faces->Item(plan.faceIndex);
@@ -93,12 +111,11 @@ public:
         painter->setPen(plan.redFont ? ColourValue(kRowRedFont)
                                      : option.palette.color(QPalette::Text));
         painter->drawText(QRect(left + 70, top + 5, 100, kUserRowHeight - 5),
-                          Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(plan.nick));
+                          Qt::AlignLeft | Qt::AlignTop, row->ShownNick());
         painter->drawText(QRect(left + 170, top + 5, 100, kUserRowHeight - 5),
-                          Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(plan.idText));
-        if (plan.sealId != 0) {
-            const std::filesystem::path file = SealListPicture(static_cast<int32_t>(plan.sealId));
-            const QImage seal(QString::fromStdString(file.string()));
+                          Qt::AlignLeft | Qt::AlignTop, row->IdText());
+        if (plan.sealId != 0 && pictures != nullptr) {
+            const QImage& seal = SealPicture(*pictures, plan.sealId);
             if (!seal.isNull()) {
                 painter->drawImage(QRect(QPoint(left + 122, top + 2), QPoint(left + 167, top + 24)),
                                    seal);
@@ -122,15 +139,14 @@ private:
         if (!animation) {
             return;
         }
-        const auto it = pictures->levelFrames.find(animation->item);
-        if (it == pictures->levelFrames.end() || it->second.empty()) {
+        const std::vector<QImage>* frames = LevelFrames(*pictures, animation->item);
+        if (frames == nullptr) {
             return;
         }
         // A picture with fewer frames keeps showing its last one, as the frame painted last.
-        const std::vector<QImage>& frames = it->second;
-        const size_t frame = std::min(static_cast<size_t>(m_list.Frame()), frames.size() - 1);
+        const size_t frame = std::min(static_cast<size_t>(m_list.Frame()), frames->size() - 1);
         const int x = animation->atLevelColumn ? left + 42 : left;
-        painter.drawImage(QPoint(x, top + 2), frames[frame]);
+        painter.drawImage(QPoint(x, top + 2), (*frames)[frame]);
     }
 
     TRoomUserList& m_list;
@@ -138,10 +154,26 @@ private:
 
 } // namespace
 
-TRoomUserRow::TRoomUserRow(const TRoomUserEntry& e, const QString& caption, int picture)
-    : QListWidgetItem(caption)
+TRoomUserRow::TRoomUserRow(const TRoomUserEntry& e, const QString& caption, int picture,
+                           const TUserRowKey& k)
+    : QListWidgetItem(caption, nullptr, kType)
     , entry(e)
-    , pictureIndex(picture) {
+    , pictureIndex(picture)
+    , key(k) {
+}
+
+const QString& TRoomUserRow::ShownNick() const {
+    if (m_shownNick.isNull()) {
+        m_shownNick = QString::fromStdString(RowNick(entry.nick));
+    }
+    return m_shownNick;
+}
+
+const QString& TRoomUserRow::IdText() const {
+    if (m_idText.isNull()) {
+        m_idText = QString::number(entry.userId);
+    }
+    return m_idText;
 }
 
 std::map<int, std::vector<QImage>> LoadLevelFrames() {
@@ -179,9 +211,17 @@ TRoomUserList::TRoomUserList(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     m_frame = -1;
+    // Rows leave through this class or through the list's own calls (clear): the index follows
+    // either way.
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { ForgetRows(first, last); });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { ForgetAll(); });
 }
 
-TRoomUserList::~TRoomUserList() = default;
+TRoomUserList::~TRoomUserList() {
+    // The base class frees the rows after this class's members are gone.
+    disconnect(model(), nullptr, this, nullptr);
+}
 
 void TRoomUserList::SetSource(TFind find, const TRoomUserPictures* pictures, bool usersList) {
     m_find = std::move(find);
@@ -190,7 +230,9 @@ void TRoomUserList::SetSource(TFind find, const TRoomUserPictures* pictures, boo
 }
 
 TRoomUserRow* TRoomUserList::Row(int row) const {
-    return dynamic_cast<TRoomUserRow*>(item(row));
+    QListWidgetItem* it = item(row);
+    return it != nullptr && it->type() == TRoomUserRow::kType ? static_cast<TRoomUserRow*>(it)
+                                                               : nullptr;
 }
 
 uint32_t TRoomUserList::RowUser(int row) const {
@@ -198,37 +240,134 @@ uint32_t TRoomUserList::RowUser(int row) const {
     return r != nullptr ? r->entry.userId : 0;
 }
 
-int TRoomUserList::FindRow(uint32_t userId) const {
-    for (int i = 0; i < count(); ++i) {
-        if (RowUser(i) == userId) {
-            return i;
+int TRoomUserList::PlaceOfKey(const TUserRowKey& key) const {
+    // After every row whose key is not above it.
+    int low = 0;
+    int high = count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const TRoomUserRow* r = Row(middle);
+        if (r == nullptr || !(key < r->key)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+int TRoomUserList::RowOfKey(const TUserRowKey& key) const {
+    const int at = PlaceOfKey(key);
+    if (at > 0) {
+        const TRoomUserRow* r = Row(at - 1);
+        if (r != nullptr && r->key == key) {
+            return at - 1;
         }
     }
     return -1;
 }
 
-void TRoomUserList::InsertRow(int at, const TRoomUserEntry& entry, const QString& caption,
-                              int pictureIndex) {
-    insertItem(at, new TRoomUserRow(entry, caption, pictureIndex));
+int TRoomUserList::FindRow(uint32_t userId) const {
+    const auto it = m_keys.find(userId);
+    if (it == m_keys.end() || it->second.empty()) {
+        return -1;
+    }
+    return RowOfKey(*std::min_element(it->second.begin(), it->second.end()));
+}
+
+void TRoomUserList::Insert(int at, const TRoomUserEntry& entry, const QString& caption,
+                           int pictureIndex, const TUserRowKey& key) {
+    m_keys[entry.userId].push_back(key);
+    insertItem(at, new TRoomUserRow(entry, caption, pictureIndex, key));
+}
+
+void TRoomUserList::InsertRanked(const TRoomUserEntry& entry, const QString& caption,
+                                 int pictureIndex) {
+    const std::optional<TUserListRank> rank =
+        m_find && entry.userId != 0 ? UserListRank(m_find(entry.userId)) : std::nullopt;
+    TUserRowKey key;
+    if (!rank) {
+        key.sequence = -++m_frontCount;
+        Insert(0, entry, caption, pictureIndex, key);
+        return;
+    }
+    key.part = 1;
+    key.rank = rank->rank;
+    key.userId = rank->userId;
+    // The scan this replaces drops the rows of users gone from the table until it meets a row
+    // that ranks after the user: those before the place, and those right after it.
+    while (!m_gone.empty() && *m_gone.begin() < key) {
+        const int row = RowOfKey(*m_gone.begin());
+        if (row < 0) {
+            m_gone.erase(m_gone.begin());
+            continue;
+        }
+        delete takeItem(row);
+    }
+    const int at = PlaceOfKey(key);
+    while (at < count() && Row(at) != nullptr && m_gone.count(Row(at)->key) != 0) {
+        delete takeItem(at);
+    }
+    Insert(at, entry, caption, pictureIndex, key);
 }
 
 void TRoomUserList::AddRow(const TRoomUserEntry& entry, const QString& caption, int pictureIndex) {
-    addItem(new TRoomUserRow(entry, caption, pictureIndex));
+    TUserRowKey key;
+    key.part = 2;
+    key.sequence = ++m_appendCount;
+    Insert(count(), entry, caption, pictureIndex, key);
 }
 
 bool TRoomUserList::RemoveUser(uint32_t userId) {
+    const auto it = m_keys.find(userId);
+    if (it == m_keys.end()) {
+        return false;
+    }
+    const std::vector<TUserRowKey> keys = it->second;
     bool removed = false;
-    for (int i = count() - 1; i >= 0; --i) {
-        if (RowUser(i) == userId) {
-            delete takeItem(i);
+    for (const TUserRowKey& key : keys) {
+        const int row = RowOfKey(key);
+        if (row >= 0) {
+            delete takeItem(row);
             removed = true;
         }
     }
+    m_keys.erase(userId);
     return removed;
 }
 
+void TRoomUserList::MarkGone(uint32_t userId) {
+    const auto it = m_keys.find(userId);
+    if (it != m_keys.end()) {
+        m_gone.insert(it->second.begin(), it->second.end());
+    }
+}
+
+void TRoomUserList::ForgetRows(int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        const TRoomUserRow* r = Row(i);
+        if (r == nullptr) {
+            continue;
+        }
+        m_gone.erase(r->key);
+        const auto it = m_keys.find(r->entry.userId);
+        if (it != m_keys.end()) {
+            std::erase(it->second, r->key);
+            if (it->second.empty()) {
+                m_keys.erase(it);
+            }
+        }
+    }
+}
+
+void TRoomUserList::ForgetAll() {
+    m_keys.clear();
+    m_gone.clear();
+}
+
 void TRoomUserList::UpdateHint(const QPoint& pos) {
-    const TRoomUserRow* row = dynamic_cast<TRoomUserRow*>(itemAt(pos));
+    const QModelIndex index = indexAt(pos);
+    const TRoomUserRow* row = index.isValid() ? Row(index.row()) : nullptr;
     if (row == nullptr) {
         return;
     }
@@ -240,9 +379,46 @@ void TRoomUserList::UpdateHint(const QPoint& pos) {
     }
 }
 
+bool TRoomUserList::FrameChanges(const TRoomUserRow& row, int from, int to) const {
+    const TRoomUser* tableUser = m_find ? m_find(row.entry.userId) : nullptr;
+    const std::optional<TRowAnimation> animation =
+        RowAnimation(tableUser != nullptr ? tableUser->entry.rights : 0, row.entry.state.roomRole,
+                     row.entry.group);
+    if (!animation) {
+        return false;
+    }
+    const std::vector<QImage>* frames = LevelFrames(*m_pictures, animation->item);
+    if (frames == nullptr) {
+        return false;
+    }
+    const size_t last = frames->size() - 1;
+    return std::min(static_cast<size_t>(from), last) != std::min(static_cast<size_t>(to), last);
+}
+
 void TRoomUserList::SetFrame(int frame) {
+    const int from = m_frame;
     m_frame = frame;
-    viewport()->update();
+    if (from < 0 || frame < 0 || m_pictures == nullptr) {
+        viewport()->update();
+        return;
+    }
+    if (from == frame || count() == 0) {
+        return;
+    }
+    // Only the rows on screen whose picture moves on: a still list is not painted again.
+    const QModelIndex first = indexAt(QPoint(0, 0));
+    if (!first.isValid()) {
+        return;
+    }
+    const QModelIndex last = indexAt(QPoint(0, viewport()->height() - 1));
+    const int end = last.isValid() ? last.row() : count() - 1;
+    for (int i = first.row(); i <= end; ++i) {
+        const TRoomUserRow* r = Row(i);
+        if (r != nullptr && FrameChanges(*r, from, frame)) {
+            const QRect rect = visualItemRect(r);
+            viewport()->update(0, rect.top(), viewport()->width(), rect.height());
+        }
+    }
 }
 
 void TRoomUserList::FitColumn(int recordedWidth) {
@@ -252,11 +428,12 @@ void TRoomUserList::FitColumn(int recordedWidth) {
 
 void TRoomUserList::mousePressEvent(QMouseEvent* event) {
     QListWidget::mousePressEvent(event);
-    const TRoomUserRow* row = dynamic_cast<TRoomUserRow*>(itemAt(event->position().toPoint()));
+    const QModelIndex index = indexAt(event->position().toPoint());
+    TRoomUserRow* row = index.isValid() ? Row(index.row()) : nullptr;
     if (row == nullptr) {
         return;
     }
-    setCurrentItem(const_cast<TRoomUserRow*>(row));
+    setCurrentItem(row);
     emit RowPressed(row->entry.userId, event->button(), event->globalPosition().toPoint());
 }
 

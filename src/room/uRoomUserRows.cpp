@@ -125,6 +125,13 @@ std::optional<std::string> RowHint(int x, uint8_t group, uint8_t micState, uint8
 }
 
 TUserRowPlan PlanUserRow(const TUserRowInput& in) {
+    TUserRowPlan plan = PlanUserRowLook(in);
+    plan.nick = RowNick(in.row->nick);
+    plan.idText = std::to_string(in.row->userId);
+    return plan;
+}
+
+TUserRowPlan PlanUserRowLook(const TUserRowInput& in) {
     TUserRowPlan plan;
     const TRoomUserEntry& row = *in.row;
     const uint32_t rights = in.tableUser != nullptr ? in.tableUser->entry.rights : 0;
@@ -147,8 +154,6 @@ TUserRowPlan PlanUserRow(const TUserRowInput& in) {
         // Faces are numbered from 1; a number below 1 or beyond the list shows face 1.
         plan.faceIndex = row.face >= 1 && row.face <= in.faceCount ? row.face - 1 : 0;
     }
-    plan.nick = RowNick(row.nick);
-    plan.idText = std::to_string(row.userId);
     plan.sealId = row.sealId;
     return plan;
 }
@@ -173,4 +178,11 @@ int UserListPosition(uint32_t userId, const TUserListAccess& list) {
         ++row;
     }
     return row;
+}
+
+std::optional<TUserListRank> UserListRank(const TRoomUser* user) {
+    if (!Ranked(user)) {
+        return std::nullopt;
+    }
+    return TUserListRank{user->entry.rank, user->entry.userId};
 }

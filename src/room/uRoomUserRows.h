@@ -74,6 +74,8 @@ struct TUserRowInput {
     int faceCount = 0; // pictures in the face list
 };
 [[nodiscard]] TUserRowPlan PlanUserRow(const TUserRowInput& in);
+// The plan without its two texts (nick and id), which a list makes once per row.
+[[nodiscard]] TUserRowPlan PlanUserRowLook(const TUserRowInput& in);
 
 // The row before which a user is inserted: 0 for no user, an empty list or a user with right 25
 // or 26; otherwise the first row whose user ranks after him (a row user without those rights
@@ -87,3 +89,13 @@ struct TUserListAccess {
     std::function<const TRoomUser*(uint32_t id)> find;
 };
 [[nodiscard]] int UserListPosition(uint32_t userId, const TUserListAccess& list);
+
+// The same rule as a sort key, so that a list kept in key order finds the place without a scan:
+// a ranked user (in the table, without right 25 or 26) gets his rank and id; nullopt puts the
+// row in front of every row.
+struct TUserListRank {
+    int32_t rank = 0;
+    uint32_t userId = 0;
+    friend auto operator<=>(const TUserListRank&, const TUserListRank&) = default;
+};
+[[nodiscard]] std::optional<TUserListRank> UserListRank(const TRoomUser* user);

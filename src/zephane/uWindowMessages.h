@@ -15,6 +15,8 @@ constexpr uint32_t WM_USER                  = 0x400;
 // To the messenger window (of an older copy, for the first).
 constexpr uint32_t WM_IM_CLOSE_OLD          = 0x458;
 constexpr uint32_t WM_IM_ROOM_INVITE        = 0x459; // wParam: room id, lParam: inviter
+// To a one-to-one chat window.
+constexpr uint32_t WM_IM_INVITE_ANSWER      = 0x4C9; // wParam: call kind, lParam: accepted
 
 // To the room window.
 constexpr uint32_t WM_ROOM_NOTIFY           = 0x464; // wParam: event code in the low byte

@@ -47,6 +47,28 @@ TEST(Containers, NumHashListUsesUnsignedModuloAndNewestWins) {
     EXPECT_FALSE(list.Remove(5));
 }
 
+TEST(Containers, NumHashListGrowsAndKeepsTheNewestOfAKeyFirst) {
+    TNumHashList<int> list(4);
+    for (int i = 0; i < 1000; ++i) {
+        list.Add(static_cast<uint32_t>(i), i);
+    }
+    list.Add(7, 70); // a second item of key 7, added after the list grew
+    for (int i = 1000; i < 3000; ++i) {
+        list.Add(static_cast<uint32_t>(i), i);
+    }
+    EXPECT_EQ(list.Count(), 3001);
+    EXPECT_GE(list.BucketCount(), 3001u / 2);
+    int v = 0;
+    ASSERT_TRUE(list.Find(7, v));
+    EXPECT_EQ(v, 70);
+    EXPECT_TRUE(list.Remove(7));
+    ASSERT_TRUE(list.Find(7, v));
+    EXPECT_EQ(v, 7);
+    ASSERT_TRUE(list.Find(2999, v));
+    EXPECT_EQ(v, 2999);
+    EXPECT_FALSE(list.Find(3000, v));
+}
+
 namespace {
 
 std::vector<uint32_t> Keys(const THashList<int>& list) {

@@ -1,6 +1,13 @@
+#include "brev32/uBrevDecoder.h"
+#include "brev32/uBrevFrame.h"
+#include "common/uBPStream.h"
 #include "im/uClientLoopback.h"
+#include "outside/quvenda/uTestPattern.h"
+#include "outside/vcodec/Codec.h"
 #include "support/uFakeIMPeer.h"
+#include "support/uMediaMeasure.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,6 +26,51 @@ protected:
         server.AddAccount(Account(kUser, "甲", "", {kDemo}));
         server.AddAccount(Account(kDemo, "演示", "", {kUser}));
     }
+};
+
+// A chat window stand-in that keeps the media packets of the peer data it gets.
+class TCallWindow : public TRecordingForm {
+public:
+    TCallWindow()
+        : TRecordingForm(TFormKind::NormalChat, kDemo)
+        , stream(SystemTickClock(), false, 0) {
+        stream.OnBlock = [this](const uint8_t* block, size_t length) {
+            packets.emplace_back(block, block + length);
+        };
+    }
+    void OnPeerData(const TIMPeerData& d) override {
+        TRecordingForm::OnPeerData(d);
+        stream.ReceivePiece(d.data.data(), d.data.size());
+    }
+    size_t Count(uint8_t kind) const {
+        return static_cast<size_t>(std::count_if(packets.begin(), packets.end(),
+                                                 [kind](const auto& p) { return p[0] == kind; }));
+    }
+
+    TBPStream stream;
+    std::vector<std::vector<uint8_t>> packets;
+};
+
+// The video codec library's decoder, looked up by name as the players do.
+struct TDecoder {
+    explicit TDecoder(const std::filesystem::path& library)
+        : handle(::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (handle == nullptr) {
+            return;
+        }
+        create = reinterpret_cast<decltype(create)>(::dlsym(handle, "CreateVDecoder"));
+        init = reinterpret_cast<decltype(init)>(::dlsym(handle, "InitVDecoder"));
+        decode = reinterpret_cast<decltype(decode)>(::dlsym(handle, "VDecode"));
+    }
+    ~TDecoder() {
+        if (handle != nullptr) {
+            ::dlclose(handle);
+        }
+    }
+    void* handle = nullptr;
+    decltype(&CreateVDecoder) create = nullptr;
+    decltype(&InitVDecoder) init = nullptr;
+    decltype(&VDecode) decode = nullptr;
 };
 
 } // namespace
@@ -63,5 +115,82 @@ TEST_F(FakeIMPeerTest, HeTakesFilesAndSaysSo) {
     ASSERT_TRUE(PumpUntil([&] { return !window.Events("chat 1002").empty(); }));
     EXPECT_EQ(window.Events("chat 1002"),
               (std::vector<std::string>{"chat 1002 宋体 文件“报告.bin”收到了，共 5000 字节。"}));
+    user.client->FormMng().RemoveForm(&window);
+}
+
+TEST_F(FakeIMPeerTest, HeTakesAVideoCallWithToneAndPictureAndEndsWhenTheCallerEnds) {
+    TFakeIMPeer demo(server, kDemo);
+    const auto codec = std::filesystem::path(Z_PROGRAM_DIR) / "libCodec.so";
+    ASSERT_TRUE(demo.SetVideoCodec(codec));
+    TPeer& user = Online(kUser);
+    TCallWindow window;
+    user.client->FormMng().AddForm(&window);
+    user.client->Invite(kDemo, 0, {});
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(0) >= 8 && window.Count(1) >= 8; }));
+    EXPECT_EQ(window.Events("invite answer"), (std::vector<std::string>{"invite answer 1002"}));
+    TFakeIMPeer::TCalls calls = demo.Calls();
+    EXPECT_EQ(calls.accepted, 1u);
+    EXPECT_TRUE(calls.running);
+    EXPECT_EQ(calls.caller, kUser);
+
+    // The audio packets: type 2, the tone coded block by block.
+    brev::TDecoderState decoder{};
+    ASSERT_EQ(brev::DecoderInit(decoder, brev::kSamples, brev::kFrameBits, brev::kBands), 0);
+    std::vector<uint8_t> pcm;
+    // The pictures: size type 2, numbered from 1, each the test camera's picture of its number.
+    TDecoder video(codec);
+    ASSERT_NE(video.handle, nullptr);
+    const uint32_t vd = video.create();
+    ASSERT_EQ(video.init(vd, 176, 144), 1);
+    std::vector<uint8_t> frame(176 * 144 * 3);
+    uint32_t sequence = 0;
+    for (const auto& p : window.packets) {
+        if (p[0] == 0) {
+            ASSERT_EQ(p[1], 2);
+            ASSERT_EQ(p.size(), 8u + GetU16(p.data() + 6));
+            ASSERT_EQ(p.size(), 8u + 640);
+            for (size_t at = 8; at < p.size(); at += 64) {
+                uint8_t bits[brev::kFrameBits];
+                brev::BitsFromBlock(p.data() + at, bits);
+                int16_t samples[brev::kSamples];
+                static_cast<void>(brev::DecodeFrame(bits, samples, decoder));
+                for (int16_t v : samples) {
+                    pcm.push_back(static_cast<uint8_t>(v));
+                    pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+                }
+            }
+            continue;
+        }
+        ASSERT_EQ(p[1], 2);
+        ASSERT_EQ(p.size(), 12u + GetU16(p.data() + 10));
+        EXPECT_EQ(GetU32(p.data() + 2), ++sequence);
+        ASSERT_GT(video.decode(vd, p.data() + 12, static_cast<int32_t>(p.size() - 12), frame.data(),
+                               nullptr),
+                  0);
+        EXPECT_EQ(quvenda::ReadFrameNumber(frame.data(), 176, 144), sequence);
+    }
+    EXPECT_GT(ToneSnrDb(pcm), 20.0);
+
+    user.client->EndAVChat(kDemo);
+    ASSERT_TRUE(PumpUntil([&] { return !window.Events("av end").empty(); }));
+    ASSERT_TRUE(demo.WaitForCalls([](const TFakeIMPeer::TCalls& c) { return c.ended == 1; }));
+    calls = demo.Calls();
+    EXPECT_FALSE(calls.running);
+    const size_t after = window.packets.size();
+    ASSERT_FALSE(PumpUntil([&] { return window.packets.size() > after + 1; },
+                           std::chrono::milliseconds(500)));
+    EXPECT_EQ(window.Events("av end"), (std::vector<std::string>{"av end 1002"}));
+    user.client->FormMng().RemoveForm(&window);
+}
+
+TEST_F(FakeIMPeerTest, AVoiceCallCarriesNoPictures) {
+    TFakeIMPeer demo(server, kDemo);
+    ASSERT_TRUE(demo.SetVideoCodec(std::filesystem::path(Z_PROGRAM_DIR) / "libCodec.so"));
+    TPeer& user = Online(kUser);
+    TCallWindow window;
+    user.client->FormMng().AddForm(&window);
+    user.client->Invite(kDemo, 1, {});
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(0) >= 5; }));
+    EXPECT_EQ(window.Count(1), 0u);
     user.client->FormMng().RemoveForm(&window);
 }

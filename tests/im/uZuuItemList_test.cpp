@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -26,6 +28,14 @@ public:
 private:
     const TFakeTimerSource& m_timers;
 };
+
+// Online state first, then the first text line without regard to case.
+int TFriendOrder(TZuuItem& a, TZuuItem& b) {
+    if (a.OnlineState() != b.OnlineState()) {
+        return a.OnlineState() - b.OnlineState();
+    }
+    return QString::compare(a.Label1()->text(), b.Label1()->text(), Qt::CaseInsensitive);
+}
 
 QImage Face(QRgb color, int size) {
     QImage face(size, size, QImage::Format_ARGB32);
@@ -353,4 +363,58 @@ TEST(ZuuColors, FromTheZephaneSectionWithDefaults) {
     EXPECT_EQ(colors.selectBrush, 0xE9FECEu);
     EXPECT_EQ(colors.selectPen, 0x00FF00u);
     EXPECT_EQ(WinColor(0x0000FF), QColor(255, 0, 0));
+}
+
+TEST_F(ZuuItemListTest, ARowThatChangesMovesToItsPlaceAndTheOthersFollow) {
+    control->AddGroup(0, "A");
+    auto* list = control->FindGroup(0)->list;
+    list->SetOnCompare(&TFriendOrder);
+    const unsigned seed = 5;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (uint32_t id = 1; id <= 60; ++id) {
+        Row(0, id, QString::number(random() % 20), static_cast<int>(random() % 4));
+        list->Reposition(control->FindItem(id));
+    }
+    for (int step = 0; step < 200; ++step) {
+        TZuuItem* row = control->FindItem(1 + random() % 60);
+        if (random() % 2 == 0) {
+            row->SetOnlineState(static_cast<int>(random() % 4));
+        } else {
+            row->Label1()->setText(QString::number(random() % 20));
+        }
+        list->Reposition(row);
+        for (int i = 0; i < list->Count(); ++i) {
+            ASSERT_EQ(list->GetItem(i)->y(), i * 52) << "step " << step;
+            if (i > 0) {
+                ASSERT_LE(TFriendOrder(*list->GetItem(i - 1), *list->GetItem(i)), 0)
+                    << "step " << step;
+            }
+        }
+    }
+    EXPECT_EQ(list->height(), 60 * 52);
+}
+
+TEST(ZuuItemListTimer, SleepsWhileNothingHappensUnderTheRealMouse) {
+    TFakeTimerSource timers;
+    TTimerClock clock(timers);
+    TZuuDeps deps;
+    deps.timers = &timers;
+    deps.clock = &clock;
+    QWidget host;
+    host.resize(220, 300);
+    auto* control = new TItemListGroup(&host, deps);
+    control->setGeometry(0, 0, 200, 10);
+    control->EndUpdate(true);
+    control->AddGroup(0, "A");
+    TZuuItem* row = control->AddItem(0, 11);
+    host.show();
+    TZuuItemList* list = control->FindGroup(0)->list;
+    timers.Advance(20);
+    EXPECT_FALSE(list->TimerRunning()); // no mouse over it, no press, no flash
+    row->StartFlash();
+    EXPECT_TRUE(list->TimerRunning());
+    timers.Advance(41 * 220);
+    EXPECT_EQ(row->FlashPhase(), 0);
+    EXPECT_FALSE(list->TimerRunning());
 }

@@ -556,6 +556,8 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         error = "writing the settings of " + options.home.string();
         return false;
     }
+    // The chat partner codes the pictures of his video calls with the home's video codec.
+    static_cast<void>(m_chatPeer->SetVideoCodec(options.home / "libCodec.so"));
     return true;
 }
 
@@ -587,6 +589,9 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     out << "  chat with     " << kChatPeerId << " (" << kChatPeerNick
         << "), online, a friend of every demo user: double-click him in the friend list;"
            " he answers lines and accepts files\n";
+    out << "  calls         " << kChatPeerNick
+        << " takes voice and video calls (the call menu of his chat window):"
+           " he sends the test tone and the test picture back\n";
     std::lock_guard guard(m_siteLock);
     out << "  visitors      user 0 enters a room as " << kFirstVisitorId << " and on\n";
     out << "  in every room";

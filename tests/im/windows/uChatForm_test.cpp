@@ -1,3 +1,4 @@
+#include "im/uChatCall.h"
 #include "im/uChatForm.h"
 #include "im/uChatPublicForm.h"
 #include "im/uDB.h"
@@ -7,13 +8,16 @@
 #include "im/windows/uWindowRig.h"
 #include "platform/uRichTextEdit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +394,90 @@ TEST_F(ChatFormTest, SidePanelLayouts) {
         EXPECT_EQ(!Find<QGroupBox>("RzGroupAVChat")->isHidden(), row.call);
         EXPECT_EQ(Find<QFrame>("pnlRight")->maximumWidth(), row.width);
     }
+}
+
+TEST_F(ChatFormTest, TheCallGroupStacksItsPanels) {
+    struct Row {
+        uint8_t flags;
+        std::vector<std::pair<const char*, int>> tops; // the panels shown, from the top
+        int height;
+    };
+    const Row rows[] = {
+        {kSideNothing | kSideVideo,
+         {{"pnlTargetAV", 20}, {"pnlAVCtrl2", 164}, {"pnlLocalAV", 188}, {"pnlAVCtrl", 332}},
+         382},
+        {kSideNothing | kSideVoice, {{"pnlAVCtrl2", 20}, {"pnlAVCtrl", 44}}, 94},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.flags));
+        form->LayoutSidePanel(row.flags);
+        for (const char* panel : {"pnlTargetAV", "pnlAVCtrl2", "pnlLocalAV", "pnlAVCtrl"}) {
+            const auto shown = std::find_if(row.tops.begin(), row.tops.end(),
+                                            [panel](const auto& t) { return t.first == panel; });
+            QFrame* frame = Find<QFrame>(panel);
+            EXPECT_EQ(!frame->isHidden(), shown != row.tops.end()) << panel;
+            if (shown != row.tops.end()) {
+                EXPECT_EQ(frame->geometry(), QRect(2, shown->second, 176, frame->height()))
+                    << panel;
+            }
+        }
+        EXPECT_EQ(Find<QGroupBox>("RzGroupAVChat")->height(), row.height);
+    }
+}
+
+// The call's controls and messages through the window: its menu, the answer links, the posted
+// answer, the end on closing. The call itself is TChatCall's (tests/im); without the media engine
+// nothing is captured.
+TEST_F(ChatFormTest, CallMenuLinksAndMessages) {
+    auto* button = Find<QToolButton>("bttnAVChat");
+    EXPECT_TRUE(button->isEnabled());
+    auto* menu = Find<QMenu>("ppAVChat");
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> items;
+    for (QAction* a : menu->actions()) {
+        items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"影音会话", "语音会话", "-", "选择视频设备",
+                                               "选择音频设备"}));
+    EXPECT_FALSE(Find<QMenu>("miAudioDrv")->isEnabled()); // no devices without the engine
+
+    TIMInvite invite;
+    invite.fromId = kPeer;
+    invite.toId = kOwn;
+    invite.type = 1;
+    form->OnInvite(invite);
+    EXPECT_EQ(Pending(), InviteReceivedHtml(1, "小红"));
+    form->LinkClicked(QStringLiteral("http://acceptinvite_1/"));
+    const auto answers = Relayed(IM_CMD_INVITE_ANS);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].data, (TBytes{0x52, 0x14, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00, 0xD2, 0x07,
+                                       0x00, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(form->Call().State(), TCallState::Voice);
+    EXPECT_EQ(form->SideFlags(), kSideNothing | kSideVoice);
+    EXPECT_FALSE(Find<QAction>("acAVChat")->isEnabled());
+    EXPECT_FALSE(Find<QAction>("acAChat")->isEnabled());
+
+    // An answer of the peer is posted to the window first; this one waits for no invitation.
+    udp.TakeSent();
+    TIMInviteAns answer;
+    answer.fromId = kPeer;
+    answer.toId = kOwn;
+    answer.type = 0;
+    answer.accepted = 1;
+    form->OnInviteAnswer(answer);
+    answer.fromId = kOther;
+    form->OnInviteAnswer(answer);
+    QCoreApplication::sendPostedEvents(form.get());
+    EXPECT_EQ(form->Call().State(), TCallState::Voice); // in a call with him: nothing to end
+    EXPECT_TRUE(Relayed(IM_CMD_END_AV).empty());
+
+    form->show();
+    form->close();
+    const auto ends = Relayed(IM_CMD_END_AV);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].data, (TBytes{0xB4, 0x14, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00}));
+    EXPECT_EQ(form->Call().State(), TCallState::Idle);
+    EXPECT_TRUE(Find<QAction>("acAVChat")->isEnabled());
 }
 
 TEST_F(ChatFormTest, FilesDroppedBesideTheInputAreOffered) {

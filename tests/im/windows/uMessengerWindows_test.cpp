@@ -1,4 +1,5 @@
 #include "common/uMd5.h"
+#include "im/uChatCall.h"
 #include "im/uChatForm.h"
 #include "im/uChatHistoryForm.h"
 #include "im/uClientLoopback.h"
@@ -202,4 +203,27 @@ TEST_F(MessengerWindowsTest, SearchAndSettingsAreModalWindowsOfTheMainWindow) {
         }
         EXPECT_EQ(setting.window, first);
     }
+}
+
+TEST_F(MessengerWindowsTest, AVideoChatFromTheHallOpensTheChatWindowAndInvites) {
+    window->OpenAVChat(1003);
+    auto* chat = dynamic_cast<TChatForm*>(window->Client().FormMng().FindChatForm(1003));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_EQ(chat->Call().State(), TCallState::Inviting);
+    ASSERT_TRUE(server.WaitForReceived(502, 1));
+    const auto invites = [&] {
+        size_t n = 0;
+        for (const auto& m : server.Received(502)) {
+            // IM_CMD_RELAY to 1003 carrying IM_CMD_INVITE of kind 0 (video).
+            n += m.data.size() == 12 + 21 && GetU32(m.data.data() + 4) == 1003 &&
+                 GetU32(m.data.data() + 12) == 5200 && m.data[12 + 12] == 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(Pump([&] { return invites() == 1; }));
+    // Asked again while the invitation waits: the action is off, nothing more goes out.
+    window->OpenAVChat(1003);
+    EXPECT_EQ(window->Client().FormMng().FindChatForm(1003), chat);
+    EXPECT_EQ(invites(), 1u);
 }
