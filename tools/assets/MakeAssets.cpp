@@ -568,16 +568,10 @@ void VideoFrame(const QString& folder, const QColor& base) {
     };
     band({322, 29}, "AV_RecTop.bmp");
     band({322, 27}, "AV_RecBottom.bmp");
-    // The picture behind a video that shows nothing yet: plain, the panels write their waiting
-    // notice over its middle.
+    // The picture behind a video that shows nothing yet: one plain colour, the panels write
+    // their waiting notice over its middle.
     QImage back(176, 144, QImage::Format_RGB32);
-    {
-        QLinearGradient g(0, 0, 0, 144);
-        g.setColorAt(0, QColor(34, 34, 40));
-        g.setColorAt(1, QColor(18, 18, 22));
-        QPainter p(&back);
-        p.fillRect(back.rect(), g);
-    }
+    back.fill(QColor(24, 24, 28));
     Save(back, folder + "AV_RecBack.bmp", "BMP");
 }
 
