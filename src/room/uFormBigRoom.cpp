@@ -18,20 +18,28 @@
 #include "platform/uTimerSource.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
+#include "room/uRoomCheers.h"
 #include "room/uRoomControls.h"
+#include "room/uRoomDialogHost.h"
+#include "room/uRoomDialogs.h"
 #include "room/uRoomFeatureHost.h"
 #include "room/uRoomHeadPictures.h"
 #include "room/uRoomHost.h"
 #include "room/uRoomManageActions.h"
 #include "room/uRoomMessages.h"
 #include "room/uRoomMics.h"
+#include "room/uRoomPrompts.h"
 #include "room/uRoomRights.h"
+#include "room/uRoomSettings.h"
+#include "room/uRoomSpeaker.h"
 #include "room/uRoomUserMenu.h"
 #include "room/uRoomUserRows.h"
+#include "room/uShowInfo.h"
 #include "room/uShowUrlInfo.h"
 #include "ui_uFormBigRoom.h"
 #include "zephane/uBranding.h"
 #include "zephane/uChatMain.h"
+#include "zephane/uCommonUpdate.h"
 #include "zephane/uDebug.h"
 #include "zephane/uEmotionForm.h"
 #include "zephane/uPublicForm.h"
@@ -50,6 +58,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
 
@@ -213,7 +222,7 @@ void SetButtonPictures(QAbstractButton* button, const std::filesystem::path& fol
 
 // ---- What the feature units reach the window through ----
 
-class TFormBigRoom::TFeatureHost final : public IRoomFeatureHost {
+class TFormBigRoom::TFeatureHost final : public IRoomDialogHost {
 public:
     explicit TFeatureHost(TFormBigRoom& window)
         : m_w(window) {}
@@ -259,6 +268,33 @@ public:
     void PostToHall(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         m_w.PostToHall(message, wParam, lParam);
     }
+
+    // ---- IRoomDialogHost ----
+    std::string UserPlainLinkHtml(uint32_t id, bool withId) const override {
+        return m_w.m_links.UserPlainLinkHtml(id, withId);
+    }
+    uint32_t LinkColor() const override { return m_w.m_links.LinkColor(); }
+    TEmotionTagRule EmotionRule() const override { return m_w.EmotionRule(); }
+    std::string FilterText(const std::string& text) const override { return m_w.FilterText(text); }
+    std::optional<uint32_t> ChatTarget() const override {
+        const QComboBox* box = m_w.m_ui->cbTalk;
+        if (box->currentIndex() < 0) {
+            return std::nullopt;
+        }
+        return box->currentData().toUInt();
+    }
+    bool CheerMessagesMuted() const override { return m_w.m_ui->cbNoAcclaimMsg->isChecked(); }
+    const TRoomInfo& RoomInfo() const override {
+        static const TRoomInfo none;
+        return m_w.m_connection != nullptr ? m_w.m_connection->RoomInfo() : none;
+    }
+    void RefreshCoins(int64_t coins) override { m_w.RefreshCoins(coins); }
+    void ReloadHotSay() override { m_w.LoadHotSay(); }
+    bool AutoReplyOn() const override { return m_w.m_autoReplyOn; }
+    std::string AutoReplyText() const override { return m_w.m_autoReplyText; }
+    void SetAutoReply(bool on, const std::string& text) override { m_w.SetAutoReply(on, text); }
+    void ToggleHidden() override { m_w.m_manage->Hide(); }
+    void SetPasswordDigest(const std::string& digest) override { m_w.m_param.PasswordMD5 = digest; }
 
 private:
     TFormBigRoom& m_w;
@@ -323,6 +359,7 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     // 1. Catalogue tables, filter list.
     const TIniFile setting(ProgramPath("Setting\\ClientSetting.ini"));
     m_filterPatterns = ReadFilterPatterns(ProgramPath("Setting\\FilterMessage.txt"));
+    m_filter = TMessageFilter(m_filterPatterns);
     // 2. Retry timer and list flags.
     m_timerLogin = m_timers.CreateTimer([this] { TimerLoginTick(); });
     m_retryTimer = m_timers.CreateTimer([this] { RetryTimerTick(); });
@@ -393,10 +430,16 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     WireManage();
     WireHeadPictures();
     WireControls();
+    WireDialogs();
     m_userMenu->UpdateMenuRights();
 }
 
 TFormBigRoom::~TFormBigRoom() {
+    m_cheers.reset();
+    m_prompts.reset();
+    m_roomSettings.reset();
+    m_speaker.reset();
+    m_dialogs.reset();
     m_timerLogin->Stop();
     m_retryTimer->Stop();
     m_connection.reset();
@@ -1218,6 +1261,12 @@ void TFormBigRoom::HandleWindowMessage(uint32_t message, uintptr_t wParam, intpt
             case WM_ROOM_RECV_CLOSE:
                 m_media->RecvClose(static_cast<uint32_t>(wParam));
                 return;
+            case WM_ROOM_SEND_SPEAKER:
+                m_speaker->WMSendSpeaker();
+                return;
+            case WM_ROOM_SPEAKER_CLOSE:
+                m_speaker->WMSpeakerClose();
+                return;
             case WM_ROOM_RECV_USER_CLICK:
                 RecvUserClick(static_cast<uint32_t>(wParam));
                 return;
@@ -1354,6 +1403,10 @@ void TFormBigRoom::ShowSettingsChangeNotice(uint32_t changer) {
 // ---- Input and panes ----
 
 bool TFormBigRoom::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui->lbl3 && event->type() == QEvent::MouseButtonRelease) {
+        m_prompts->acExchangeTickExecute();
+        return true;
+    }
     if (watched == m_ui->reMsg && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
@@ -1580,7 +1633,7 @@ void TFormBigRoom::ShowLoginNotice(const std::string& text, uint32_t userId, boo
 }
 
 std::string TFormBigRoom::FilterText(const std::string& text) const {
-    return ::FilterText(text, m_filterPatterns);
+    return m_filter.Filter(text);
 }
 
 // ---- Room messages ----
@@ -1666,7 +1719,34 @@ void TFormBigRoom::OnRoomPacket(const uint8_t* data, size_t length) {
                 OnGiftBanner(msg);
                 break;
             case ROOM_CMD_SALUTATORY:
-                AddNoticeLine("房间欢迎词已经更新");
+                m_prompts->OnSalutatoryChanged();
+                break;
+            case ROOM_CMD_SPEAKER_ANS:
+                m_speaker->HandleSpeakerResult(msg);
+                break;
+            case ROOM_CMD_ADD_MANAGER_ANS:
+                m_roomSettings->OnManagerAdded(msg);
+                break;
+            case ROOM_CMD_REMOVE_MANAGER_ANS:
+                m_roomSettings->OnManagerRemoved(msg);
+                break;
+            case ROOM_CMD_MANAGERS:
+                m_roomSettings->OnManagers(msg);
+                break;
+            case ROOM_CMD_CHANGE_USER_INFO_ANS:
+                m_prompts->OnChangeUserInfoAnswer(msg);
+                break;
+            case ROOM_CMD_ACCLAIM_ANS:
+                m_cheers->HandleAcclaimResult(msg);
+                break;
+            case ROOM_CMD_ACCLAIM_NOTICE:
+                m_cheers->HandleAcclaimNotice(msg);
+                break;
+            case ROOM_CMD_VOTE_ANS:
+                m_cheers->HandleVoteAnswer(msg);
+                break;
+            case ROOM_CMD_VOTE_NOTICE:
+                m_cheers->HandleVoteNotice(msg);
                 break;
             case ROOM_CMD_ANNOUNCEMENT:
                 OnWelcomeTexts(msg);
@@ -2132,6 +2212,7 @@ void TFormBigRoom::OnWelcomeTexts(std::span<const uint8_t> msg) {
         AppendPrivate(AnnouncementHtml(
             web ? "<a href =\"" + HtmlEscape(link) + "\" target=\"_blank\">" + img + "</a>" : img));
     }
+    m_prompts->OnWelcomeTexts(m->text);
 }
 
 void TFormBigRoom::OnPrivateMicRequest(std::span<const uint8_t> msg) {
@@ -2607,6 +2688,128 @@ void TFormBigRoom::ShowSelectedUserInfo(uint32_t userId) {
     m_host.SetMoneyLabels(coins, points);
 }
 
+// ---- Dialog features ----
+
+void TFormBigRoom::WireDialogs() {
+    m_dialogLink = std::make_unique<TVChatClientDialogLink>(
+        [this]() -> TVChatClient* { return m_connection.get(); });
+    if (!m_env.makeDialogs) {
+        m_env.makeDialogs = [](TFormBigRoom& window) -> std::unique_ptr<IRoomDialogs> {
+            return std::make_unique<TRoomDialogs>(&window, window.m_env.makePane);
+        };
+    }
+    if (!m_env.random) {
+        m_env.random = [](size_t n) {
+            return static_cast<size_t>(
+                QRandomGenerator::global()->bounded(static_cast<quint64>(n)));
+        };
+    }
+    m_dialogs = m_env.makeDialogs(*this);
+    WireSpeaker();
+    WireRoomSettings();
+    WirePrompts();
+    WireCheers();
+}
+
+void TFormBigRoom::WireSpeaker() {
+    m_speaker = std::make_unique<TRoomSpeaker>(*m_featureHost, *m_dialogLink, *m_dialogs);
+    m_speaker->SetOnSend([this] { Post(WM_ROOM_SEND_SPEAKER); });
+    m_speaker->SetOnUserLink([this](uint32_t id) {
+        if (FindUser(id) == nullptr) {
+            return;
+        }
+        SelectUserIn(m_ui->cbTalk, id);
+        m_targetUser = id;
+        PopupMenu(m_ui->ppUserOpt, QCursor::pos());
+    });
+    connect(m_ui->acSpeaker, &QAction::triggered, this, [this] { m_speaker->acSpeakerExecute(); });
+    connect(m_ui->bttnSpeaker, &QToolButton::clicked, this,
+            [this] { m_speaker->acSpeakerExecute(); });
+    connect(m_ui->acMngMsg, &QAction::triggered, this, [this] { m_speaker->acMngMsgExecute(); });
+    m_userMenu->SetWired(TMenuEntry::MngMsg);
+    connect(m_ui->btnGongGao, &QToolButton::clicked, this,
+            [this] { m_speaker->btnGongGaoClick(); });
+}
+
+void TFormBigRoom::WireRoomSettings() {
+    m_roomSettings = std::make_unique<TRoomSettings>(
+        *m_featureHost, *m_dialogLink, *m_dialogs,
+        [](const QString& caption, const QString& text, QString& input) {
+            TInfoRequest request;
+            request.owner = QApplication::activeModalWidget();
+            request.caption = caption;
+            request.text = text;
+            request.iconKind = kInfoIconInformation;
+            request.button1 = QStringLiteral("确定");
+            request.button2 = QStringLiteral("取消");
+            request.input = input;
+            const int button = ShowInfoDialog(request);
+            input = request.input;
+            return button;
+        });
+    auto* updater = new TCommonUpdate(TCommonUpdateEnv(), this);
+    m_roomSettings->SetDownloadDistricts([updater](std::function<void(bool)> done) {
+        std::error_code ec;
+        std::filesystem::create_directories(ProgramPath("Temp\\"), ec);
+        updater->DownloadToFile(
+            ProgramPath("Temp\\room.xml"), Q(AreaListUrl),
+            [done = std::move(done)](bool saved, const QString&) { done(saved); });
+    });
+    connect(m_ui->acSetRoomInfo, &QAction::triggered, this,
+            [this] { m_roomSettings->acSetRoomInfoExecute(); });
+    m_userMenu->SetWired(TMenuEntry::SetRoomInfo);
+}
+
+void TFormBigRoom::WirePrompts() {
+    m_prompts = std::make_unique<TRoomPrompts>(
+        *m_featureHost, *m_dialogLink, *m_dialogs,
+        [this](const QString& caption, const QString& text, int iconKind, QString& input) {
+            TInfoRequest request;
+            request.owner = this;
+            request.caption = caption;
+            request.text = text;
+            request.iconKind = iconKind;
+            request.button1 = QStringLiteral("确定");
+            request.button2 = QStringLiteral("取消");
+            request.input = input;
+            const int button = ShowInfoDialog(request);
+            input = request.input;
+            return button;
+        });
+    connect(m_ui->acSetSalutatory, &QAction::triggered, this,
+            [this] { m_prompts->acSetSalutatoryExecute(); });
+    m_userMenu->SetWired(TMenuEntry::SetSalutatory);
+    connect(m_ui->acSetAutoReply, &QAction::triggered, this,
+            [this] { m_prompts->acSetAutoReplyExecute(); });
+    connect(m_ui->btnReplyAuto, &QToolButton::clicked, this,
+            [this] { m_prompts->acSetAutoReplyExecute(); });
+    connect(m_ui->acChangeUserInfo, &QAction::triggered, this,
+            [this] { m_prompts->acChangeUserInfoExecute(); });
+    m_userMenu->SetWired(TMenuEntry::ChangeUserInfo);
+    connect(m_ui->RzBmpButton3, &QToolButton::clicked, this,
+            [this] { m_ui->acChangeUserInfo->trigger(); });
+    connect(m_ui->N28, &QAction::triggered, this, [this] { m_prompts->N28Click(); });
+    connect(m_ui->acExchangeTick, &QAction::triggered, this,
+            [this] { m_prompts->acExchangeTickExecute(); });
+    connect(m_ui->bttnExchangeTick, &QToolButton::clicked, this,
+            [this] { m_prompts->acExchangeTickExecute(); });
+    m_ui->lbl3->installEventFilter(this);
+}
+
+void TFormBigRoom::WireCheers() {
+    m_cheers =
+        std::make_unique<TRoomCheers>(*m_featureHost, *m_dialogLink, m_cheerTexts, m_env.random);
+    connect(m_ui->bttnAcclaim, &QToolButton::clicked, this,
+            [this] { m_cheers->bttnAcclaimClick(); });
+}
+
+void TFormBigRoom::RefreshCoins(int64_t coins) {
+    m_ui->lblMoney->setText(QString::number(coins));
+    if (TRoomUser* own = m_connection != nullptr ? m_connection->GetOwnUser() : nullptr) {
+        own->entry.coins = coins;
+    }
+}
+
 // ---- Feature units ----
 
 IRoomFeatureHost& TFormBigRoom::FeatureHost() {
@@ -2668,7 +2871,11 @@ void TFormBigRoom::WireUserMenu() {
     }
     for (QMenu* menu : {ui.ppUserOpt, ui.ppmRoomMng, ui.ppMicOrder, ui.ppCustomSetting,
                         ui.ppAVSetting, ui.ppHotSay, ui.pmLeft, ui.ppPrivateUsers}) {
-        connect(menu, &QMenu::aboutToShow, this, [this] { m_userMenu->UpdateMenuRights(); });
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            m_userMenu->UpdateMenuRights();
+            // Copy takes the selection of the pane a menu was last opened on.
+            m_ui->acCopy->setEnabled(m_browserPane.has_value());
+        });
     }
     // The entries the window itself handles (targets, mask) and the menu's own.
     for (const TMenuEntry e :
@@ -2742,6 +2949,7 @@ void TFormBigRoom::WireHeadPictures() {
     m_heads = std::make_unique<TRoomHeadPictures>(*m_featureHost, *m_headLink, m_timers, m_clock);
     connect(m_ui->acUpdateHead, &QAction::triggered, this,
             [this] { m_heads->acUpdateHeadExecute(); });
+    m_pictures.ownHead = [this](uint32_t userId) { return m_heads->HeadImage(userId); };
     m_userMenu->SetWired(TMenuEntry::UpdateHead);
 }
 

@@ -4,6 +4,7 @@
 #include "common/uDataStructure.h"
 #include "common/uSettingFiles.h"
 #include "room/uGiftCatalogue.h"
+#include "room/uMessageFilter.h"
 #include "room/uRoomChatText.h"
 #include "room/uRoomMedia.h"
 #include "room/uRoomPane.h"
@@ -30,6 +31,8 @@
 #include <string>
 #include <vector>
 
+class IRoomDialogLink;
+class IRoomDialogs;
 class IRoomFeatureHost;
 class IRoomHeadLink;
 class IRoomHost;
@@ -46,6 +49,10 @@ class QMenu;
 class TEmotionForm;
 class TQtExecutor;
 class TFormBigRoom;
+class TRoomCheers;
+class TRoomPrompts;
+class TRoomSettings;
+class TRoomSpeaker;
 class TRoomHeadPictures;
 class TRoomManageActions;
 class TRoomUserMenu;
@@ -80,6 +87,10 @@ struct TFormBigRoomEnv {
     std::function<void(QMenu* menu, const QPoint& globalPos)> popupMenu;
     // The local time of day chat lines show; default now.
     std::function<QTime()> wallTime;
+    // The room's dialogs; default TRoomDialogs on the window with the panes above.
+    std::function<std::unique_ptr<IRoomDialogs>(TFormBigRoom& window)> makeDialogs;
+    // A number in 0..n-1 (the cheer phrase); default a random one.
+    std::function<size_t(size_t n)> random;
     // Starts a program detached; false when it could not be started. Default QProcess.
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
     // Opens a local file with the desktop's program for it. Default the desktop services.
@@ -140,6 +151,14 @@ public:
     [[nodiscard]] const std::vector<std::string>& HotSay() const { return m_hotSay; }
     [[nodiscard]] uint32_t RoomLinkColor() const { return m_links.LinkColor(); }
     [[nodiscard]] const TRoomUserLinks& Links() const { return m_links; }
+    // The dialog features and what they reach the window through.
+    [[nodiscard]] IRoomDialogs& Dialogs() { return *m_dialogs; }
+    [[nodiscard]] TRoomSpeaker& Speaker() { return *m_speaker; }
+    [[nodiscard]] TRoomSettings& RoomSettings() { return *m_roomSettings; }
+    [[nodiscard]] TRoomPrompts& Prompts() { return *m_prompts; }
+    [[nodiscard]] TRoomCheers& Cheers() { return *m_cheers; }
+    [[nodiscard]] bool AutoReplyOn() const { return m_autoReplyOn; }
+    [[nodiscard]] const std::string& AutoReplyText() const { return m_autoReplyText; }
     // The feature units and what they reach the window through.
     [[nodiscard]] IRoomFeatureHost& FeatureHost();
     [[nodiscard]] TRoomUserMenu& UserMenu() { return *m_userMenu; }
@@ -337,6 +356,7 @@ private:
     std::vector<uint32_t> m_maskedUsers;
     THashList<TStyleColor> m_groupColours{256};
     std::vector<std::string> m_filterPatterns;
+    TMessageFilter m_filter; // the patterns compiled
     std::vector<std::string> m_cheerTexts;
     std::vector<std::string> m_hotSay;
     bool m_autoReplyOn = false;
@@ -359,6 +379,19 @@ private:
     uint32_t m_diceTime = 0;
     bool m_firstThrow = true;
 
+    // ---- Dialog features: each is created and wired by its Wire...() function ----
+    void WireDialogs();
+    void WireSpeaker();
+    void WireRoomSettings();
+    void WirePrompts();
+    void WireCheers();
+    void RefreshCoins(int64_t coins);
+    std::unique_ptr<IRoomDialogLink> m_dialogLink;
+    std::unique_ptr<IRoomDialogs> m_dialogs;
+    std::unique_ptr<TRoomSpeaker> m_speaker;
+    std::unique_ptr<TRoomSettings> m_roomSettings;
+    std::unique_ptr<TRoomPrompts> m_prompts;
+    std::unique_ptr<TRoomCheers> m_cheers;
     // ---- Feature units: each is created and wired by its Wire...() function ----
     class TFeatureHost;
     void WireUserMenu();

@@ -148,6 +148,7 @@ void TRoomHeadPictures::OnHeadPicture(uint32_t userId, const TTransferStream& st
         DebugLog("room: a head picture could not be cached");
         return;
     }
+    m_images.erase(userId);
     TRoomUser* user = m_host.UserRecord(userId);
     if (user == nullptr) {
         return; // his pending record stays until the room is left
@@ -167,6 +168,20 @@ void TRoomHeadPictures::OnHeadPicture(uint32_t userId, const TTransferStream& st
 
 void TRoomHeadPictures::ClearPending() {
     m_pending.clear();
+    m_images.clear();
+}
+
+QImage TRoomHeadPictures::HeadImage(uint32_t userId) {
+    if (const auto it = m_images.find(userId); it != m_images.end()) {
+        return it->second;
+    }
+    const std::filesystem::path file = CacheFile(userId);
+    QImage image;
+    if (const int kind = LoadHeadPicture(file); kind != 0) {
+        (void)image.load(QString::fromStdString(file.string()), kind == 1 ? "BMP" : "GIF");
+    }
+    m_images[userId] = image;
+    return image;
 }
 
 void TRoomHeadPictures::OnTimer() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -81,6 +83,9 @@ public:
 
     // The cache file of a user.
     [[nodiscard]] std::filesystem::path CacheFile(uint32_t userId) const;
+    // The user's cached picture as the user rows draw it (BMP or GIF by its first bytes); a null
+    // image when there is none. Decoded once per picture.
+    [[nodiscard]] QImage HeadImage(uint32_t userId);
     [[nodiscard]] TBPTranser& Transfer() { return *m_transfer; }
     [[nodiscard]] size_t PendingCount() const { return m_pending.size(); }
 
@@ -105,4 +110,6 @@ private:
     std::unique_ptr<ITimer> m_timer;
     // Pictures finished while their user was not in the room, by user id.
     std::map<uint32_t, TPendingHead> m_pending;
+    // Decoded pictures by user id (a null image: none could be read); dropped with the room.
+    std::map<uint32_t, QImage> m_images;
 };

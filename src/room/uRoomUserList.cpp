@@ -97,8 +97,14 @@ public:
                             LevelFrames(*pictures, plan.levelItem)) {
                         painter->drawImage(square.topLeft(), frames->front());
                     }
-                } else if (pictures->faces != nullptr) {
-                    const QImage face = pictures->faces->Item(plan.faceIndex);
+                } else {
+                    QImage face;
+                    if ((row->entry.face == 254 || row->entry.face == 255) && pictures->ownHead) {
+                        face = pictures->ownHead(row->entry.userId);
+                    }
+                    if (face.isNull() && pictures->faces != nullptr) {
+                        face = pictures->faces->Item(plan.faceIndex);
+                    }
                     if (!face.isNull()) {
                         painter->drawImage(square, face);
                     }

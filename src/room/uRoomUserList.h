@@ -58,6 +58,9 @@ struct TRoomUserPictures {
     // Seal pictures by seal id, read from their files once (a null image when none).
     // User-interface thread.
     mutable std::map<uint32_t, QImage> seals;
+    // The own picture of a user whose head byte is 254 or 255 (a null image: none cached, the
+    // row shows face 1).
+    std::function<QImage(uint32_t userId)> ownHead;
 };
 // The first three frames of each level picture of the shared resources.
 [[nodiscard]] std::map<int, std::vector<QImage>> LoadLevelFrames();

@@ -1,16 +1,23 @@
 #include "common/uBPTranser.h"
 #include "common/uFileOpt.h"
 #include "room/uRoomHeadPictures.h"
+#include "room/uRoomUserList.h"
 #include "support/qt/uFakeRoomFeatureHost.h"
 #include "support/qt/uFakeTimerSource.h"
 #include "support/uFakeClock.h"
 #include "support/uTempFolder.h"
 #include "support/uTempHome.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -298,6 +305,74 @@ TEST(LoadHeadPictureTest, TheKindIsReadFromTheFirstTwoBytes) {
         EXPECT_EQ(LoadHeadPicture(file), kind);
     }
     EXPECT_EQ(LoadHeadPicture(folder.Path() / "missing.oskel"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A 2 x 2 picture of one colour as a BMP or GIF file's bytes.
+std::string PictureBytes(const char* format, QColor colour) {
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+TEST_F(HeadPicturesTest, CachedPicturesAreDecodedOnceAndAgainWhenANewOneArrives) {
+    EXPECT_TRUE(heads->HeadImage(6000).isNull()) << "nothing cached";
+    ASSERT_TRUE(WriteFileBytes(cache() / "6001.oskel", PictureBytes("BMP", Qt::red)));
+    // A 1 x 1 GIF whose one colour is blue (Qt writes no GIF).
+    ASSERT_TRUE(WriteFileBytes(cache() / "6002.oskel",
+                               std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00"
+                                           "\x00\x00\xff\xff\xff\xff"
+                                           "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                                           "\x02\x02\x44\x01\x00\x3b",
+                                           38)));
+    ASSERT_TRUE(WriteFileBytes(cache() / "6003.oskel", "PNG but not a picture"));
+    EXPECT_EQ(heads->HeadImage(6001).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(heads->HeadImage(6002).pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(heads->HeadImage(6003).isNull());
+    // A picture that arrives replaces the one decoded before.
+    const std::string green = PictureBytes("BMP", Qt::green);
+    heads->OnHeadBlock(HeadBlock(
+        Piece(41, 6000, static_cast<uint32_t>(green.size()), 0, {green.begin(), green.end()}),
+        254));
+    EXPECT_EQ(heads->HeadImage(6000).pixelColor(0, 0), QColor(Qt::green));
+}
+
+TEST(HeadPictureRowsTest, RowsOfOwnPicturesDrawThemAndOthersTheirFace) {
+    std::vector<uint32_t> asked;
+    TRoomUserPictures pictures;
+    pictures.ownHead = [&asked](uint32_t userId) {
+        asked.push_back(userId);
+        QImage image(20, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        return image;
+    };
+    std::map<uint32_t, TRoomUser> users;
+    users[6000].entry.userId = 6000;
+    users[6000].entry.face = 254;
+    users[6001].entry.userId = 6001;
+    users[6001].entry.face = 3;
+    TRoomUserList list;
+    list.SetSource(
+        [&users](uint32_t id) -> const TRoomUser* {
+            const auto it = users.find(id);
+            return it != users.end() ? &it->second : nullptr;
+        },
+        &pictures, false);
+    const TRoomUserEntry own = users[6000].entry;
+    const TRoomUserEntry stock = users[6001].entry;
+    list.AddRow(own, QStringLiteral("own"), 255);
+    list.AddRow(stock, QStringLiteral("stock"), 4);
+    list.resize(300, 100);
+    (void)list.grab();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](uint32_t id) { return id == 6000; }));
 }
 
 } // namespace

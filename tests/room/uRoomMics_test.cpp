@@ -710,6 +710,35 @@ TEST_F(RoomMicPanels, DevicesMixerAndPreview) {
     EXPECT_EQ(mics->SendForm().SendParam().videoDevice, 3) << "applied at once";
 }
 
+TEST_F(RoomMicPanels, AudioDeviceMenusChooseTheSendPanelsInputAndKeepIt) {
+    // The engine's inputs (the test microphone) and the default playback device, the first of
+    // each chosen and ticked.
+    const QList<QAction*> inputs = Get<QMenu>("miAudioInDrv")->actions();
+    ASSERT_FALSE(inputs.isEmpty());
+    EXPECT_TRUE(inputs[0]->isChecked());
+    EXPECT_EQ(mics->AudioInDevice(), 0);
+    const QList<QAction*> outputs = Get<QMenu>("miAudioOutDrv")->actions();
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_EQ(outputs[0]->text(), QStringLiteral("扬声器"));
+    EXPECT_TRUE(outputs[0]->isChecked());
+    EXPECT_TRUE(Get<QMenu>("miAudioOutDrv")->isEnabled());
+    outputs[0]->trigger();
+    EXPECT_EQ(mics->AudioOutDevice(), 0);
+
+    // Another input goes to the send panel at once, and stays for the next mic taken.
+    QAction other(QStringLiteral("外接话筒"));
+    other.setCheckable(true);
+    other.setData(2);
+    mics->AudioInDeviceClick(&other);
+    EXPECT_TRUE(other.isChecked());
+    EXPECT_EQ(mics->AudioInDevice(), 2);
+    EXPECT_EQ(mics->SendForm().SendParam().audioDevice, 2);
+    Enter(User(kOwnId, "小明"));
+    Grant(1, 0, {{kOwnId, 0}});
+    EXPECT_EQ(mics->MicMode(), 1);
+    EXPECT_EQ(mics->SendForm().SendParam().audioDevice, 2);
+}
+
 TEST_F(RoomMicPanels, TheThirdSlotWindowFloatsWhenTheWindowIsShortAndDocksWhenItIsTallAgain) {
     TRoom room;
     room.publicMicCount = 3;

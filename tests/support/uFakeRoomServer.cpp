@@ -34,6 +34,25 @@ constexpr uint32_t kChat = 1042;
 constexpr uint32_t kManage = 1051;
 constexpr uint32_t kManageNotice = 1052;
 constexpr uint32_t kRoomInfoNotice = 1063;
+constexpr uint32_t kChangeUserInfo = 1005;
+constexpr uint32_t kChangeUserInfoAns = 1006;
+constexpr uint32_t kSetRoomInfo = 1061;
+constexpr uint32_t kSetRoomInfoAns = 1062;
+constexpr uint32_t kAddManager = 1065;
+constexpr uint32_t kAddManagerAns = 1066;
+constexpr uint32_t kRemoveManager = 1067;
+constexpr uint32_t kRemoveManagerAns = 1068;
+constexpr uint32_t kGetManagers = 1069;
+constexpr uint32_t kManagersList = 1070;
+constexpr uint32_t kAcclaim = 1090;
+constexpr uint32_t kAcclaimAns = 1091;
+constexpr uint32_t kAcclaimNotice = 1092;
+constexpr uint32_t kSpeakerAns = 1094;
+constexpr uint32_t kSetSalutatory = 3100;
+constexpr uint32_t kSalutatory = 3101;
+constexpr uint32_t kVoteAns = 5011;
+constexpr uint32_t kVoteNotice = 5012;
+constexpr uint8_t kChatLoudspeaker = 3;
 constexpr uint32_t kGetUsers = 1079;
 constexpr uint32_t kGetMicOrder = 1080;
 constexpr uint32_t kGetAnnouncement = 1082;
@@ -48,6 +67,27 @@ constexpr uint32_t kMicRoomValue = 0x5151;
 constexpr uint32_t kAnnouncement = 3102;
 constexpr uint32_t kRightsUpdate = 8002;
 constexpr uint32_t kPermissionTable = 10018;
+constexpr uint32_t kDice = 1025;
+constexpr uint32_t kDiceResult = 1026;
+constexpr uint32_t kVolumeNotice = 1054;
+constexpr uint32_t kSetUserFlags = 1064;
+constexpr uint32_t kGetPopularity = 1071;
+constexpr uint32_t kPopularity = 1072;
+constexpr uint32_t kLockRoom = 1073;
+constexpr uint32_t kLockRoomAns = 1074;
+constexpr uint32_t kGetUserIp = 1077;
+constexpr uint32_t kUserIp = 1078;
+constexpr uint32_t kHeadBlock = 13000;
+constexpr uint32_t kHeadList = 13002;
+constexpr uint32_t kGetHead = 13003;
+// The hall's location request (no random prefix in front) and its answer.
+constexpr uint32_t kHallLocate = 30003;
+constexpr uint32_t kHallLocateAns = 30004;
+// Manage subs that change the mic order.
+constexpr uint8_t kSubCancelMic = 3;
+constexpr uint8_t kSubAddToMicOrder = 5;
+// Head picture pieces the server streams: at most this many bytes of picture each.
+constexpr size_t kHeadPieceBytes = 900;
 
 constexpr size_t kRoomInfoLen = 376;
 constexpr size_t kUserEntryLen = 202;
@@ -78,6 +118,13 @@ std::vector<uint8_t> Message(uint32_t id, size_t length) {
     std::vector<uint8_t> m(length, 0);
     PutU32(m.data(), id);
     return m;
+}
+
+// A string field's text: its length byte clamped to its places.
+std::string GetText(const std::vector<uint8_t>& buf, size_t offset, size_t places) {
+    const size_t len = std::min<size_t>(buf[offset], places);
+    return GbkToUtf8(
+        std::string(buf.begin() + long(offset) + 1, buf.begin() + long(offset + 1 + len)));
 }
 
 } // namespace
@@ -111,6 +158,20 @@ uint16_t TFakeRoomServer::SparePort() const {
 
 void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<uint8_t>& framed,
                                 bool reliable, bool second) {
+    // The hall's location request: {30003, ticket, value A, address}, 16 bytes, reliable, no
+    // prefix; the value A this server hands out is the user id.
+    if (reliable && !second && framed.size() == 16 && GetU32(framed.data()) == kHallLocate) {
+        std::vector<uint8_t> answer;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_silent) {
+                return;
+            }
+            answer = HallLocateAnswer(GetU32(framed.data() + 8), m_location);
+        }
+        m_link.Send(kRoomSocket, ip, port, answer, true);
+        return;
+    }
     // The hall connection's ticket request: {2003, room id}, 8 bytes, reliable, no prefix.
     if (reliable && !second && framed.size() == 8 && GetU32(framed.data()) == kTicketRequest) {
         std::vector<uint8_t> answer;
@@ -141,15 +202,22 @@ void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<ui
     m.reliable = reliable;
     m.second = second;
     std::vector<TOut> out;
+    std::vector<std::vector<uint8_t>> speakerLines;
+    std::function<void(const std::vector<uint8_t>&)> onSpeaker;
     {
         std::lock_guard guard(m_lock);
         m_received.push_back(m);
         if (!m_silent) {
             Handle(ip, port, m.data, out);
         }
+        speakerLines.swap(m_speakerLines);
+        onSpeaker = m_onSpeaker;
     }
     for (const TOut& o : out) {
         m_link.Send(kRoomSocket, o.ip, o.port, o.message, o.reliable);
+    }
+    for (const std::vector<uint8_t>& line : speakerLines) {
+        onSpeaker(line);
     }
 }
 
@@ -333,15 +401,24 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
     client.account = it->second;
     const uint32_t entered = client.account.userId;
     m_clients[entered] = client;
-    out.push_back({ip, port,
-                   LoginAnswer(entered, client.loginKey, 0, client.ticket, m_room, client.account,
-                               SlotsNow(), LiveNow()),
-                   true});
+    std::vector<uint8_t> answer = LoginAnswer(entered, client.loginKey, 0, client.ticket, m_room,
+                                              client.account, SlotsNow(), LiveNow());
+    if (!m_roomInfo.empty()) {
+        std::copy(m_roomInfo.begin(), m_roomInfo.end(), answer.begin() + 37);
+    }
+    out.push_back({ip, port, answer, true});
     out.push_back({ip, port, SecondServer(SecondPort()), true});
     if (!m_permissionTable.empty()) {
         out.push_back({ip, port, PermissionTable(m_permissionTable), true});
     }
     ToAll(UsersIn({client.account}), true, out, entered);
+    if (!m_heads.empty()) {
+        std::vector<uint32_t> owners;
+        for (const auto& [owner, head] : m_heads) {
+            owners.push_back(owner);
+        }
+        out.push_back({ip, port, HeadList(owners), true});
+    }
 }
 
 void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8_t>& msg,
@@ -392,6 +469,12 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             if (kind == 0) {
                 ResidentsAnswer(self, target, out);
             }
+            if (kind == kChatLoudspeaker) {
+                out.push_back({ip, port, SpeakerAnswer(0, client->account.coins), true});
+                if (m_onSpeaker) {
+                    m_speakerLines.push_back(msg);
+                }
+            }
             break;
         }
         case kGrabMic:
@@ -409,6 +492,70 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             out.push_back({ip, port, MicState(kMicRoomValue, TChannel{}, false, 0), true});
             ToAll(UserState(self, 0, client->account.role, std::nullopt, {}), true, out);
             break;
+        case kSetRoomInfo:
+            // H16, then the 376-byte block; answered 1062 {0} and told to everybody with 1063.
+            if (msg.size() == 16 + kRoomInfoLen) {
+                m_roomInfo.assign(msg.begin() + 16, msg.end());
+                std::vector<uint8_t> ans = Message(kSetRoomInfoAns, 9);
+                out.push_back({ip, port, ans, true});
+                std::vector<uint8_t> notice = Message(kRoomInfoNotice, 12);
+                PutU32(&notice[8], self);
+                notice.insert(notice.end(), m_roomInfo.begin(), m_roomInfo.end());
+                ToAll(notice, true, out);
+            }
+            break;
+        case kAddManager:
+        case kRemoveManager:
+            // 8 list, 9 own id, 13 login key, 17 user; answered {list at 8, user at 9}.
+            if (msg.size() == 21) {
+                const uint8_t list = msg[8];
+                const uint32_t user = GetU32(msg.data() + 17);
+                std::vector<uint32_t>& ids = m_managers[list];
+                if (id == kAddManager) {
+                    if (std::find(ids.begin(), ids.end(), user) == ids.end()) {
+                        ids.push_back(user);
+                    }
+                } else if (user == 0) {
+                    ids.clear();
+                } else {
+                    std::erase(ids, user);
+                }
+                std::vector<uint8_t> ans =
+                    Message(id == kAddManager ? kAddManagerAns : kRemoveManagerAns, 13);
+                ans[8] = list;
+                PutU32(&ans[9], user);
+                out.push_back({ip, port, ans, true});
+            }
+            break;
+        case kGetManagers:
+            if (msg.size() == 17) {
+                out.push_back({ip, port, Managers(msg[8], ManagerEntries(msg[8])), true});
+            }
+            break;
+        case kChangeUserInfo:
+            // 82 s[40] nick, 123 s[4] sex, 128 s[4] age; answered with result 0 at 12.
+            if (msg.size() == 135) {
+                client->account.nick = GetText(msg, 82, 40);
+                client->account.sex = GetText(msg, 123, 4);
+                std::vector<uint8_t> ans = Message(kChangeUserInfoAns, 13);
+                out.push_back({ip, port, ans, true});
+                ToAll(UsersIn({client->account}), true, out);
+            }
+            break;
+        case kSetSalutatory:
+            // H16, 16 length, 20 text: kept as the room's welcome texts; everybody gets 3101.
+            if (msg.size() >= 20 && msg.size() - 20 == GetU32(msg.data() + 16)) {
+                m_announcement = GbkToUtf8(std::string(msg.begin() + 20, msg.end()));
+                ToAll(Message(kSalutatory, 8), true, out);
+            }
+            break;
+        case kAcclaim:
+            // H16, 16 the user cheered: 1091 {result 0, coins} to the cheerer, 1092 to all.
+            if (msg.size() == 20) {
+                out.push_back({ip, port, AcclaimAnswer(0, client->account.coins), true});
+                ToAll(AcclaimNotice(self, GetU32(msg.data() + 16)), true, out);
+            }
+            break;
         case kManage: {
             if (msg.size() != 29) {
                 break;
@@ -418,6 +565,14 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             const uint32_t target = GetU32(msg.data() + 17);
             const int32_t value = static_cast<int32_t>(GetU32(msg.data() + 21));
             ToAll(ManageNotice(sub, actor, target, value), true, out);
+            if (sub == kSubCancelMic || sub == kSubAddToMicOrder) {
+                std::erase_if(m_micOrder,
+                              [target](const TMicEntry& e) { return e.userId == target; });
+                if (sub == kSubAddToMicOrder) {
+                    m_micOrder.push_back({target, -1});
+                }
+                ToAll(CurrentMicOrder(), true, out);
+            }
             if (sub == 0) {
                 Drop(target, out);
             } else if (sub == 1 || sub == 2) {
@@ -430,12 +585,98 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             }
             break;
         }
+        case kSetUserFlags:
+            if (msg.size() == 30) {
+                const uint32_t target = GetU32(msg.data() + 16);
+                if (const auto it = m_clients.find(target); it != m_clients.end()) {
+                    TAccount& account = it->second.account;
+                    std::copy(msg.begin() + 20, msg.begin() + 30, account.flags.begin());
+                    ToAll(UserState(target, account.micState, account.role, std::nullopt,
+                                    account.flags),
+                          true, out);
+                }
+            }
+            break;
+        case kLockRoom:
+            if (msg.size() == 17) {
+                m_locked = msg[16] != 0;
+                std::vector<uint8_t> answer = Message(kLockRoomAns, 13);
+                answer[12] = m_locked ? 1 : 0;
+                out.push_back({ip, port, answer, true});
+            }
+            break;
+        case kGetPopularity:
+            if (msg.size() == 16) {
+                std::vector<uint8_t> answer = Message(kPopularity, 17);
+                answer[8] = 1;
+                PutU32(&answer[9], m_room.roomId);
+                PutU32(&answer[13], static_cast<uint32_t>(m_popularity));
+                out.push_back({ip, port, answer, true});
+            }
+            break;
+        case kGetUserIp:
+            if (msg.size() == 20) {
+                const uint32_t target = GetU32(msg.data() + 16);
+                if (const auto it = m_clients.find(target); it != m_clients.end()) {
+                    std::vector<uint8_t> answer = Message(kUserIp, 16);
+                    PutU32(&answer[8], target);
+                    PutU32(&answer[12], it->second.ip);
+                    out.push_back({ip, port, answer, true});
+                }
+            }
+            break;
+        case kDice:
+            if (msg.size() == 20) {
+                ToAll(DiceResult(self, GetU32(msg.data() + 12), GetU32(msg.data() + 16)), true,
+                      out);
+            }
+            break;
+        case kGetHead:
+            if (msg.size() == 16) {
+                const uint32_t owner = GetU32(msg.data() + 8);
+                if (const auto it = m_heads.find(owner); it != m_heads.end()) {
+                    const std::vector<uint8_t>& bytes = it->second.bytes;
+                    const uint32_t task = m_nextHeadTask++;
+                    for (size_t at = 0; at < bytes.size(); at += kHeadPieceBytes) {
+                        const size_t n = std::min(kHeadPieceBytes, bytes.size() - at);
+                        const std::vector<uint8_t> piece(bytes.begin() + static_cast<long>(at),
+                                                         bytes.begin() + static_cast<long>(at + n));
+                        out.push_back({ip, port,
+                                       HeadBlock(task, owner, it->second.kind,
+                                                 static_cast<uint32_t>(bytes.size()),
+                                                 static_cast<uint32_t>(at), piece),
+                                       true});
+                    }
+                }
+            }
+            break;
         default:
             break;
     }
 }
 
 // ---- Control ----
+
+void TFakeRoomServer::SetHeadPicture(uint32_t userId, const std::vector<uint8_t>& bytes,
+                                     uint8_t kind) {
+    std::lock_guard guard(m_lock);
+    m_heads[userId] = {bytes, kind};
+}
+
+void TFakeRoomServer::SetLocation(const std::string& text) {
+    std::lock_guard guard(m_lock);
+    m_location = text;
+}
+
+void TFakeRoomServer::SetPopularity(int32_t index) {
+    std::lock_guard guard(m_lock);
+    m_popularity = index;
+}
+
+bool TFakeRoomServer::Locked() {
+    std::lock_guard guard(m_lock);
+    return m_locked;
+}
 
 void TFakeRoomServer::AddAccount(const TAccount& account) {
     std::lock_guard guard(m_lock);
@@ -789,4 +1030,144 @@ std::vector<uint8_t> TFakeRoomServer::Chat(uint8_t kind, uint32_t sender, uint32
     PutU32(&m[29], static_cast<uint32_t>(gbk.size()));
     m.insert(m.end(), gbk.begin(), gbk.end());
     return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::DiceResult(uint32_t userId, uint32_t first, uint32_t second) {
+    std::vector<uint8_t> m = Message(kDiceResult, 20);
+    PutU32(&m[8], userId);
+    PutU32(&m[12], first);
+    PutU32(&m[16], second);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::VolumeNotice(uint32_t manager, uint8_t result,
+                                                   int32_t change) {
+    std::vector<uint8_t> m = Message(kVolumeNotice, 21);
+    PutU32(&m[8], manager);
+    m[12] = result;
+    PutU32(&m[13], static_cast<uint32_t>(change));
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::HeadList(const std::vector<uint32_t>& users) {
+    // Entries of 12 bytes: the user id and 8 bytes the client does not read; at least 24 bytes.
+    std::vector<uint8_t> m = Message(kHeadList, std::max<size_t>(12 + 12 * users.size(), 24));
+    PutU32(&m[8], static_cast<uint32_t>(users.size()));
+    for (size_t i = 0; i < users.size(); ++i) {
+        PutU32(&m[12 + 12 * i], users[i]);
+    }
+    return m;
+}
+
+// ---- Dialog messages ----
+
+std::vector<uint8_t> TFakeRoomServer::SpeakerAnswer(uint8_t result, int64_t coins) {
+    std::vector<uint8_t> m = Message(kSpeakerAns, 21);
+    m[12] = result;
+    PutU64(&m[13], static_cast<uint64_t>(coins));
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::AcclaimAnswer(uint8_t result, int64_t coins) {
+    std::vector<uint8_t> m = Message(kAcclaimAns, 25);
+    m[16] = result;
+    PutU64(&m[17], static_cast<uint64_t>(coins));
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::AcclaimNotice(uint32_t cheering, uint32_t cheered) {
+    std::vector<uint8_t> m = Message(kAcclaimNotice, 16);
+    PutU32(&m[8], cheering);
+    PutU32(&m[12], cheered);
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::VoteAnswer(uint32_t host, uint32_t votesLeft,
+                                                 uint8_t result) {
+    std::vector<uint8_t> m = Message(kVoteAns, 21);
+    PutU32(&m[12], host);
+    PutU32(&m[16], votesLeft);
+    m[20] = result;
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::VoteNotice(uint32_t voter, uint32_t host, uint32_t total) {
+    std::vector<uint8_t> m = Message(kVoteNotice, 20);
+    PutU32(&m[8], voter);
+    PutU32(&m[12], host);
+    PutU32(&m[16], total);
+    return m;
+}
+
+std::vector<uint8_t>
+TFakeRoomServer::Managers(uint8_t list,
+                          const std::vector<std::pair<uint32_t, std::string>>& entries) {
+    std::vector<uint8_t> m = Message(kManagersList, 10 + 46 * entries.size());
+    m[8] = list;
+    m[9] = static_cast<uint8_t>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = 10 + 46 * i;
+        PutU32(&m[at], entries[i].first);
+        PutText(m, at + 5, entries[i].second, 40);
+    }
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::HeadBlock(uint32_t task, uint32_t userId, uint8_t kind,
+                                                uint32_t total, uint32_t offset,
+                                                const std::vector<uint8_t>& data) {
+    // 12 and 16 the two head values, 20 the kind; from 21 the piece head (task, user, total,
+    // offset, u16 length) and the piece.
+    std::vector<uint8_t> m = Message(kHeadBlock, 39);
+    PutU32(&m[12], 0x484541);
+    PutU32(&m[16], total);
+    m[20] = kind;
+    PutU32(&m[21], task);
+    PutU32(&m[25], userId);
+    PutU32(&m[29], total);
+    PutU32(&m[33], offset);
+    PutU16(&m[37], static_cast<uint16_t>(data.size()));
+    m.insert(m.end(), data.begin(), data.end());
+    return m;
+}
+
+std::vector<uint8_t> TFakeRoomServer::HallLocateAnswer(uint32_t userId, const std::string& place) {
+    std::vector<uint8_t> m = Message(kHallLocateAns, 93);
+    PutU32(&m[8], userId);
+    PutText(m, 12, place, 80);
+    return m;
+}
+
+std::vector<std::pair<uint32_t, std::string>> TFakeRoomServer::ManagerEntries(uint8_t list) const {
+    std::vector<std::pair<uint32_t, std::string>> entries;
+    const auto it = m_managers.find(list);
+    if (it == m_managers.end()) {
+        return entries;
+    }
+    for (const uint32_t id : it->second) {
+        const auto account = m_accounts.find(id);
+        entries.emplace_back(id, account != m_accounts.end() ? account->second.nick : "");
+    }
+    return entries;
+}
+
+std::vector<uint8_t> TFakeRoomServer::RoomInfoBytes() {
+    std::lock_guard guard(m_lock);
+    return m_roomInfo.empty() ? RoomInfo(m_room) : m_roomInfo;
+}
+
+std::vector<uint32_t> TFakeRoomServer::ManagerIds(uint8_t list) {
+    std::lock_guard guard(m_lock);
+    const auto it = m_managers.find(list);
+    return it != m_managers.end() ? it->second : std::vector<uint32_t>{};
+}
+
+std::string TFakeRoomServer::AnnouncementText() {
+    std::lock_guard guard(m_lock);
+    return m_announcement;
+}
+
+void TFakeRoomServer::SetOnSpeaker(std::function<void(const std::vector<uint8_t>&)> onSpeaker) {
+    std::lock_guard guard(m_lock);
+    m_onSpeaker = std::move(onSpeaker);
 }

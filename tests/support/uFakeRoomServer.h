@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,7 +39,17 @@
 //   2033 release     -> 1023 and 1015 to everybody and 2035 (ended) to the releaser
 // The channels name the relay given with SetRelay (else built-in ports on 127.0.0.1).
 //   1051 manage      -> 1052 to everybody; a kick also drops the target with 1014, sub 1 and 2
-//                       change the target's role with 1015
+//                       change the target's role with 1015, sub 3 and 5 take the target off
+//                       the mic order or put him at its end (1023 to everybody)
+//   1064 user flags  -> the target's flags stored, 1015 with them to everybody
+//   1071 popularity  -> 1072 with this room and SetPopularity's index
+//   1073 lock        -> 1074 with the new state to the requester
+//   1077 user IP     -> 1078 to the requester: value A = the user id, his client's address
+//   1025 dice        -> 1026 with the thrower's two points to everybody
+//   13003 get head   -> the picture set with SetHeadPicture in 13000 pieces of 900 bytes
+// A login is followed by 13002 naming the users with a picture (when there are any). As the
+// hall server it answers {30003, ticket, value A, address} (16 bytes, no prefix) with 30004 for
+// the user value A and SetLocation's text. 1075, 1076 and 13001 are only recorded.
 // Requests from an address that is not logged in are recorded and otherwise ignored.
 // A visitor account lets a login as user 0 in under an id of the server's choosing (the login
 // answer names it). Residents are users of the room without a client: they are listed with the
@@ -136,6 +147,12 @@ public:
     void SetRelay(uint32_t ip, uint16_t port, uint32_t streamOffset = 0);
     // Who holds the live mic now (0: nobody).
     uint32_t LiveHolder();
+    // The head picture the server streams for a user (kind 254 BMP, 255 GIF).
+    void SetHeadPicture(uint32_t userId, const std::vector<uint8_t>& bytes, uint8_t kind);
+    // The place the location answers name; the popularity index; whether the room is locked.
+    void SetLocation(const std::string& text);
+    void SetPopularity(int32_t index);
+    bool Locked();
 
     // Any message to a client, framed as a reliable message or as a plain datagram.
     void SendTo(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message, bool reliable);
@@ -188,10 +205,40 @@ public:
     static std::vector<uint8_t> Chat(uint8_t kind, uint32_t sender, uint32_t target,
                                      uint8_t publicFlag, const std::string& text);
     static std::vector<uint8_t> GrabMicAnswer(bool report);
+    static std::vector<uint8_t> DiceResult(uint32_t userId, uint32_t first, uint32_t second);
+    static std::vector<uint8_t> VolumeNotice(uint32_t manager, uint8_t result, int32_t change);
+    static std::vector<uint8_t> HeadList(const std::vector<uint32_t>& users);
+    static std::vector<uint8_t> HeadBlock(uint32_t task, uint32_t userId, uint8_t kind,
+                                          uint32_t total, uint32_t offset,
+                                          const std::vector<uint8_t>& data);
+    static std::vector<uint8_t> HallLocateAnswer(uint32_t userId, const std::string& place);
     static std::vector<uint8_t> HallMicBusy();
     // The built-in channels (stream ids and keys as SlotChannels and LiveChannel).
     static std::array<TChannel, 3> Slots();
     static TChannel Live();
+
+    // ---- Dialog messages (1061..1070, 1005, 3100, 1090, and loudspeaker lines) ----
+    //   1042 kind 3      -> also 1094 {result 0, own coins} to the sender, and the line to the
+    //                       loudspeaker hook (other rooms of a service)
+    //   1061 room info   -> kept (later logins get it), 1062 {0} and 1063 to everybody
+    //   1065, 1067       -> the list changed, 1066 / 1068 to the sender
+    //   1069             -> 1070 with the list (nicks of known accounts)
+    //   1005             -> nick and sex kept, 1006 {0} and 1013 with the user to everybody
+    //   3100             -> the text becomes the welcome texts, 3101 to everybody
+    //   1090             -> 1091 {0, coins} to the cheerer, 1092 to everybody
+    static std::vector<uint8_t> SpeakerAnswer(uint8_t result, int64_t coins);
+    static std::vector<uint8_t> AcclaimAnswer(uint8_t result, int64_t coins);
+    static std::vector<uint8_t> AcclaimNotice(uint32_t cheering, uint32_t cheered);
+    static std::vector<uint8_t> VoteAnswer(uint32_t host, uint32_t votesLeft, uint8_t result);
+    static std::vector<uint8_t> VoteNotice(uint32_t voter, uint32_t host, uint32_t total);
+    static std::vector<uint8_t>
+    Managers(uint8_t list, const std::vector<std::pair<uint32_t, std::string>>& entries);
+    // The room's block as it stands (after a 1061: the one sent).
+    std::vector<uint8_t> RoomInfoBytes();
+    std::vector<uint32_t> ManagerIds(uint8_t list);
+    std::string AnnouncementText();
+    // Called (on the server's thread, outside its lock) with every loudspeaker line.
+    void SetOnSpeaker(std::function<void(const std::vector<uint8_t>&)> onSpeaker);
 
 private:
     struct TClient {
@@ -245,8 +292,23 @@ private:
     std::optional<std::pair<uint32_t, uint16_t>> m_relay;
     uint32_t m_streamOffset = 0;
     std::vector<TMessage> m_received;
+    struct THead {
+        std::vector<uint8_t> bytes;
+        uint8_t kind = 0;
+    };
+    std::map<uint32_t, THead> m_heads;
+    uint32_t m_nextHeadTask = 0x4E000001;
+    std::string m_location = "本地";
+    int32_t m_popularity = 0;
+    bool m_locked = false;
     uint32_t m_nextKey = 0x4B000001;
     uint32_t m_nextTicket = 0x71C40001;
+
+    std::vector<uint8_t> m_roomInfo; // empty: as m_room says
+    std::map<uint8_t, std::vector<uint32_t>> m_managers;
+    std::function<void(const std::vector<uint8_t>&)> m_onSpeaker;
+    std::vector<std::vector<uint8_t>> m_speakerLines; // for the hook, after the lock
+    std::vector<std::pair<uint32_t, std::string>> ManagerEntries(uint8_t list) const;
 
     TFakeServerLink m_link;
 };

@@ -483,6 +483,44 @@ TEST(LocalService, AVisitorEntersAndTheResidentAnswersHisLine) {
               "宋体|你好！欢迎来到音乐之声，有什么想聊的吗？");
 }
 
+TEST(LocalService, TheDemoUserOwnsTheMiddleRoomAndManagesTheFirst) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    // Room 1002: the owner (room role 1) with the owner's rights, named in the room's information.
+    // Room 1001: a manager (room role 3). The login answer holds the room information at 37
+    // (owner id at 4) and the own user entry at 413 (rights at 36, room role at 175).
+    struct TCase {
+        size_t server;
+        uint8_t role;
+        bool owner;
+    };
+    for (const TCase& c : {TCase{1, 1, true}, TCase{0, 3, false}}) {
+        SCOPED_TRACE(c.server);
+        THallClient client;
+        uint16_t from = 0;
+        client.Send(service.RoomServer(c.server).Port(), RoomLogin(10001));
+        const auto answer = client.Next(1002, from);
+        ASSERT_EQ(answer.size(), 671u);
+        EXPECT_EQ(answer[16], 0);
+        EXPECT_EQ(answer[413 + 175], c.role);
+        EXPECT_EQ(GetU32(answer.data() + 37 + 4) == 10001, c.owner);
+        const uint32_t rights = GetU32(answer.data() + 413 + 36);
+        // Right n is bit 8 (n / 8) + 7 - n % 8: right 5 kicks, right 10 manages the room.
+        EXPECT_NE(rights & (1u << 2), 0u);
+        EXPECT_NE(rights & (1u << 13), 0u);
+        // The permission table lets him act on members (level 7).
+        const auto table = client.Next(10018, from);
+        ASSERT_GT(table.size(), 10u);
+        const std::string text(table.begin() + 10, table.end());
+        EXPECT_NE(text.find(c.owner ? "3|7|" : "7|7|0|"), std::string::npos) << text;
+        // The room's demo user has a head picture, listed at once.
+        const auto heads = client.Next(13002, from);
+        ASSERT_GE(heads.size(), 24u);
+        EXPECT_EQ(GetU32(heads.data() + 8), 1u);
+        EXPECT_EQ(GetU32(heads.data() + 12), service.Residents().front().userId);
+    }
+}
+
 namespace {
 
 std::vector<uint8_t> ImRequest(uint32_t id, uint32_t user, uint32_t session) {
@@ -661,6 +699,21 @@ TEST(LocalService, ANewAccountLogsInToTheMessengerAndEntersARoomAsHimself) {
 
 namespace {
 
+// ROOM_CMD_LOGIN as `user` with the digest (user 0: a visitor); the login answer.
+std::vector<uint8_t> EnterRoom(THallClient& client, TFakeRoomServer& room, uint32_t user,
+                               const std::string& digest) {
+    std::vector<uint8_t> login(204, 0);
+    PutU32(login.data(), 1001);
+    PutU32(login.data() + 8, user);
+    if (!digest.empty()) {
+        login[53] = static_cast<uint8_t>(digest.size());
+        std::copy(digest.begin(), digest.end(), login.begin() + 54);
+    }
+    client.SendRoom(room.Port(), login, true);
+    uint16_t from = 0;
+    return client.Next(1002, from);
+}
+
 // A program running from the folder: a copy of sleep, started with a HOME of the folder's own.
 class TRunningProgram {
 public:
@@ -705,6 +758,69 @@ std::unique_ptr<TLocalService> ServiceOnFreeFixedPorts(uint16_t& base) {
 }
 
 } // namespace
+
+TEST(LocalService, ALoudspeakerLineReachesEveryRoom) {
+    TLocalService service;
+    THallClient speaker;
+    THallClient elsewhere;
+    const auto in = EnterRoom(speaker, service.RoomServer(0), 0, "");
+    ASSERT_EQ(in.size(), 671u);
+    const uint32_t visitor = GetU32(in.data() + 8);
+    const uint32_t ticket = GetU32(in.data() + 29);
+    ASSERT_EQ(EnterRoom(elsewhere, service.RoomServer(2), 0, "").size(), 671u);
+
+    // ROOM_CMD_CHAT kind 3: repeat count 1 in the target field, own nick "*" font "|" message.
+    const std::string gbk = Utf8ToGbk("访客*宋体|大家好");
+    std::vector<uint8_t> chat(33, 0);
+    PutU32(chat.data(), 1042);
+    PutU32(chat.data() + 4, ticket);
+    chat[8] = 3;
+    PutU32(chat.data() + 15, visitor);
+    PutU32(chat.data() + 23, 1);
+    PutU32(chat.data() + 29, static_cast<uint32_t>(gbk.size()));
+    chat.insert(chat.end(), gbk.begin(), gbk.end());
+    speaker.SendRoom(service.RoomServer(0).Port(), chat, false);
+
+    uint16_t from = 0;
+    const auto answer = speaker.Next(1094, from);
+    ASSERT_EQ(answer.size(), 21u);
+    EXPECT_EQ(answer[12], 0);
+    const auto line = elsewhere.Next(1042, from);
+    ASSERT_GT(line.size(), 33u);
+    EXPECT_EQ(line[8], 3);
+    EXPECT_EQ(from, service.RoomServer(2).Port());
+    EXPECT_EQ(GbkToUtf8(std::string(line.begin() + 33, line.end())), "访客*宋体|大家好");
+}
+
+TEST(LocalService, TheDemoUserOwnsTheMiddleRoom) {
+    TLocalService service;
+    THallClient client;
+    const TLocalService::TUser demo = service.DemoUser();
+    const auto in = EnterRoom(client, service.RoomServer(1), demo.userId, demo.digest);
+    ASSERT_EQ(in.size(), 671u);
+    EXPECT_EQ(in[16], 0);
+    EXPECT_EQ(GetU32(in.data() + 37 + 4), demo.userId);   // the room's owner
+    // Rights 9, 11, 12 and 24 open the room dialogs; the owner holds them among others.
+    EXPECT_EQ(GetU32(in.data() + 413 + 36) & 0x80005800u, 0x80005800u);
+    // The room he only manages names no owner.
+    THallClient other;
+    const auto first = EnterRoom(other, service.RoomServer(0), demo.userId, demo.digest);
+    ASSERT_EQ(first.size(), 671u);
+    EXPECT_EQ(GetU32(first.data() + 37 + 4), 0u);
+}
+
+TEST(LocalService, TheRoomSettingsFindTheirDistrictsAndPages) {
+    TLocalService service;
+    const std::string districts = Fetch(service.Web().Port(), "/room/area.xml");
+    // "交友大厅" in GBK (BD BB D3 D1 B4 F3 CC FC) as Base64, under two levels of elements.
+    EXPECT_NE(districts.find("<root><areas><area ai=\"1\" an=\"vbvT0bTzzPw=\"/>"),
+              std::string::npos)
+        << districts;
+    EXPECT_NE(Fetch(service.Web().Port(), "/UserGroup.aspx?userid=10001").find("权限说明"),
+              std::string::npos);
+    EXPECT_NE(Fetch(service.Web().Port(), "/ImgExplain.aspx").find("图标说明"), std::string::npos);
+    EXPECT_EQ(Fetch(service.Web().Port(), "/gongGaoPic/notice.gif").rfind("GIF89a", 0), 0u);
+}
 
 TEST(LocalService, AHomeThatAProgramRunsFromIsLeftAsItIs) {
     TTempHome program;

@@ -71,9 +71,12 @@ TTour::TStep LoginStep(const std::shared_ptr<TClientState>& state, const QString
                 state->userId = demo.userId;
                 state->password = demo.password;
                 const QRect d = t.Geometry(state->dialog);
+                // The box may hold the last user of the program folder.
                 t.Click(d.x() + kBoxX, d.y() + kUserY);
+                t.Key(state->dialog, QStringLiteral("ctrl+a"));
                 t.Type(state->dialog, QString::number(demo.userId));
                 t.Click(d.x() + kBoxX, d.y() + kPasswordY);
+                t.Key(state->dialog, QStringLiteral("ctrl+a"));
                 t.Type(state->dialog, QString::fromStdString(demo.password));
                 t.Shot("login typed");
                 t.Click(d.x() + 300 + 50, d.y() + 234 + 17);

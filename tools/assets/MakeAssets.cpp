@@ -806,6 +806,53 @@ void PaneIcons() {
     SaveGif(broadcast, QStringLiteral("images/guangbo.gif"));
 }
 
+// The loudspeaker's background pictures, one colour band each (Images\SpeakerBg\<n>.gif).
+void SpeakerBackgrounds() {
+    const QColor colours[] = {QColor(255, 236, 200), QColor(220, 236, 255), QColor(236, 255, 220)};
+    int n = 0;
+    for (const QColor& colour : colours) {
+        QImage image(578, 127, QImage::Format_ARGB32);
+        QPainter p(&image);
+        QLinearGradient gradient(0, 0, image.width(), 0);
+        gradient.setColorAt(0, colour);
+        gradient.setColorAt(1, Qt::white);
+        p.fillRect(image.rect(), gradient);
+        p.end();
+        SaveGif(image, QStringLiteral("Images/SpeakerBg/%1.gif").arg(++n));
+    }
+}
+
+// The prompt's pictures: information, question, warning and error
+// (Picture\HintInfo\System_Pop_<kind>.jpg).
+void PromptPictures() {
+    const struct {
+        const char* name;
+        const char* mark;
+        QColor colour;
+    } pictures[] = {
+        {"Info", "i", QColor(58, 123, 213)},
+        {"Question", "?", QColor(60, 160, 90)},
+        {"Warning", "!", QColor(230, 150, 30)},
+        {"Error", "×", QColor(210, 50, 50)},
+    };
+    for (const auto& pic : pictures) {
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pic.colour);
+        p.drawEllipse(14, 14, 72, 72);
+        p.setPen(Qt::white);
+        p.setFont(SmallFont(48, true));
+        p.drawText(image.rect(), Qt::AlignCenter, QString::fromUtf8(pic.mark));
+        p.end();
+        Save(image,
+             QStringLiteral("Picture/HintInfo/System_Pop_%1.jpg").arg(QLatin1String(pic.name)),
+             "JPG");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -835,6 +882,8 @@ int main(int argc, char** argv) {
     MessengerPictures();
     Save(Emoticon(7, 32), QStringLiteral("dorsel.ico"), "ICO");
     PaneIcons();
+    SpeakerBackgrounds();
+    PromptPictures();
     ExitPictures();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "uLocalService.h"
 
 #include "common/uEncrypt.h"
+#include "common/uGbk.h"
 #include "common/uHtmlText.h"
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
@@ -85,6 +86,34 @@ const std::string& ExtrasArchive() {
     return zip;
 }
 
+// The rooms (by index) the demo account owns and manages.
+constexpr size_t kOwnedRoom = 1;
+constexpr size_t kManagedRoom = 0;
+// The head byte of a user whose own BMP picture the room streams.
+constexpr uint8_t kHeadBmp = 254;
+
+// Bit n of a rights or action set as it travels: bit 8 (n / 8) + 7 - n % 8.
+uint32_t BitSet(std::initializer_list<int> numbers) {
+    uint32_t bits = 0;
+    for (const int n : numbers) {
+        bits |= 1u << (8 * (n / 8) + 7 - n % 8);
+    }
+    return bits;
+}
+
+// Who may do which of the nine room actions to whom: the owner (level 3) to members (group 7)
+// and visitors (group 14), and managers (role 3, in the d field) to members and visitors.
+std::string PermissionTableText() {
+    const std::string all =
+        std::to_string(static_cast<int32_t>(BitSet({1, 2, 3, 4, 5, 6, 7, 8, 9})));
+    std::string text;
+    for (const char* target : {"7", "14"}) {
+        text += std::string("3|") + target + "|" + all + "|" + all + "\r\n";
+        text += std::string("7|") + target + "|0|" + all + "\r\n";
+    }
+    return text;
+}
+
 const std::string& GiftArchive() {
     static const std::string zip = MakeZip({{"101.bmp", SquareBmp(32, 0xF7, 0xB3, 0xD2)}});
     return zip;
@@ -106,6 +135,46 @@ constexpr TLook kLooks[] = {
     {10005, 8, "", 0},
     {10006, 9, "忙", kResidentOffline},
 };
+
+// A one-pixel GIF.
+constexpr uint8_t kDotGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                               0x00, 0x00, 0xff, 0x66, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
+                               0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                               0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+std::string Base64(const std::string& bytes) {
+    static const char* const kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) {
+            v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            v |= uint8_t(bytes[i + 2]);
+        }
+        out += kDigits[(v >> 18) & 63];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+// The district file: two levels under the document element; "an" the Base64 of the GBK name.
+TFakeWebServer::TRoute DistrictFile(const std::vector<TLocalService::TArea>& areas) {
+    std::string xml = "<?xml version=\"1.0\"?><root><areas>";
+    for (const TLocalService::TArea& area : areas) {
+        const std::string gbk = Utf8ToGbk(area.name);
+        xml += "<area ai=\"" + std::to_string(area.areaId) + "\" an=\"" + Base64(gbk) + "\"/>";
+    }
+    xml += "</areas></root>";
+    TFakeWebServer::TRoute route;
+    route.contentType = "text/xml";
+    route.body = xml;
+    return route;
+}
 
 } // namespace
 
@@ -181,6 +250,7 @@ void TLocalService::SetUpRooms() {
         for (const TResident& resident : m_residents) {
             TFakeRoomServer::TAccount account;
             account.userId = resident.userId;
+            account.face = kHeadBmp;
             account.group = 7;
             account.nick = resident.nick;
             account.sex = "女";
@@ -198,6 +268,54 @@ void TLocalService::SetUpRooms() {
     }
     for (const TUser& user : m_users) {
         AddAccount(user);
+    }
+    // The demo account owns the middle room (where the tours enter) and manages the first, so
+    // that a new user can try the management menus and the room's settings, manager lists,
+    // announcements and welcome texts; the resident of every room has a head picture of his own.
+    for (size_t i = 0; i < m_roomServers.size(); ++i) {
+        TFakeRoomServer& server = *m_roomServers[i];
+        server.SetPermissionTable(PermissionTableText());
+        for (const TResident& resident : m_residents) {
+            server.SetHeadPicture(
+                resident.userId,
+                [] {
+                    const std::string bmp = SquareBmp(24, 0xE8, 0x6A, 0x9C);
+                    return std::vector<uint8_t>(bmp.begin(), bmp.end());
+                }(),
+                kHeadBmp);
+        }
+    }
+    const TUser demo = DemoUser();
+    TFakeRoomServer::TAccount owner;
+    owner.userId = demo.userId;
+    owner.digest = demo.digest;
+    owner.nick = demo.nick;
+    owner.group = 7;
+    owner.coins = 100000;
+    if (m_roomServers.size() > kOwnedRoom) {
+        TFakeRoomServer::TRoom info;
+        info.roomId = m_rooms[kOwnedRoom].roomId;
+        info.name = m_rooms[kOwnedRoom].name;
+        info.ownerId = demo.userId;
+        m_roomServers[kOwnedRoom]->SetRoom(info);
+        owner.role = 1;
+        owner.rights = BitSet({5, 7, 9, 10, 11, 12, 22, 24, 27});
+        m_roomServers[kOwnedRoom]->AddAccount(owner);
+    }
+    if (m_roomServers.size() > kManagedRoom) {
+        owner.role = 3;
+        owner.rights = BitSet({5, 9, 10, 22});
+        m_roomServers[kManagedRoom]->AddAccount(owner);
+    }
+    // A loudspeaker line reaches every room of the service.
+    for (size_t i = 0; i < m_roomServers.size(); ++i) {
+        m_roomServers[i]->SetOnSpeaker([this, i](const std::vector<uint8_t>& line) {
+            for (size_t j = 0; j < m_roomServers.size(); ++j) {
+                if (j != i) {
+                    m_roomServers[j]->Broadcast(line, false);
+                }
+            }
+        });
     }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
     m_hall.SetRelays({{TFakeRelay::Loopback(), m_relay.ContactPort()}});
@@ -424,10 +542,20 @@ void TLocalService::SetUpSite() {
                             "padding:4px 6px;font:12px sans-serif;color:#702050;"
                             "background:#fff5f9\">骏马榜：还没有人送出百匹骏马</body></html>"));
     }
+    // The room settings' districts, the own-information pages and the announcement pictures.
+    m_web.SetRoute("/room/area.xml", DistrictFile(m_areas));
+    m_web.SetRoute("/ImgExplain.aspx", Html(Page("图标说明", "<p>图标说明</p>")));
+    TFakeWebServer::TRoute gif;
+    gif.contentType = "image/gif";
+    gif.body = std::string(reinterpret_cast<const char*>(kDotGif), sizeof(kDotGif));
+    m_web.SetRoute("/gongGaoPic/notice.gif", gif);
     // The login dialog's strip above its boxes.
     m_web.SetRoute("/ad/test.html", Html(Page("本地服务", "")));
     m_web.SetHandler(
         [this](const TFakeWebServer::TRequest& request) -> std::optional<TFakeWebServer::TRoute> {
+            if (request.path == "/UserGroup.aspx") {
+                return Html(Page("权限说明", "<p>用户组权限说明</p>"));
+            }
             if (request.path == "/rooms.aspx" || request.path == "/blue/rooms.aspx") {
                 const auto query = TFakeWebServer::ParseQuery(request.query);
                 uint32_t area = 0;
@@ -585,7 +713,9 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     }
     out << ", password 123456 each\n";
     out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
-        << " (friends online and offline in groups)\n";
+        << " (friends online and offline in groups); owner of room " << m_rooms[kOwnedRoom].roomId
+        << " and manager in room " << m_rooms[kManagedRoom].roomId
+        << ": the user menu's management, room settings, managers, announcements, welcome texts\n";
     out << "  chat with     " << kChatPeerId << " (" << kChatPeerNick
         << "), online, a friend of every demo user: double-click him in the friend list;"
            " he answers lines and accepts files\n";

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "room/uRoomSettings.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class QListWidget;
+
+namespace Ui {
+class RoomSettingForm;
+}
+
+// The room settings dialog "房间设置": the pages of TRoomInfo's fields, the manager and
+// vice-owner lists (edited on the server at once), the districts and the picture upload. Its
+// rules are uRoomSettings'; this class moves values between them and the controls.
+// Created once by the room window and kept. User-interface thread.
+class TRoomSettingForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TRoomSettingForm(QWidget* owner);
+    ~TRoomSettingForm() override;
+
+    // Each opening: the session (kept until the next), first page, values, page visibility.
+    void Open(TRoomSettingsSession& session);
+    // The lists as the session's TManagerLists hold them.
+    void ShowLists();
+
+    [[nodiscard]] TRoomSettingsView View() const;
+    void SetView(const TRoomSettingsView& view);
+    [[nodiscard]] const std::vector<TDistrict>& Districts() const { return m_districts; }
+    void SetDistricts(std::vector<TDistrict> districts, bool choose);
+
+    void LoadRoomInfo();
+    void btnOKClick();
+    void cbPrivacyModeClick();
+    void LoadDistricts();
+    void btnUploadPicClick();
+
+private:
+    void ListButton(uint8_t list, int button);
+
+    std::unique_ptr<Ui::RoomSettingForm> m_ui;
+    TRoomSettingsSession* m_session = nullptr;
+    std::vector<TDistrict> m_districts;
+};
