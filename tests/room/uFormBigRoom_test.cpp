@@ -457,6 +457,15 @@ TEST_F(RoomWindowTest, UserListColumnsTakeTheWidthOfTheListAsShown) {
     EXPECT_GE(users->ColumnWidth(), 170 + users->fontMetrics().horizontalAdvance("5000"));
 }
 
+TEST_F(RoomWindowTest, GiftPagesAreNamedByTheirGroups) {
+    auto* pages = Get<QTabWidget>("pgcGift");
+    const char* const captions[] = {"爱情", "友情", "趣味", "货币", "豪华", "幸运"};
+    ASSERT_EQ(pages->count(), 6);
+    for (int page = 0; page < 6; ++page) {
+        EXPECT_EQ(pages->tabText(page).toStdString(), captions[page]);
+    }
+}
+
 TEST_F(RoomWindowTest, PrivacyModeHidesTheListsWithoutRightSix) {
     TRoom room;
     room.advSwitches = 0x40;
