@@ -25,9 +25,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
 
@@ -464,6 +466,29 @@ TEST_F(RoomWindowTest, GiftPagesAreNamedByTheirGroups) {
     for (int page = 0; page < 6; ++page) {
         EXPECT_EQ(pages->tabText(page).toStdString(), captions[page]);
     }
+}
+
+TEST_F(RoomWindowTest, TheTabsOfTheListsAndGiftsFitTheRightColumnInEverySkin) {
+    // The captions of a busy room.
+    auto* lists = Get<QTabWidget>("pgcUsers");
+    const char* const captions[] = {"用户(128)", "麦序(12)", "管理(12)", "私麦(3)"};
+    for (int tab = 0; tab < 4; ++tab) {
+        lists->setTabText(tab, QString::fromUtf8(captions[tab]));
+    }
+    window->show();
+    for (const char* skin : {"FenseImages", "BlueImages", "BlueImagesc"}) {
+        SCOPED_TRACE(skin);
+        QFile file(QStringLiteral(Z_PROGRAM_DIR "/SkinImages/%1/skin.skn").arg(skin));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+        Pump();
+        for (const char* name : {"pgcUsers", "pgcGift"}) {
+            SCOPED_TRACE(name);
+            auto* tabs = Get<QTabWidget>(name);
+            EXPECT_LE(tabs->tabBar()->sizeHint().width(), tabs->width());
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(RoomWindowTest, PrivacyModeHidesTheListsWithoutRightSix) {
