@@ -15,6 +15,7 @@
 #include "platform/uQtExecutor.h"
 #include "platform/uServicePane.h"
 #include "platform/uShellOpen.h"
+#include "platform/uWindowPlace.h"
 #include "platform/uTimerSource.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
@@ -827,6 +828,8 @@ void TFormBigRoom::LoadWindowPlacement() {
         this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
     const int screenWidth = screen != nullptr ? screen->geometry().width() : kWindowWidth;
     move((screenWidth - kWindowWidth) / 2, top);
+    // A smaller screen or a stored top too low would leave the bottom bar off the work area.
+    FitToScreen(*this);
 }
 
 void TFormBigRoom::LoadGroupColors() {

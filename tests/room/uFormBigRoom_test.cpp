@@ -26,9 +26,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -457,6 +459,22 @@ TEST_F(RoomWindowTest, UserListColumnsTakeTheWidthOfTheListAsShown) {
     auto* users = Get<TRoomUserList>("lvUsers");
     EXPECT_EQ(users->ColumnWidth(), users->viewport()->width());
     EXPECT_GE(users->ColumnWidth(), 170 + users->fontMetrics().horizontalAdvance("5000"));
+}
+
+TEST_F(RoomWindowTest, TheWindowStaysOnTheWorkAreaWhateverItsStoredTop) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const int top : {0, 40, area.height() - 100}) {
+        SCOPED_TRACE(top);
+        home.Write("Setting/ClientSetting.ini", "[Windows]\r\ntop=" + std::to_string(top) + "\r\n");
+        window->hide();
+        window->show();
+        Pump();
+        // On a screen smaller than the window can shrink to: its top left stays on the area.
+        const QRect frame = window->frameGeometry();
+        const QSize fits = frame.size().boundedTo(area.size());
+        EXPECT_TRUE(area.contains(QRect(frame.topLeft(), fits)))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    }
 }
 
 TEST_F(RoomWindowTest, GiftPagesAreNamedByTheirGroups) {
