@@ -184,8 +184,7 @@ std::vector<qint64> TTour::ProgramsOfHome() const {
     std::vector<qint64> found;
     for (const int pid : TLocalService::ProgramsRunningFrom(m_home.toStdString())) {
         // The client only: its extractor runs from the home too, for a moment.
-        const QString program =
-            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
         if (QFileInfo(program).fileName() == QStringLiteral("Zephane")) {
             found.push_back(pid);
         }
