@@ -897,3 +897,19 @@ TEST(LocalService, FixedPortsFromABaseComeBackAfterARestart) {
     EXPECT_TRUE(any.Ok());
     EXPECT_NE(any.Hall().Port(), 0);
 }
+
+TEST(LocalService, PagesShowTitlesNotTheirFileNames) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    for (const char* path : {"/HorseGift.aspx", "/blue/HorseGift.aspx", "/userhelp.aspx",
+                             "/recharge.aspx", "/forgetkey.aspx", "/uploadroompic.aspx"}) {
+        SCOPED_TRACE(path);
+        const std::string page = Fetch(service.Web().Port(), path);
+        EXPECT_FALSE(page.empty());
+        EXPECT_EQ(page.find(".aspx"), std::string::npos);
+    }
+    // The room's strip of horse gifts is one line without a heading.
+    const std::string strip = Fetch(service.Web().Port(), "/HorseGift.aspx");
+    EXPECT_EQ(strip.find("<h1>"), std::string::npos);
+    EXPECT_NE(strip.find("骏马"), std::string::npos);
+}
