@@ -4,6 +4,7 @@
 #include "av/uDTClientInf.h"
 #include "common/uProgramFolder.h"
 #include "common/uTickClock.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uTimerSource.h"
 #include "zephane/uBranding.h"
 #include "zephane/uDebug.h"
@@ -61,7 +62,7 @@ int MeterWidth(int level, int fullWidth, int maxWidth) {
 
 QImage VideoSkinPicture(std::string_view name) {
     const QString file = ProgramFile(SkinPath + "ChatRoom\\ChatVideo\\" + std::string(name));
-    if (!QFileInfo::exists(file)) {
+    if (!PictureExists(file)) {
         return {};
     }
     return QImage(file);

@@ -289,7 +289,9 @@ TPackUdp::TPackUdp(IUdpEndpoint& endpoint, TAcceptRule accept, ITickClock& clock
     m_endpoint.SetOnRead([this](uint32_t ip, uint16_t port, const uint8_t* data, size_t length) {
         DoReadPack(ip, port, data, length);
     });
-    m_batchedAcks = m_endpoint.SetOnBatchEnd([this] { FlushAcks(); });
+    m_batchedAcks = m_endpoint.SetOnBatchEnd([this](bool more) { EndBatch(more); });
+    m_acks.reserve(kAckRun);
+    m_acksIn.reserve(kAckRun);
 }
 
 TPackUdp::~TPackUdp() {
@@ -433,6 +435,10 @@ void TPackUdp::DoReadPack(uint32_t ip, uint16_t port, const uint8_t* data, size_
         // An acknowledgement is matched against the peer its fragment went to, which is the
         // stricter check, and must still count after the owner forgot that peer.
         if (tag == PACK_TAG_ACK) {
+            if (m_batchedAcks && length == kUdpAckLen) {
+                m_acksIn.push_back({ip, port, GetU32(data + 4)}); // matched at the batch end
+                return;
+            }
             ReceiveAck(ip, port, data, length);
             return;
         }
@@ -456,12 +462,15 @@ void TPackUdp::ReceiveAck(uint32_t ip, uint16_t port, const uint8_t* data, size_
     TByteReader reader(data, length);
     const auto ack = ReadFields<TUdpAck>(reader);
     std::lock_guard guard(m_pendingLock);
-    TPendingTable::TRecord* pending = m_pending->Find(ack.packetId);
+    RemoveAcknowledged(ip, port, ack.packetId);
+}
+
+void TPackUdp::RemoveAcknowledged(uint32_t ip, uint16_t port, uint32_t packetId) {
+    TPendingTable::TRecord* pending = m_pending->Find(packetId);
     // Only the peer the fragment went to can acknowledge it.
-    if (pending == nullptr || pending->ip != ip || pending->port != port) {
-        return;
+    if (pending != nullptr && pending->ip == ip && pending->port == port) {
+        m_pending->Remove(pending);
     }
-    m_pending->Remove(pending);
 }
 
 void TPackUdp::Acknowledge(uint32_t ip, uint16_t port, uint32_t packetId) {
@@ -473,6 +482,31 @@ void TPackUdp::Acknowledge(uint32_t ip, uint16_t port, uint32_t packetId) {
     }
     std::lock_guard guard(m_ackLock);
     m_acks.push_back(ack);
+}
+
+void TPackUdp::EndBatch(bool more) {
+    MatchAcks();
+    bool due = !more;
+    if (!due) {
+        std::lock_guard guard(m_ackLock);
+        due = m_acks.size() >= kAckRun;
+    }
+    if (due) {
+        FlushAcks();
+    }
+}
+
+void TPackUdp::MatchAcks() {
+    if (m_acksIn.empty()) {
+        return;
+    }
+    {
+        std::lock_guard guard(m_pendingLock);
+        for (const TAckIn& ack : m_acksIn) {
+            RemoveAcknowledged(ack.ip, ack.port, ack.packetId);
+        }
+    }
+    m_acksIn.clear();
 }
 
 void TPackUdp::FlushAcks() {
@@ -694,6 +728,7 @@ void TPackUdp::ClearTables() {
         std::lock_guard guard(m_ackLock);
         m_acks.clear();
     }
+    m_acksIn.clear();
     std::lock_guard guard(m_partialLock);
     m_partials.clear();
     m_partialUse.clear();

@@ -61,6 +61,8 @@ constexpr uint32_t kResendRoundMs = 50;
 constexpr uint32_t kPartialExpiryMs = 600000;
 constexpr uint32_t kMaxSends = 21;
 constexpr size_t kDuplicateFilterKeys = 10000;
+// Acknowledgements that may gather while more datagrams are waiting.
+constexpr size_t kAckRun = 64;
 // Caps on what peers can make us hold in partial messages, in messages and in bytes. A partial
 // message is charged its buffer, its arrival bitmap and its bookkeeping (PartialCharge), so many
 // tiny messages weigh as well; one message of 65535 bytes is charged 73790.
@@ -99,9 +101,12 @@ private:
 // Senders: the owner's accept rule sees every datagram but acknowledgements first; what it
 // refuses is dropped unacknowledged, unkept and undelivered. An acknowledgement counts only from
 // the peer its fragment went to.
-// Batches: the fragments of one message go out in as few system calls as the endpoint allows;
-// on an endpoint that hands datagrams over in batches, the acknowledgements of a batch go out
-// together once the batch has been handled (or when this object is deactivated).
+// Batches: the fragments of one message go out in as few system calls as the endpoint allows.
+// On an endpoint that hands datagrams over in batches, acknowledgements go out together once a
+// batch has been handled; while more datagrams are already waiting, they gather (up to kAckRun)
+// so that data waiting is taken first, and go once the endpoint has caught up (or when this
+// object is deactivated). Received acknowledgements of a batch are matched together, under one
+// taking of the pending lock.
 // Threads: SendTo from any thread; received datagrams on the endpoint's delivery thread; the
 // resend thread touches only the pending and partial tables under their locks.
 class TPackUdp {
@@ -176,11 +181,19 @@ private:
         uint16_t port;
         std::array<uint8_t, kUdpAckLen> bytes;
     };
+    struct TAckIn {
+        uint32_t ip;
+        uint16_t port;
+        uint32_t packetId;
+    };
 
     void ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
     void ReceiveAck(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
+    void RemoveAcknowledged(uint32_t ip, uint16_t port, uint32_t packetId); // pending lock held
     void Acknowledge(uint32_t ip, uint16_t port, uint32_t packetId);
+    void EndBatch(bool more);
     void FlushAcks();
+    void MatchAcks();
     bool Accepts(uint32_t ip, uint16_t port, size_t length);
     // Partial-table helpers; the partial lock is held.
     TPartialMap::iterator NewPartial(const TPartialKey& key, uint16_t totalLen);
@@ -217,6 +230,8 @@ private:
     bool m_batchedAcks = false;
     std::mutex m_ackLock;
     std::vector<TAckOut> m_acks;
+    // Acknowledgements received in the current batch (delivery thread only).
+    std::vector<TAckIn> m_acksIn;
 
     // Only the receive path and SetActive touch the filter.
     std::unique_ptr<TSeenFilter> m_filter;

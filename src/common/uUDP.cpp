@@ -5,8 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,16 +75,20 @@ struct TUDP::TShared {
     uint64_t handled = 0;
 };
 
-// The datagrams of one hand-over, copied out of the listener's buffers.
+// The datagrams of one hand-over: the receive buffers themselves, one slot of the largest
+// receive per message (pages that no datagram reaches are never backed), and where each datagram
+// lies in them. The listener receives into a batch again once nothing else holds it.
 struct TUDP::TBatch {
+    static constexpr size_t kSlot = 65536;
     struct TItem {
         uint32_t ip;
         uint16_t port;
         size_t offset;
         size_t length;
     };
+    std::unique_ptr<uint8_t[]> slots{new uint8_t[kUdpReceiveBatch * kSlot]};
     std::vector<TItem> items;
-    std::vector<uint8_t> bytes;
+    bool more = false; // the listener goes on taking without waiting
 };
 
 TUDP::TUDP(TExecutor executor)
@@ -96,7 +99,7 @@ TUDP::~TUDP() {
     Close();
 }
 
-bool TUDP::SetOnBatchEnd(std::function<void()> handler) {
+bool TUDP::SetOnBatchEnd(std::function<void(bool more)> handler) {
     m_onBatchEnd = std::move(handler);
     return true;
 }
@@ -132,15 +135,9 @@ bool TUDP::Open(uint16_t port) {
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
-        ::close(fd);
-        return false;
-    }
     {
         std::unique_lock guard(m_socketLock);
         m_fd = fd;
-        m_wakeFd = wakeFd;
     }
     m_localPort = ntohs(addr.sin_port);
     m_shared = std::make_shared<TShared>();
@@ -159,8 +156,9 @@ void TUDP::Close() {
         m_shared->stopping = true;
     }
     m_shared->done.notify_all();
-    const uint64_t one = 1;
-    [[maybe_unused]] auto w = ::write(m_wakeFd, &one, sizeof one);
+    // Ends a receive the listener is waiting in, and any it starts later (on an unconnected
+    // socket the call reports "not connected", but the reading side is shut all the same).
+    ::shutdown(m_fd, SHUT_RD);
     if (m_listener.get_id() == std::this_thread::get_id()) {
         // Closed from its own handler (inline delivery): the listener ends after the handler.
         m_listener.detach();
@@ -169,9 +167,7 @@ void TUDP::Close() {
     }
     std::unique_lock guard(m_socketLock);
     ::close(m_fd);
-    ::close(m_wakeFd);
     m_fd = -1;
-    m_wakeFd = -1;
     m_localPort = 0;
 }
 
@@ -192,6 +188,7 @@ bool TUDP::Send(uint32_t ip, uint16_t port, const uint8_t* data, size_t length) 
         return false;
     }
     m_sent.fetch_add(1, std::memory_order_relaxed);
+    m_kernelSent.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -271,7 +268,10 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
             next = at;
             continue;
         }
-        const int done = ::sendmmsg(m_fd, msgs.data(), static_cast<unsigned>(m), MSG_NOSIGNAL);
+        // One message goes through the plain call, which costs the kernel a little less.
+        const int done =
+            m == 1 ? (::sendmsg(m_fd, &msgs[0].msg_hdr, MSG_NOSIGNAL) < 0 ? -1 : 1)
+                   : ::sendmmsg(m_fd, msgs.data(), static_cast<unsigned>(m), MSG_NOSIGNAL);
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
@@ -294,6 +294,7 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
         for (size_t i = 0; i < static_cast<size_t>(done); ++i) {
             sent += plan[i].count;
         }
+        m_kernelSent.fetch_add(static_cast<uint64_t>(done), std::memory_order_relaxed);
         const auto sentMessages = static_cast<size_t>(done);
         next = sentMessages == m ? at : plan[sentMessages - 1].first + plan[sentMessages - 1].count;
     }
@@ -302,24 +303,31 @@ size_t TUDP::SendBatch(std::span<const TUdpDatagram> datagrams) {
 }
 
 void TUDP::Listen(std::shared_ptr<TShared> shared) {
+    pthread_setname_np(pthread_self(), "udp listener");
     int fd = -1;
-    int wakeFd = -1;
     {
         std::shared_lock guard(m_socketLock);
         fd = m_fd;
-        wakeFd = m_wakeFd;
     }
-    // One slot of the largest receive per message of a batch; pages that no datagram reaches
-    // are never backed, so small datagrams keep the footprint small.
-    constexpr size_t kSlot = 65536;
-    const std::unique_ptr<uint8_t[]> slots(new uint8_t[kUdpReceiveBatch * kSlot]);
     std::array<mmsghdr, kUdpReceiveBatch> msgs;
     std::array<iovec, kUdpReceiveBatch> iov;
     std::array<sockaddr_in, kUdpReceiveBatch> from;
     alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(int))>, kUdpReceiveBatch>
         control;
+    std::shared_ptr<TBatch> batch;
+    const auto useBatch = [&] {
+        // A batch still held by the executor's copy of the work is left to it.
+        if (batch && batch.use_count() == 1) {
+            batch->items.clear();
+            return;
+        }
+        batch = std::make_shared<TBatch>();
+        batch->items.reserve(kUdpReceiveBatch);
+        for (size_t i = 0; i < kUdpReceiveBatch; ++i) {
+            iov[i] = {batch->slots.get() + i * TBatch::kSlot, TBatch::kSlot};
+        }
+    };
     for (size_t i = 0; i < kUdpReceiveBatch; ++i) {
-        iov[i] = {slots.get() + i * kSlot, kSlot};
         msgs[i] = mmsghdr{};
         msgs[i].msg_hdr.msg_name = &from[i];
         msgs[i].msg_hdr.msg_iov = &iov[i];
@@ -327,69 +335,62 @@ void TUDP::Listen(std::shared_ptr<TShared> shared) {
         msgs[i].msg_hdr.msg_control = control[i].data();
     }
     size_t used = kUdpReceiveBatch; // headers the last receive wrote into
+    // A batch that filled the receive told the handler that more was waiting; the next receive
+    // then only looks, and once it finds nothing, the handler hears that this was all.
+    bool owed = false;
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            continue;
+        useBatch();
+        for (size_t i = 0; i < used; ++i) {
+            msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+            msgs[i].msg_hdr.msg_controllen = control[i].size();
         }
-        if (fds[1].revents != 0) {
+        // Sleeps until the first datagram unless owing; takes what else is there.
+        const int n = ::recvmmsg(fd, msgs.data(), kUdpReceiveBatch,
+                                 owed ? MSG_DONTWAIT : MSG_WAITFORONE, nullptr);
+        if (shared->stopping.load()) {
+            return; // Close shut the reading side
+        }
+        if (n <= 0) {
+            used = 1; // a failed receive writes back no header, but cheap to be sure
+            if (owed) {
+                owed = false;
+                batch->more = false; // no datagrams: the batch end alone
+                if (!Deliver(shared, batch)) {
+                    return;
+                }
+            }
+            continue; // an ICMP error report or an interruption: nothing to deliver
+        }
+        const auto count = static_cast<size_t>(n);
+        used = count;
+        batch->more = owed = count == kUdpReceiveBatch;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t length = msgs[i].msg_len;
+            // A coalesced run is cut at its segment size; the last datagram may be shorter.
+            size_t segment = length;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c != nullptr;
+                 c = CMSG_NXTHDR(&msgs[i].msg_hdr, c)) {
+                if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+                    // The kernel reports the segment size as an int.
+                    int size = 0;
+                    std::memcpy(&size, CMSG_DATA(c), sizeof size);
+                    segment = size > 0 ? static_cast<size_t>(size) : length;
+                }
+            }
+            const uint32_t ip = from[i].sin_addr.s_addr;
+            const uint16_t port = ntohs(from[i].sin_port);
+            const size_t base = i * TBatch::kSlot;
+            size_t at = 0;
+            do {
+                const size_t part = std::min(segment, length - at);
+                batch->items.push_back({ip, port, base + at, part});
+                at += part;
+            } while (at < length);
+        }
+        m_received.fetch_add(batch->items.size(), std::memory_order_relaxed);
+        m_kernelReceived.fetch_add(count, std::memory_order_relaxed);
+        if (!Deliver(shared, batch)) {
             return;
-        }
-        // Drain what has arrived before polling again.
-        for (;;) {
-            for (size_t i = 0; i < used; ++i) {
-                msgs[i].msg_hdr.msg_namelen = sizeof from[i];
-                msgs[i].msg_hdr.msg_controllen = control[i].size();
-            }
-            const int n = ::recvmmsg(fd, msgs.data(), kUdpReceiveBatch, MSG_DONTWAIT, nullptr);
-            if (n < 0) {
-                used = 1; // a failed receive writes back no header, but cheap to be sure
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    break;
-                }
-                continue; // an ICMP error report: nothing to deliver
-            }
-            const auto count = static_cast<size_t>(n);
-            used = count;
-            auto batch = std::make_shared<TBatch>();
-            size_t total = 0;
-            for (size_t i = 0; i < count; ++i) {
-                total += msgs[i].msg_len;
-            }
-            batch->bytes.reserve(total);
-            batch->items.reserve(count);
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* data = slots.get() + i * kSlot;
-                const size_t length = msgs[i].msg_len;
-                // A coalesced run is cut at its segment size; the last datagram may be shorter.
-                size_t segment = length;
-                for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c != nullptr;
-                     c = CMSG_NXTHDR(&msgs[i].msg_hdr, c)) {
-                    if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
-                        // The kernel reports the segment size as an int.
-                        int size = 0;
-                        std::memcpy(&size, CMSG_DATA(c), sizeof size);
-                        segment = size > 0 ? static_cast<size_t>(size) : length;
-                    }
-                }
-                const uint32_t ip = from[i].sin_addr.s_addr;
-                const uint16_t port = ntohs(from[i].sin_port);
-                const size_t base = batch->bytes.size();
-                size_t at = 0;
-                do {
-                    const size_t part = std::min(segment, length - at);
-                    batch->items.push_back({ip, port, base + at, part});
-                    at += part;
-                } while (at < length);
-                batch->bytes.insert(batch->bytes.end(), data, data + length);
-            }
-            m_received.fetch_add(batch->items.size(), std::memory_order_relaxed);
-            if (!Deliver(shared, std::move(batch))) {
-                return;
-            }
-            if (count < kUdpReceiveBatch) {
-                break; // drained; the poll tells when more arrives
-            }
         }
     }
 }
@@ -404,12 +405,13 @@ bool TUDP::Deliver(const std::shared_ptr<TShared>& sharedPtr, std::shared_ptr<co
         }
         ticket = ++shared.handed;
     }
-    auto work = [this, sharedRef = sharedPtr, batch = std::move(batch), ticket] {
+    auto work = [this, sharedRef = sharedPtr, batch = std::move(batch), ticket]() mutable {
         TShared& state = *sharedRef;
         if (state.stopping.load()) {
             return;
         }
         Handle(state, *batch);
+        batch.reset(); // before the listener is told, so that it can receive into it again
         std::lock_guard guard(state.lock);
         state.handled = ticket;
         state.done.notify_all();
@@ -430,7 +432,7 @@ void TUDP::Handle(TShared& state, const TBatch& batch) {
         }
         try {
             if (m_onRead) {
-                m_onRead(item.ip, item.port, batch.bytes.data() + item.offset, item.length);
+                m_onRead(item.ip, item.port, batch.slots.get() + item.offset, item.length);
             }
         } catch (...) {
             ZLog("UDP: a datagram handler failed");
@@ -441,7 +443,7 @@ void TUDP::Handle(TShared& state, const TBatch& batch) {
     }
     try {
         if (m_onBatchEnd) {
-            m_onBatchEnd();
+            m_onBatchEnd(batch.more);
         }
     } catch (...) {
         ZLog("UDP: a batch-end handler failed");

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-bool IUdpEndpoint::SetOnBatchEnd(std::function<void()>) {
+bool IUdpEndpoint::SetOnBatchEnd(std::function<void(bool)>) {
     return false;
 }
 

@@ -26,10 +26,13 @@ public:
 
     // Sets the handler of received datagrams; set before Open.
     virtual void SetOnRead(TReadHandler handler) = 0;
-    // Sets a handler that runs, on the read handler's thread, after each batch of datagrams
-    // received together has been through the read handler. False when this endpoint hands
-    // datagrams over one at a time and never calls it (the default). Set before Open.
-    virtual bool SetOnBatchEnd(std::function<void()> handler);
+    // Sets a handler that runs, on the read handler's thread, after a batch of datagrams received
+    // together has been through the read handler. `more` true: more datagrams are already
+    // waiting, so work that gathers over batches (such as acknowledgements) may wait for the next
+    // call; once the endpoint has caught up, a call with `more` false follows (after a batch, or
+    // on its own). False (the result) when this endpoint hands datagrams over one at a time and
+    // never calls it (the default). Set before Open.
+    virtual bool SetOnBatchEnd(std::function<void(bool more)> handler);
     // Binds the local port (0 = any) and starts receiving. False when the port cannot be had.
     virtual bool Open(uint16_t port) = 0;
     // Stops receiving and releases the port; when it returns, the handler is no longer running.

@@ -9,7 +9,7 @@ TChatFormMng::TChatFormMng(TLog log)
 }
 
 TChatFormMng::~TChatFormMng() {
-    DetachAll();
+    ReleaseAll();
 }
 
 void TChatFormMng::AddForm(IClientForm* form) {
@@ -56,10 +56,14 @@ void TChatFormMng::CloseAllForms() {
     }
 }
 
-void TChatFormMng::DetachAll() {
+void TChatFormMng::ReleaseAll() {
     const std::vector<TEntry> forms = std::exchange(m_forms, {});
     for (const TEntry& e : forms) {
         e.form->DetachClient();
+        // No window of this client may outlive it; the main window belongs to the program.
+        if (e.form->FormKind() != TFormKind::Main) {
+            e.form->CloseAndFree();
+        }
     }
 }
 

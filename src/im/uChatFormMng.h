@@ -122,8 +122,9 @@ public:
     // Every window but the main one leaves the registry, forgets the client and is closed and
     // freed, all at once: none is left over for the next user.
     void CloseAllForms();
-    // Every window forgets the client (the main window too), and the registry is emptied.
-    void DetachAll();
+    // Every window forgets the client (the main window too) and leaves the registry; every one
+    // but the main window is closed and freed. The registry does this when it is destroyed.
+    void ReleaseAll();
 
     // Broadcasts. Each reaches the windows registered when it began (a window registered
     // meanwhile is not called, one unregistered meanwhile is skipped); a window that throws is

@@ -2,6 +2,7 @@
 
 #include "common/uProgramFolder.h"
 #include "im/uDataCenter.h"
+#include "platform/uPictureCheck.h"
 #include "zephane/uImageList.h"
 
 #include <QFileInfo>
@@ -20,7 +21,7 @@ QString PathText(const std::filesystem::path& path) {
 // Loads `relative` (below the program folder) into `picture` when the file exists.
 void LoadIfExists(std::string_view relative, QImage& picture) {
     const QString file = PathText(ProgramPath(relative));
-    if (QFileInfo::exists(file)) {
+    if (PictureExists(file)) {
         QImage loaded(file);
         if (!loaded.isNull()) {
             picture = loaded;
@@ -94,6 +95,13 @@ TChatPublicForm::TChatPublicForm(QWidget* owner)
     LoadIfExists(images + "avdefault.bmp", m_defaultAvatar);
     LoadIfExists(images + "Expanding.bmp", imgExpanding);
     LoadIfExists(images + "UnExpanding.bmp", imgUnExpanding);
+    // The form's own decoration pictures, shipped as files of the same folder.
+    LoadIfExists(images + "TitleBG.bmp", imgTitleBG);
+    LoadIfExists(images + "ToolbarBG.bmp", imgToolbarBG);
+    LoadIfExists(images + "Avatar.bmp", imgAvatar);
+    LoadIfExists(images + "UserInfoTitle.bmp", imgUserInfoTitile);
+    LoadImageStrip(PathText(ProgramPath(images + "IconList.bmp")), IconList);
+    LoadImageStrip(PathText(ProgramPath(images + "SysIcon.bmp")), imglstSysIcon);
     g_form = this;
 }
 

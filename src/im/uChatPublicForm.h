@@ -43,9 +43,9 @@ constexpr int kHeadStretch = 3; // the big face stretched over the target
 constexpr QRgb kSmallHeadMask = 0xFF008080;
 
 // The messenger's shared resources: head pictures in three sizes, the group header and away
-// pictures, the face drawing with its online-state look, the emoticon holder and the media
-// device object. One hidden instance, made and freed by the messenger main window (which owns
-// it); ChatPublicForm() finds it. User-interface thread.
+// pictures, the decoration pictures, the face drawing with its online-state look, the emoticon
+// holder and the media device object. One hidden instance, made and freed by the messenger main
+// window (which owns it); ChatPublicForm() finds it. User-interface thread.
 class TChatPublicForm : public QWidget {
     Q_OBJECT
 
@@ -59,6 +59,9 @@ public:
     QImage imgExpanding;   // 14 x 14, an open group
     QImage imgUnExpanding; // 14 x 14, a closed group
     QImage imgNA;          // 16 x 9, the away mark
+    // The decoration pictures, from "IM\images": "IconList.bmp" and "SysIcon.bmp" (strips of
+    // square cells), "TitleBG.bmp" and "ToolbarBG.bmp" (1 x 45), "Avatar.bmp" (149 x 113) and
+    // "UserInfoTitle.bmp" (475 x 20).
     THeadImageList IconList;
     THeadImageList imglstSysIcon;
     QImage imgTitleBG;

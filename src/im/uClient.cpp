@@ -230,7 +230,7 @@ TClient::~TClient() {
     } catch (...) {
         Log("关闭出错");
     }
-    m_forms->DetachAll();
+    m_forms->ReleaseAll();
     // Its sending threads use the task tables and the endpoint.
     m_transferTimer.reset();
     m_transfer.reset();

@@ -9,6 +9,7 @@
 #include "im/uFaceSelection.h"
 #include "im/uUserDetail.h"
 #include "platform/uMessageBox.h"
+#include "platform/uPictureCheck.h"
 #include "ui_uUserSettingForm.h"
 
 #include <QComboBox>
@@ -137,7 +138,7 @@ void TUserSettingForm::ShowFace(int index, bool fallBack) {
         return;
     }
     const QString path = QString::fromStdString(file.string());
-    if (!QFileInfo::exists(path)) {
+    if (!PictureExists(path)) {
         return; // the picture stays as it is
     }
     const QPixmap picture(path);

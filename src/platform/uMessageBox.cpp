@@ -1,5 +1,6 @@
 #include "platform/uMessageBox.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,14 +24,44 @@ QMessageBox::Icon ToQtIcon(TMsgIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+bool Showing(const QWidget* window) {
+    return window != nullptr && window->isVisible() && !window->isMinimized();
+}
+
 } // namespace
+
+QWidget* MessageBoxAnchor(QWidget* owner) {
+    if (owner == nullptr) {
+        return nullptr;
+    }
+    QWidget* window = owner->window();
+    if (Showing(window)) {
+        return window;
+    }
+    // The owner is hidden (a window still on its way, or gone to the tray): the box goes over
+    // the window the user is at, else over the largest one showing.
+    if (QWidget* active = QApplication::activeWindow(); Showing(active)) {
+        return active;
+    }
+    QWidget* largest = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const bool ordinary = (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+        if (ordinary && Showing(w) &&
+            (largest == nullptr ||
+             w->width() * w->height() > largest->width() * largest->height())) {
+            largest = w;
+        }
+    }
+    return largest;
+}
 
 TMsgResult ShowMessageBox(const TMessageBoxRequest& request) {
     if (g_hook) {
         return g_hook(request);
     }
+    // Centred on its window by Qt: a hidden parent would put it where that window would be.
     QMessageBox box(ToQtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton,
-                    request.owner);
+                    MessageBoxAnchor(request.owner));
     box.setTextFormat(Qt::PlainText);
     if (request.buttons == TMsgButtons::YesNo) {
         box.addButton(QMessageBox::Yes)->setText(QStringLiteral("是"));

@@ -25,11 +25,15 @@ struct TMessageBoxRequest {
 };
 
 // Shows the box and waits for the answer; a box closed without a button answers Ok, No or
-// Cancel.
+// Cancel. The box is centred on its owner's window, or, while that is hidden, on the window
+// showing (the active one, else the largest); a box without an owner on the screen.
 TMsgResult ShowMessageBox(const TMessageBoxRequest& request);
 
 // The common case: caption "提示信息", OK, no icon.
 void ShowInfoMessage(QWidget* owner, const QString& text);
+
+// The window a box of this owner is centred on; null for the screen.
+[[nodiscard]] QWidget* MessageBoxAnchor(QWidget* owner);
 
 // While set, every box goes to the hook instead of the screen.
 using TMessageBoxHook = std::function<TMsgResult(const TMessageBoxRequest&)>;

@@ -1,6 +1,7 @@
 #include "platform/uServicePane.h"
 
 #include "platform/uNewWindowCatcher.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uShellOpen.h"
 
 #include <QChildEvent>
@@ -121,6 +122,23 @@ void TServicePane::EnsureView() {
         }
     });
     layout()->addWidget(m_view);
+    WatchPictures(*this, [this] { CheckPictures(); });
+}
+
+void TServicePane::CheckPictures() {
+    if (m_view == nullptr) {
+        return;
+    }
+    QPointer<TServicePane> self(this);
+    m_view->page()->runJavaScript(BrokenPicturesScript(), QWebEngineScript::ApplicationWorld,
+                                  [self](const QVariant& result) {
+                                      if (self == nullptr) {
+                                          return;
+                                      }
+                                      for (const QVariant& address : result.toList()) {
+                                          ReportBrokenPicture(address.toString(), PaneName(*self));
+                                      }
+                                  });
 }
 
 void TServicePane::Open(const QUrl& url) {

@@ -73,6 +73,9 @@ public:
     [[nodiscard]] bool IsOwnHost(const QUrl& url) const;
     // The engine view, null before the first Open (tests look into the page).
     [[nodiscard]] QWebEngineView* View() const { return m_view; }
+    // Reports the pictures the page shows broken to the picture check (uPictureCheck); while its
+    // hook is set, the pane does so by itself every half second.
+    void CheckPictures();
 
     // The decision for one navigation that the page asks for (`clicked`: the engine calls it a
     // link click); public for tests.

@@ -1,5 +1,7 @@
 #include "platform/uSkin.h"
 
+#include "platform/uPictureCheck.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,9 @@ QString ResolveSheetUrls(const QString& sheet, const QString& folder) {
         // Absolute paths and Qt resources stay as they are.
         if (!path.isEmpty() && !QDir::isAbsolutePath(path) && !path.startsWith(u':')) {
             path = QDir(folder).filePath(path);
+        }
+        if (!path.isEmpty() && !path.startsWith(u':')) {
+            (void)PictureExists(path); // a picture the skin names
         }
         out += QStringView(sheet).mid(last, m.capturedStart() - last);
         out += QStringLiteral("url(\"") + path + QStringLiteral("\")");

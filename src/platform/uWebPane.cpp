@@ -3,6 +3,7 @@
 #include "common/uProgramFolder.h"
 #include "platform/uNewWindowCatcher.h"
 #include "platform/uPaneScript.h"
+#include "platform/uPictureCheck.h"
 
 #include <QChildEvent>
 #include <QClipboard>
@@ -144,9 +145,26 @@ void TWebPane::EnsurePage() {
     connect(page, &QWebEnginePage::linkHovered, this,
             [this](const QString& url) { m_hoveredLink = url; });
     connect(page, &QWebEnginePage::loadingChanged, this, &TWebPane::OnLoadingChanged);
+    WatchPictures(*this, [this] { CheckPictures(); });
     if (std::exchange(m_initialBlank, false)) {
         LoadBlank();
     }
+}
+
+void TWebPane::CheckPictures() {
+    if (!m_ready) {
+        return;
+    }
+    QPointer<TWebPane> self(this);
+    page()->runJavaScript(BrokenPicturesScript(), QWebEngineScript::ApplicationWorld,
+                          [self](const QVariant& result) {
+                              if (self == nullptr) {
+                                  return;
+                              }
+                              for (const QVariant& address : result.toList()) {
+                                  ReportBrokenPicture(address.toString(), PaneName(*self));
+                              }
+                          });
 }
 
 TWebPane::~TWebPane() = default;

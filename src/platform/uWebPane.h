@@ -71,6 +71,9 @@ public:
     void SetOnDropFiles(TOnDropFiles handler);
     // Tests and the shell layer replace the desktop browser.
     void SetOpenExternal(TOpenExternal opener) { m_openExternal = std::move(opener); }
+    // Reports the pictures the page shows broken to the picture check (uPictureCheck); while its
+    // hook is set, the pane does so by itself every half second.
+    void CheckPictures();
 
 signals:
     // The page opened by OpenBlank or Open has loaded and takes writes.

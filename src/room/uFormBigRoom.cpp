@@ -11,10 +11,12 @@
 #include "common/uTickClock.h"
 #include "common/uZipStream.h"
 #include "platform/uMessageBox.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uQtExecutor.h"
 #include "platform/uServicePane.h"
 #include "platform/uShellOpen.h"
 #include "platform/uTimerSource.h"
+#include "platform/uWindowPlace.h"
 #include "room/uHtmlCodec.h"
 #include "room/uRoomBits.h"
 #include "room/uRoomCheers.h"
@@ -189,7 +191,7 @@ void SetButtonPictures(QAbstractButton* button, const std::filesystem::path& fol
             return {};
         }
         const std::filesystem::path file = folder / RelativePath(name);
-        if (!std::filesystem::exists(file)) {
+        if (!PictureExists(file)) {
             return {};
         }
         QString path = QString::fromStdString(file.string());
@@ -214,6 +216,8 @@ void SetButtonPictures(QAbstractButton* button, const std::filesystem::path& fol
         return;
     }
     if (clearCaption) {
+        // The picture carries the caption: the button keeps the room the caption took.
+        button->setMinimumSize(button->sizeHint());
         button->setText(QString());
     }
     button->setStyleSheet(sheet);
@@ -654,7 +658,7 @@ void TFormBigRoom::LoadSkinButtons() {
         SetButtonPictures(row.button, skin, row.up, row.down, row.hot, row.disabled, row.clear);
     }
     const std::filesystem::path back = skin / RelativePath("ChatRoom\\T-bg.jpg");
-    if (std::filesystem::exists(back)) {
+    if (PictureExists(back)) {
         m_ui->ImageFontBack->setPixmap(QPixmap(QString::fromStdString(back.string())));
     }
 }
@@ -781,6 +785,9 @@ void TFormBigRoom::SaveFontSetting() {
 
 void TFormBigRoom::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Entered while hidden, the lists had no size of their own yet: taken again as shown.
+    m_userListWidth = m_ui->lvUsers->contentsRect().width();
+    FitUserColumns();
     FormShow();
 }
 
@@ -827,6 +834,8 @@ void TFormBigRoom::LoadWindowPlacement() {
         this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
     const int screenWidth = screen != nullptr ? screen->geometry().width() : kWindowWidth;
     move((screenWidth - kWindowWidth) / 2, top);
+    // A smaller screen or a stored top too low would leave the bottom bar off the work area.
+    FitToScreen(*this);
 }
 
 void TFormBigRoom::LoadGroupColors() {
@@ -1083,7 +1092,7 @@ void TFormBigRoom::OnRoomEntered() {
     m_ui->cbPrivateChat->setChecked(false);
     const QString logo =
         QString::fromStdString(ProgramPath("SkinImages\\BlueImages\\ChatRoom\\logo.bmp").string());
-    if (QFileInfo::exists(logo)) {
+    if (PictureExists(logo)) {
         m_ui->ImgLogo->setPixmap(QPixmap(logo));
     }
     const bool privacy = TestBit(std::span<const uint8_t>(&m_connection->RoomInfo().advSwitches, 1),
@@ -1110,7 +1119,7 @@ void TFormBigRoom::OnRoomEntered() {
     m_welcomeText.clear();
     m_ui->pgcUsers->setCurrentIndex(0);
     m_ui->pgcGift->setCurrentIndex(0);
-    m_userListWidth = m_ui->lvUsers->viewport()->width();
+    m_userListWidth = m_ui->lvUsers->contentsRect().width();
     m_ui->cbTakeAudio->setChecked(true);
 }
 

@@ -52,8 +52,8 @@ constexpr int kSlotPitch = TRecvForm::kClientHeight + 4;
 constexpr int kSlotTop = 4;
 constexpr int kSlotLeft = 5;
 // Where the live-mic panel and the floating third slot window go in the room window.
-constexpr int kLiveRightGap = 184;
-constexpr int kLiveTop = 88;
+// Between the live panel and the chat below it.
+constexpr int kLiveMargin = 2;
 constexpr QPoint kThirdFloatPlace{395, 92};
 // The third slot window floats once pnlAV is this much too short for it.
 constexpr int kSqueezeTolerance = 20;
@@ -378,12 +378,14 @@ void TRoomMics::OpenRoomPanels(TVChatClient& c) {
 
     if (!m_live) {
         m_live = std::make_unique<THallRecvForm>(&m_window, m_env.panels);
+        m_live->installEventFilter(this);
+        ui.pnlLive->installEventFilter(this);
     }
     m_live->RecvParam() = ChannelParam(kRecvKindLive, c.LiveMicChannel(), -1);
     m_live->SetRoomWindow(&m_window);
     m_live->hide();
     m_live->SetZoom(0);
-    m_live->move(m_window.width() - (m_live->width() + kLiveRightGap), kLiveTop);
+    PlaceLivePanel();
     m_live->raise();
 
     // The send panel: not on a mic in this room.
@@ -983,12 +985,31 @@ void TRoomMics::VideoChatAnswer(std::span<const uint8_t> message) {
 // ---- The third slot window ----
 
 bool TRoomMics::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((m_live && watched == m_live.get() &&
+         (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Resize)) ||
+        (watched == m_window.UiForm().pnlLive &&
+         (type == QEvent::Resize || type == QEvent::Move))) {
+        PlaceLivePanel();
+    }
     if (watched == &m_window && event->type() == QEvent::Resize) {
         // After the window's layout has placed the panels.
         QMetaObject::invokeMethod(
             this, [this] { FormResize(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
+}
+
+// The live panel in its own size stands at the top of the chat column, right-aligned as the
+// room places it, and the chat panes give it the room (pnlLive): it covers neither the chat nor
+// the user card and lists. A zoomed panel, wider than the column, floats where it is.
+void TRoomMics::PlaceLivePanel() {
+    QWidget* room = m_window.UiForm().pnlLive;
+    const bool docked = m_live && m_live->isVisible() && m_live->width() <= room->width();
+    room->setFixedHeight(docked ? m_live->height() + kLiveMargin : 0);
+    if (docked) {
+        m_live->move(room->mapTo(&m_window, QPoint(room->width() - m_live->width(), 0)));
+    }
 }
 
 void TRoomMics::FormResize() {

@@ -159,6 +159,7 @@ private:
     void ContinueMicOrder();
     void FinishMicOrder(TVChatClient& c);
     void ShowLivePanel(TVChatClient& c);
+    void PlaceLivePanel();
     // Adds the user to cbGiveTarget by his display name when he is missing.
     void AddGiveTarget(uint32_t user);
     void SetAVHeight(int height);

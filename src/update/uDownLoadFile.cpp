@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -37,22 +40,82 @@ public:
     void SetItemStatus(size_t item, const QString& status) override {
         Post([=](TfrmDownLoadFile& f) { f.SetItemStatus(item, status); });
     }
+    // The pass waits for the user's answer to each box, as the console runner's own box makes
+    // it do: one box at a time, none left over when the pass ends. Cancel ends the wait.
     void ShowError(const QString& text) override {
-        Post([text](TfrmDownLoadFile& f) {
+        auto answer = std::make_shared<TAnswer>();
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_cancelled) {
+                return;
+            }
+            m_waiting = answer;
+        }
+        Post([text, answer](TfrmDownLoadFile& f) {
+            if (!answer->Begin()) {
+                return; // cancelled before it came up
+            }
             ShowMessageBox({&f, QStringLiteral("错误"), text, TMsgButtons::Ok, TMsgIcon::Error});
+            answer->End();
         });
+        answer->Wait();
+        const std::lock_guard lock(m_mutex);
+        m_waiting.reset();
+    }
+    // Any thread; the worker's wait for a box ends at once.
+    void Cancel() {
+        std::shared_ptr<TAnswer> waiting;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+            waiting = m_waiting;
+        }
+        if (waiting) {
+            waiting->Cancel();
+        }
     }
     void PassSucceeded() override {
         Post([](TfrmDownLoadFile& f) { f.PassSucceeded(); });
     }
 
 private:
+    // One box the worker waits for: answered, or given up by a cancel.
+    class TAnswer {
+    public:
+        // False when the wait was given up before the box came up.
+        bool Begin() {
+            const std::lock_guard lock(m_mutex);
+            return !m_over;
+        }
+        void End() { Finish(); }
+        void Cancel() { Finish(); }
+        void Wait() {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_over; });
+        }
+
+    private:
+        void Finish() {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_over = true;
+            }
+            m_changed.notify_all();
+        }
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_over = false;
+    };
+
     template <class F> void Post(F fn) {
         TfrmDownLoadFile* form = m_form;
         QMetaObject::invokeMethod(
             form, [form, fn = std::move(fn)] { fn(*form); }, Qt::QueuedConnection);
     }
     TfrmDownLoadFile* m_form; // outlives the worker: the window waits for it
+    std::mutex m_mutex;
+    bool m_cancelled = false;
+    std::shared_ptr<TAnswer> m_waiting;
 };
 
 void TRunThread::run() {
@@ -99,6 +162,9 @@ TfrmDownLoadFile::~TfrmDownLoadFile() {
 }
 
 void TfrmDownLoadFile::StopWorker() {
+    if (m_view) {
+        m_view->Cancel(); // a worker waiting for a box goes on at once
+    }
     if (m_pass) {
         m_pass->Cancel();
     }

@@ -66,6 +66,8 @@ public:
     void ShowDownloading(const QString& name);
 
     [[nodiscard]] bool Cancelled() const { return m_cancelled; }
+    // True while the worker runs the pass (also while it waits for a box to be answered).
+    [[nodiscard]] bool Working() const { return m_worker != nullptr && m_worker->isRunning(); }
     [[nodiscard]] const TFileListDesc& NewList() const { return m_newList; }
 
 public slots:

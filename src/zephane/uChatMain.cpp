@@ -7,9 +7,11 @@
 #include "common/uSettingFiles.h"
 #include "common/uUDP.h"
 #include "platform/uMessageBox.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uQtExecutor.h"
 #include "platform/uShellOpen.h"
 #include "platform/uTrayIcon.h"
+#include "platform/uWindowPlace.h"
 #include "ui_uChatMain.h"
 #include "wnSelectNet.h"
 #include "zephane/uBranding.h"
@@ -60,7 +62,7 @@ QString Q(const std::string& s) {
 
 // Loads a picture into a label when the file exists.
 void LoadLabel(QLabel* label, const QString& file) {
-    if (!QFileInfo::exists(file)) {
+    if (!PictureExists(file)) {
         return;
     }
     const QPixmap picture(file);
@@ -73,22 +75,22 @@ void LoadLabel(QLabel* label, const QString& file) {
 // is pressed.
 void LoadButtonPictures(QToolButton* button, const QString& up, const QString& down,
                         const QString& hot, const QString& disabled) {
-    if (!QFileInfo::exists(up)) {
+    if (!PictureExists(up)) {
         return; // without pictures the caption stays, so the button can still be found
     }
     QIcon icon;
     const QPixmap upPicture(up);
     icon.addPixmap(upPicture, QIcon::Normal);
-    if (QFileInfo::exists(hot)) {
+    if (PictureExists(hot)) {
         icon.addPixmap(QPixmap(hot), QIcon::Active);
     }
-    if (QFileInfo::exists(disabled)) {
+    if (PictureExists(disabled)) {
         icon.addPixmap(QPixmap(disabled), QIcon::Disabled);
     }
     button->setText(QString());
     button->setIcon(icon);
     button->setIconSize(upPicture.size());
-    if (QFileInfo::exists(down)) {
+    if (PictureExists(down)) {
         const QIcon pressed{QPixmap(down)};
         QObject::connect(button, &QToolButton::pressed, button,
                          [button, pressed] { button->setIcon(pressed); });
@@ -125,6 +127,11 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
             }
             dialog->exec();
             return dialog->Choice();
+        };
+    }
+    if (!m_env.quit) {
+        m_env.quit = [] {
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         };
     }
     if (!m_env.runSelectNet) {
@@ -360,6 +367,7 @@ void TKestrum_MainForm::SetMessenger(std::unique_ptr<IMessenger> messenger) {
 // ---- showing ----
 
 void TKestrum_MainForm::showEvent(QShowEvent* event) {
+    FitToScreen(*this);
     QMainWindow::showEvent(event);
     if (m_firstShow && !m_waitingForHall) {
         FormShow();
@@ -483,7 +491,8 @@ void TKestrum_MainForm::InitHallView() {
     // 7. The tray hint carries the branding's name, not the configured title.
     const QString brand = BrandIndex == 1 ? QStringLiteral("Taviq-") : QStringLiteral("Lumora-");
     m_tray->SetHint(brand + UserNumber());
-    m_tray->SetIcon(QIcon(QDir(m_programFolder).filePath(QStringLiteral("dorsel.ico"))));
+    const QString trayIcon = QDir(m_programFolder).filePath(QStringLiteral("dorsel.ico"));
+    m_tray->SetIcon(PictureExists(trayIcon) ? QIcon(trayIcon) : QIcon());
 }
 
 void TKestrum_MainForm::EmbedMessenger() {
@@ -752,6 +761,9 @@ void TKestrum_MainForm::ShowHint(const std::string& text) {
 
 void TKestrum_MainForm::SetHintText(const std::string& text) {
     m_ui->lblLoginHint->setText(Q(text));
+    if (m_ui->pnlLoginHint->isVisible()) {
+        ShowHint(text); // sized to the new text and centred again
+    }
 }
 
 void TKestrum_MainForm::HideHint() {
@@ -880,6 +892,8 @@ void TKestrum_MainForm::closeEvent(QCloseEvent* event) {
     m_skin.SetActive(false);
     m_wbHall->OpenBlank();
     event->accept();
+    // A chat or file window still open must not keep the program alive.
+    m_env.quit();
 }
 
 void TKestrum_MainForm::changeEvent(QEvent* event) {

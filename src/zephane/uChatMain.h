@@ -42,6 +42,9 @@ struct TMainFormEnv {
     std::function<int(QWidget* owner)> runExitDialog;
     // The network choice dialog TfmSelectNet shown modally.
     std::function<void(QWidget* owner)> runSelectNet;
+    // Ends the program after the exit dialog, whatever other windows (chats, files) are open;
+    // default a queued QCoreApplication::quit.
+    std::function<void()> quit;
     // Resend rounds of the hall connection on a thread of its own (tests run them by hand).
     bool runResendThread = true;
 };

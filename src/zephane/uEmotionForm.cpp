@@ -2,6 +2,7 @@
 
 #include "common/uIniFile.h"
 #include "common/uProgramFolder.h"
+#include "platform/uPictureCheck.h"
 #include "ui_uEmotionForm.h"
 
 #include <QCloseEvent>
@@ -92,7 +93,7 @@ QString TEmotionForm::PicturePath(int32_t number) const {
 
 void TEmotionForm::LoadSheet(const QString& relative) {
     const QString file = m_folder + relative;
-    if (!QFileInfo::exists(file)) {
+    if (!PictureExists(file)) {
         return; // the previous sheet stays
     }
     QImage sheet(file);

@@ -1,6 +1,7 @@
 #include "zephane/uExit.h"
 
 #include "common/uProgramFolder.h"
+#include "platform/uPictureCheck.h"
 #include "ui_uExit.h"
 #include "zephane/uBranding.h"
 
@@ -17,7 +18,7 @@ namespace {
 QPixmap ImagesPicture(const char* file) {
     const QString path =
         QString::fromStdString(ProgramPath(std::string("images\\") + file).string());
-    if (!QFileInfo::exists(path)) {
+    if (!PictureExists(path)) {
         return {};
     }
     return QPixmap(path);

@@ -1,5 +1,7 @@
 #include "zephane/uImageList.h"
 
+#include "platform/uPictureCheck.h"
+
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -46,7 +48,7 @@ void TImageList::Draw(QPainter& painter, int x, int y, int index) const {
 
 void LoadImageStrip(const QString& file, TImageList& list) {
     list.Clear();
-    if (!QFileInfo::exists(file)) {
+    if (!PictureExists(file)) {
         return;
     }
     const QImage strip(file);

@@ -4,6 +4,7 @@
 #include "common/uNetTools.h"
 #include "common/uProgramFolder.h"
 #include "common/uSettingFiles.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uServicePane.h"
 #include "platform/uTimerSource.h"
 #include "platform/uWindowPlace.h"
@@ -15,7 +16,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QSettings>
 
@@ -51,7 +52,7 @@ QString QStr(const std::string& utf8) {
 // A picture of the branding's "Login" skin folder; empty when the file is missing.
 QString LoginPicture(const char* file) {
     const QString path = QStr(ProgramPath(SkinPath + "Login\\" + file).string());
-    return QFileInfo::exists(path) ? path : QString();
+    return PictureExists(path) ? path : QString();
 }
 
 // A path as a quoted style-sheet address.
@@ -148,11 +149,10 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
         m_deps.openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     }
     if (!m_deps.showNotice) {
+        // A note beside the remember box: it takes neither the focus nor a click.
         m_deps.showNotice = [this](const QString& text) {
-            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示信息"), text,
-                                        QMessageBox::Ok, this);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            m_ui->lblKeychainNotice->setText(text);
+            m_ui->lblKeychainNotice->show();
         };
     }
     if (!m_deps.regDeps.timers) {
@@ -172,11 +172,20 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     connect(m_ui->bttnClearLog, &QPushButton::clicked, this, &TfrmLogin::bttnClearLogClick);
     connect(m_ui->cbUserID, &QComboBox::editTextChanged, this, &TfrmLogin::cbUserIDChange);
     connect(m_ui->edtPassword, &QLineEdit::textEdited, this, [this] { ++m_recallSerial; });
-    connect(m_ui->cbSavePwd, &QCheckBox::toggled, this, [this](bool on) {
+    // Only the user's own tick asks whether passwords can be kept at all.
+    connect(m_ui->cbSavePwd, &QCheckBox::clicked, this, [this](bool on) {
         if (on) {
             ProbeKeychain();
         }
     });
+    connect(m_ui->cbSavePwd, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on) {
+            m_ui->lblKeychainNotice->hide();
+        }
+    });
+    QPalette notice = m_ui->lblKeychainNotice->palette();
+    notice.setColor(QPalette::WindowText, QColor(0xB0, 0x30, 0x30));
+    m_ui->lblKeychainNotice->setPalette(notice);
     connect(this, &QDialog::finished, this, [this](int result) {
         if (std::function<void(bool)> done = std::exchange(m_done, {})) {
             done(result == QDialog::Accepted);
@@ -265,9 +274,7 @@ void TfrmLogin::showEvent(QShowEvent* event) {
         const QSignalBlocker quiet(m_ui->cbSavePwd);
         m_ui->cbSavePwd->setChecked(m_saved->SaveStatus());
     }
-    if (m_ui->cbSavePwd->isChecked()) {
-        ProbeKeychain();
-    }
+    m_ui->lblKeychainNotice->hide();
 
     const std::vector<std::string> users = ReadUserList(ProgramPath(kUserListFile));
     {
@@ -315,7 +322,6 @@ void TfrmLogin::cbUserIDChange() {
         if (self == nullptr) {
             return;
         }
-        self->OnVaultResult(result);
         if (result == IPasswordVault::TResult::Ok && self->m_recallSerial == serial) {
             self->m_ui->edtPassword->setText(password);
         }
@@ -328,17 +334,13 @@ void TfrmLogin::ProbeKeychain() {
     }
     QPointer<TfrmLogin> self(this);
     m_saved->Probe([self](IPasswordVault::TResult result) {
-        if (self != nullptr) {
-            self->OnVaultResult(result);
+        // Said once, and only while the box is still ticked.
+        if (self != nullptr && result == IPasswordVault::TResult::NoKeychain &&
+            !self->m_noticeShown && self->m_ui->cbSavePwd->isChecked()) {
+            self->m_noticeShown = true;
+            self->m_deps.showNotice(kNoKeychainNotice);
         }
     });
-}
-
-void TfrmLogin::OnVaultResult(IPasswordVault::TResult result) {
-    if (result == IPasswordVault::TResult::NoKeychain && !m_noticeShown) {
-        m_noticeShown = true;
-        m_deps.showNotice(kNoKeychainNotice);
-    }
 }
 
 void TfrmLogin::bttnLoginClick() {
@@ -391,12 +393,7 @@ void TfrmLogin::SaveLogin() {
     if (user.isEmpty()) {
         return;
     }
-    QPointer<TfrmLogin> self(this);
-    m_saved->Remember(user, m_ui->edtPassword->text(), [self](IPasswordVault::TResult result) {
-        if (self != nullptr) {
-            self->OnVaultResult(result);
-        }
-    });
+    m_saved->Remember(user, m_ui->edtPassword->text(), [](IPasswordVault::TResult) {});
 }
 
 void TfrmLogin::bttnClearLogClick() {

@@ -25,7 +25,7 @@ class frmLogin;
 // clang-format off
 // After a registration hands over its account, the login runs this much later.
 constexpr uint32_t kAutoLoginMs = 800;
-// Said once when the desktop has no keychain.
+// Said once, beside the remember box, when the user ticks it on a desktop without a keychain.
 inline const QString kNoKeychainNotice = QStringLiteral("本机没有可用的密码保管服务，密码不会被记住。");
 // clang-format on
 
@@ -83,7 +83,7 @@ struct TLoginFormDeps {
     ITimerSource* timers = nullptr;                 // null: Qt timers
     IServicePage* adPage = nullptr;                 // null: the dialog's own wbAD
     std::function<void(const QUrl&)> openExternal;  // null: the desktop browser
-    std::function<void(const QString&)> showNotice; // null: a message box over the dialog
+    std::function<void(const QString&)> showNotice; // null: the note beside the remember box
     TUserRegDeps regDeps;                           // for the registration dialogs it opens
 };
 
@@ -127,8 +127,8 @@ protected:
 
 private:
     void LoadPictures();
+    // Asks the vault whether there is a keychain at all, and says so beside the box when not.
     void ProbeKeychain();
-    void OnVaultResult(IPasswordVault::TResult result);
     void OnEnter();
 
     std::unique_ptr<Ui::frmLogin> m_ui;

@@ -1,6 +1,7 @@
 #include "zephane/uStartup.h"
 
 #include "common/uProgramFolder.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uSkin.h"
 #include "zephane/uBranding.h"
 
@@ -79,7 +80,7 @@ void ApplySkin(TSkinData& skin) {
         skin.SetSkinFile(sheet);
     }
     const QString icon = QString::fromStdString((folder / "pelq.ico").string());
-    if (QFileInfo::exists(icon)) {
+    if (PictureExists(icon)) {
         QApplication::setWindowIcon(QIcon(icon));
     }
     skin.SetActive(true);
@@ -87,6 +88,10 @@ void ApplySkin(TSkinData& skin) {
 
 void SetApplicationTitle(const QString& title) {
     g_applicationTitle = title;
+    // The application's name is what the desktop shows for it (and what an untitled window is
+    // called); it is also its display name. An explicit display name would instead be appended
+    // to every window caption.
+    QCoreApplication::setApplicationName(title);
 }
 
 QString ApplicationTitle() {

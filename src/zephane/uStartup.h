@@ -57,6 +57,7 @@ private:
 // on (it applies to every window of the process).
 void ApplySkin(TSkinData& skin);
 
-// The application title of the process (the title of the hall window, or the branding's).
+// The application title of the process (the title of the hall window, or the branding's): the
+// application's name and display name.
 void SetApplicationTitle(const QString& title);
 [[nodiscard]] QString ApplicationTitle();

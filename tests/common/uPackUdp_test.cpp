@@ -569,6 +569,59 @@ TEST(PackUdp, AcknowledgementsOfABatchGoOutTogetherOnceItIsHandled) {
     EXPECT_EQ(ToHex(last[0].data), "00 fb ff ff 0a 00 00 00");
 }
 
+TEST(PackUdp, WhileMoreIsWaitingAcknowledgementsGatherAndReceivedOnesMatchAtTheBatchEnd) {
+    TFakeClock clock;
+    TFakeUdp udp(true);
+    TPackUdp pack(udp, [](uint32_t, uint16_t) { return true; }, clock, false);
+    int delivered = 0;
+    pack.OnRead = [&](TPackUdp&, uint32_t, uint16_t, const uint8_t*, size_t) { ++delivered; };
+    ASSERT_TRUE(pack.SetActive(true));
+
+    // Batches with more waiting: their acknowledgements wait until the endpoint catches up.
+    uint32_t packetId = 100;
+    for (int batch = 0; batch < 2; ++batch) {
+        std::vector<TFakeUdp::TDatagram> fragments;
+        for (int k = 0; k < 20; ++k) {
+            fragments.push_back({kPeerIp, kPeerPort, OneFragment(packetId++, {1, 2})});
+        }
+        udp.InjectBatch(fragments, true);
+    }
+    EXPECT_EQ(delivered, 40);
+    EXPECT_TRUE(udp.Sent().empty());
+    udp.InjectBatch({}, false); // caught up: the batch end alone
+    auto sent = udp.TakeSent();
+    ASSERT_EQ(sent.size(), 40u);
+    EXPECT_EQ(udp.SendBatchCalls(), 1);
+    EXPECT_EQ(ToHex(sent[0].data), "00 fb ff ff 64 00 00 00");
+    EXPECT_EQ(ToHex(sent[39].data), "00 fb ff ff 8b 00 00 00");
+
+    // However much more is waiting, no more than kAckRun gather.
+    std::vector<TFakeUdp::TDatagram> many;
+    for (size_t k = 0; k < kAckRun; ++k) {
+        many.push_back({kPeerIp, kPeerPort, OneFragment(packetId++, {3})});
+    }
+    udp.InjectBatch(many, true);
+    EXPECT_EQ(udp.TakeSent().size(), kAckRun);
+
+    // Acknowledgements received in a batch count once it ends, and only from the fragment's
+    // peer.
+    const std::vector<uint8_t> msg(1000, 7);
+    pack.SendTo(kPeerIp, kPeerPort, msg.data(), msg.size(), true, false);
+    const auto fragments = udp.TakeSent();
+    ASSERT_EQ(fragments.size(), 2u);
+    ASSERT_EQ(pack.PendingCount(), 2u);
+    const auto ackOf = [](const TFakeUdp::TDatagram& fragment) {
+        std::vector<uint8_t> ack = Hex("00 fb ff ff");
+        ack.insert(ack.end(), fragment.data.begin() + 4, fragment.data.begin() + 8);
+        return ack;
+    };
+    udp.InjectBatch({{kPeerIp, kPeerPort + 1, ackOf(fragments[0])},
+                     {kPeerIp, kPeerPort, ackOf(fragments[1])}},
+                    true);
+    EXPECT_EQ(pack.PendingCount(), 1u);
+    EXPECT_TRUE(udp.Sent().empty());
+}
+
 TEST_F(PackUdpTest, ResendsKeepTheOrderOfFirstSending) {
     const auto x = Payload(3, 1);
     const auto y = Payload(4, 2);

@@ -299,16 +299,16 @@ TEST(UDP, ARunFromOnePeerIsHandedOverDatagramByDatagramThenTheBatchEnds) {
     TUDP b(InlineExecutor());
     std::mutex lock;
     std::vector<std::vector<uint8_t>> got;
-    std::vector<size_t> endsAfter; // reads handled when each batch ended
+    std::vector<std::pair<size_t, bool>> ends; // reads handled when each batch ended, more
     b.SetOnRead([&](uint32_t ip, uint16_t port, const uint8_t* data, size_t len) {
         EXPECT_EQ(ip, kLoopback);
         EXPECT_EQ(port, a.LocalPort());
         std::lock_guard guard(lock);
         got.emplace_back(data, data + len);
     });
-    ASSERT_TRUE(b.SetOnBatchEnd([&] {
+    ASSERT_TRUE(b.SetOnBatchEnd([&](bool more) {
         std::lock_guard guard(lock);
-        endsAfter.push_back(got.size());
+        ends.emplace_back(got.size(), more);
     }));
     ASSERT_TRUE(a.Open(0));
     ASSERT_TRUE(b.Open(0));
@@ -321,16 +321,51 @@ TEST(UDP, ARunFromOnePeerIsHandedOverDatagramByDatagramThenTheBatchEnds) {
         batch.push_back({kLoopback, b.LocalPort(), s, {}});
     }
     ASSERT_EQ(a.SendBatch(batch), sent.size());
+    // Once the stream pauses, a batch end says that no more is coming.
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard guard(lock);
-        return !endsAfter.empty() && endsAfter.back() == sent.size();
+        return !ends.empty() && ends.back() == std::pair<size_t, bool>(sent.size(), false);
     }));
     std::lock_guard guard(lock);
     EXPECT_EQ(got, sent);
     EXPECT_EQ(b.ReceivedDatagrams(), sent.size());
-    for (size_t k = 1; k < endsAfter.size(); ++k) {
-        EXPECT_LT(endsAfter[k - 1], endsAfter[k]); // every batch held at least one datagram
+    EXPECT_LE(b.KernelReceivedDatagrams(), sent.size());
+    for (size_t k = 1; k < ends.size(); ++k) {
+        // A batch end that promised more is followed by datagrams or by the pause.
+        if (ends[k - 1].second) {
+            EXPECT_TRUE(ends[k - 1].first < ends[k].first || !ends[k].second);
+        } else {
+            EXPECT_LT(ends[k - 1].first, ends[k].first);
+        }
     }
+}
+
+TEST(UDP, ABatchThatFillsTheReceiveSaysMoreIsWaitingUntilTheListenerCatchesUp) {
+    TManualExecutor ui;
+    TUDP a(InlineExecutor());
+    TUDP b(ui.Executor());
+    size_t handled = 0;
+    std::vector<std::pair<size_t, bool>> ends; // reads handled at each batch end, more
+    b.SetOnRead([&](uint32_t, uint16_t, const uint8_t*, size_t) { ++handled; });
+    ASSERT_TRUE(b.SetOnBatchEnd([&](bool more) { ends.emplace_back(handled, more); }));
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(b.Open(0));
+    const auto one = Bytes(20, 1);
+    ASSERT_TRUE(a.Send(kLoopback, b.LocalPort(), one.data(), one.size()));
+    ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
+    // The listener waits for its first hand-over: these queue up behind it.
+    const size_t queued = kUdpReceiveBatch + 8;
+    for (size_t k = 0; k < queued; ++k) {
+        const auto d = Bytes(20 + k, static_cast<uint8_t>(k));
+        ASSERT_TRUE(a.Send(kLoopback, b.LocalPort(), d.data(), d.size()));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        ui.RunPending();
+        return handled == queued + 1 && !ends.empty() && !ends.back().second;
+    }));
+    const std::vector<std::pair<size_t, bool>> expected{
+        {1, false}, {kUdpReceiveBatch + 1, true}, {queued + 1, false}};
+    EXPECT_EQ(ends, expected);
 }
 
 TEST(UDP, CloseFromAHandlerDropsTheRestOfTheBatch) {
@@ -345,7 +380,7 @@ TEST(UDP, CloseFromAHandlerDropsTheRestOfTheBatch) {
             a.Close();
         }
     });
-    ASSERT_TRUE(a.SetOnBatchEnd([&] { ++batchEnds; }));
+    ASSERT_TRUE(a.SetOnBatchEnd([&](bool) { ++batchEnds; }));
     ASSERT_TRUE(a.Open(0));
     ASSERT_TRUE(b.Open(0));
     b.Send(kLoopback, a.LocalPort(), reinterpret_cast<const uint8_t*>("1"), 1);

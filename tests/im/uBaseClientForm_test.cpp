@@ -126,3 +126,16 @@ TEST_F(BaseClientFormTest, WindowsOutlivingTheClientForgetIt) {
     EXPECT_EQ(chat->Client(), nullptr);
     chat.reset(); // must not reach the freed client
 }
+
+TEST_F(BaseClientFormTest, AWindowOpenedOfflineDoesNotOutliveItsClient) {
+    TMain main(*client);
+    QPointer<TChat> chat = new TChat(2002, *client);
+    chat->show();
+    ASSERT_NE(client->State(), kClientOnline);
+    client.reset();
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_EQ(chat->Client(), nullptr);
+    FreeLater();
+    EXPECT_TRUE(chat.isNull());
+    EXPECT_EQ(main.Client(), nullptr); // the main window stays, without the client
+}

@@ -120,3 +120,24 @@ TEST(ChatFormMng, PeerDataReachesOnlyOneToOneChatWindows) {
     EXPECT_TRUE(search.events.empty());
     EXPECT_EQ(chat.events, (std::vector<std::string>{"peer data 2002 3"}));
 }
+
+TEST(ChatFormMng, DestroyingTheRegistryClosesEveryWindowButTheMainOne) {
+    TRecordingForm main(TFormKind::Main);
+    TRecordingForm chat(TFormKind::NormalChat, 2002);
+    TRecordingForm info(TFormKind::Processor, 2002);
+    TRecordingForm history(TFormKind::Plain, 2002);
+    {
+        Registry r;
+        for (IClientForm* f :
+             {static_cast<IClientForm*>(&main), static_cast<IClientForm*>(&chat),
+              static_cast<IClientForm*>(&info), static_cast<IClientForm*>(&history)}) {
+            r.mng.AddForm(f);
+        }
+    }
+    EXPECT_TRUE(main.detached);
+    EXPECT_FALSE(main.closed);
+    for (const TRecordingForm* f : {&chat, &info, &history}) {
+        EXPECT_TRUE(f->detached);
+        EXPECT_TRUE(f->closed);
+    }
+}

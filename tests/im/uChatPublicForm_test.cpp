@@ -177,3 +177,29 @@ TEST(CommonFunction, MachineFactsAreWellFormedOrEmpty) {
     EXPECT_TRUE(ip.empty() || std::regex_match(ip, std::regex("[0-9]+(\\.[0-9]+){3}"))) << ip;
     EXPECT_NE(ip, "127.0.0.1");
 }
+
+TEST(ChatPublicForm, TheDecorationPicturesLoadFromTheImagesFolder) {
+    TMessengerHome home;
+    const auto images = home.Path() / "IM" / "images";
+    std::filesystem::create_directories(images);
+    auto save = [&](const std::string& name, const QImage& p) {
+        ASSERT_TRUE(p.save(QString::fromStdString((images / name).string()), "BMP"));
+    };
+    save("TitleBG.bmp", Solid(qRgb(1, 2, 3), 1, 45));
+    save("ToolbarBG.bmp", Solid(qRgb(4, 5, 6), 1, 45));
+    save("Avatar.bmp", Solid(qRgb(7, 8, 9), 149, 113));
+    save("UserInfoTitle.bmp", Solid(qRgb(10, 11, 12), 475, 20));
+    QImage strip = Solid(qRgb(255, 0, 255), 48, 16); // three cells on the masked colour
+    strip.setPixel(20, 8, qRgb(0, 200, 0));
+    save("IconList.bmp", strip);
+    save("SysIcon.bmp", Solid(qRgb(255, 0, 255), 32, 16));
+    TChatPublicForm form;
+    EXPECT_EQ(form.imgTitleBG.pixel(0, 44), qRgb(1, 2, 3));
+    EXPECT_EQ(form.imgToolbarBG.size(), QSize(1, 45));
+    EXPECT_EQ(form.imgAvatar.pixel(148, 112), qRgb(7, 8, 9));
+    EXPECT_EQ(form.imgUserInfoTitile.size(), QSize(475, 20));
+    ASSERT_EQ(form.IconList.Count(), 3);
+    EXPECT_EQ(form.IconList.Item(1).pixel(4, 8), qRgb(0, 200, 0));
+    EXPECT_EQ(qAlpha(form.IconList.Item(1).pixel(0, 0)), 0);
+    EXPECT_EQ(form.imglstSysIcon.Count(), 2);
+}

@@ -25,9 +25,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
 
@@ -438,6 +442,71 @@ TEST_F(RoomWindowTest, OwnArrivalIsHeldFiveSecondsAndRowsAreOrdered) {
     EXPECT_TRUE(Contains(Public().lines[0], "进入房间"));
     EXPECT_EQ(Get<QLabel>("lblID")->text().toStdString(), "5000");
     EXPECT_EQ(host.log.back(), "Money 0 0");
+}
+
+TEST_F(RoomWindowTest, UserListColumnsTakeTheWidthOfTheListAsShown) {
+    // Entered while the window is still hidden, as the hall does it.
+    Enter();
+    Arrive({User(7, 9, 0, "VIP老用户阿明")});
+    window->show();
+    Pump();
+    for (const char* name : {"lvUsers", "lvMicOrder", "lvMng", "lvPrivateMic"}) {
+        SCOPED_TRACE(name);
+        auto* list = Get<TRoomUserList>(name);
+        EXPECT_EQ(list->ColumnWidth(), Get<TRoomUserList>("lvUsers")->contentsRect().width());
+    }
+    // Wide enough for the nick from 70 and the number from 170.
+    auto* users = Get<TRoomUserList>("lvUsers");
+    EXPECT_EQ(users->ColumnWidth(), users->viewport()->width());
+    EXPECT_GE(users->ColumnWidth(), 170 + users->fontMetrics().horizontalAdvance("5000"));
+}
+
+TEST_F(RoomWindowTest, TheWindowStaysOnTheWorkAreaWhateverItsStoredTop) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const int top : {0, 40, area.height() - 100}) {
+        SCOPED_TRACE(top);
+        home.Write("Setting/ClientSetting.ini", "[Windows]\r\ntop=" + std::to_string(top) + "\r\n");
+        window->hide();
+        window->show();
+        Pump();
+        // On a screen smaller than the window can shrink to: its top left stays on the area.
+        const QRect frame = window->frameGeometry();
+        const QSize fits = frame.size().boundedTo(area.size());
+        EXPECT_TRUE(area.contains(QRect(frame.topLeft(), fits)))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    }
+}
+
+TEST_F(RoomWindowTest, GiftPagesAreNamedByTheirGroups) {
+    auto* pages = Get<QTabWidget>("pgcGift");
+    const char* const captions[] = {"爱情", "友情", "趣味", "货币", "豪华", "幸运"};
+    ASSERT_EQ(pages->count(), 6);
+    for (int page = 0; page < 6; ++page) {
+        EXPECT_EQ(pages->tabText(page).toStdString(), captions[page]);
+    }
+}
+
+TEST_F(RoomWindowTest, TheTabsOfTheListsAndGiftsFitTheRightColumnInEverySkin) {
+    // The captions of a busy room.
+    auto* lists = Get<QTabWidget>("pgcUsers");
+    const char* const captions[] = {"用户(128)", "麦序(12)", "管理(12)", "私麦(3)"};
+    for (int tab = 0; tab < 4; ++tab) {
+        lists->setTabText(tab, QString::fromUtf8(captions[tab]));
+    }
+    window->show();
+    for (const char* skin : {"FenseImages", "BlueImages", "BlueImagesc"}) {
+        SCOPED_TRACE(skin);
+        QFile file(QStringLiteral(Z_PROGRAM_DIR "/SkinImages/%1/skin.skn").arg(skin));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+        Pump();
+        for (const char* name : {"pgcUsers", "pgcGift"}) {
+            SCOPED_TRACE(name);
+            auto* tabs = Get<QTabWidget>(name);
+            EXPECT_LE(tabs->tabBar()->sizeHint().width(), tabs->width());
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(RoomWindowTest, PrivacyModeHidesTheListsWithoutRightSix) {

@@ -550,6 +550,33 @@ TEST_F(RoomMicPanels, TheLivePanelShowsAnotherHolderUnlessItIsMasked) {
     EXPECT_TRUE(live.isHidden());
 }
 
+TEST_F(RoomMicPanels, TheLivePanelCoversNeitherTheChatNorTheCardAndLists) {
+    Enter(User(kOwnId, "小明"));
+    window->show();
+    Pump();
+    const auto inWindow = [&](const char* name) {
+        QWidget* w = Get<QWidget>(name);
+        return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+    };
+    const QRect chatBefore = inWindow("wbPublic");
+    Get<QPushButton>("bttnHallMic")->click(); // "视频直播": the panel comes up
+    THallRecvForm& live = *mics->LivePanel();
+    ASSERT_FALSE(live.isHidden());
+    Pump();
+    for (const char* name : {"wbPublic", "wbPrivate", "pnlRightControl", "pgcUsers", "pnlAV",
+                             "pnlControl", "wbSpeaker"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(live.geometry().intersects(inWindow(name)));
+    }
+    // It stands in the chat column, which makes room for it.
+    EXPECT_TRUE(inWindow("pnlCenter").contains(live.geometry()));
+    EXPECT_LT(inWindow("wbPublic").height(), chatBefore.height());
+    Get<QPushButton>("bttnHallMic")->click();
+    ASSERT_TRUE(live.isHidden());
+    Pump();
+    EXPECT_EQ(inWindow("wbPublic").height(), chatBefore.height());
+}
+
 TEST_F(RoomMicPanels, APrivateMicGrantOpensOnePanelWhichTheRoomClosesOnRequest) {
     Enter(User(kOwnId, "小明"));
     Deliver(TFakeRoomServer::UsersIn({User(kOtherId, "小红", kRight13, 3)}));

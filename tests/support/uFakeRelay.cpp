@@ -116,6 +116,14 @@ void TFakeRelay::SetLoss(double probability, uint32_t seed) {
     m_loss = probability;
     m_random.seed(seed);
 }
+void TFakeRelay::SetSenderLoss(double probability) {
+    std::lock_guard guard(m_lock);
+    m_senderLoss = probability;
+}
+void TFakeRelay::SetRequestLoss(double probability) {
+    std::lock_guard guard(m_lock);
+    m_requestLoss = probability;
+}
 void TFakeRelay::DropFirstForward(uint32_t seq) {
     std::lock_guard guard(m_lock);
     m_dropOnce.insert(seq);
@@ -347,17 +355,19 @@ void TFakeRelay::Handle(int socket, bool dataPort, TPeer from, const uint8_t* da
         }
         case 3000: { // RELAY_DATA from a sender: on to its receivers
             TStream* stream = StreamOf(from);
-            if (dataPort && stream != nullptr && stream->hasSender && stream->sender == from) {
+            if (dataPort && stream != nullptr && stream->hasSender && stream->sender == from &&
+                !Lose(m_senderLoss)) {
                 Forward(*stream, data, length);
             }
             return;
         }
         case 3001: { // RELAY_RESEND from a receiver: on to the sender
-            if (!dataPort || length != 8) {
+            if (!dataPort || length != 8 || Lose(m_requestLoss)) {
                 return;
             }
             for (auto& [id, stream] : m_streams) {
-                if (stream.receivers.count(from) != 0 && stream.hasSender) {
+                if (stream.receivers.count(from) != 0 && stream.hasSender &&
+                    !Lose(m_requestLoss)) {
                     Schedule(m_dataFd, stream.sender, std::vector<uint8_t>(data, data + length),
                              m_roundTripMs);
                 }
@@ -378,6 +388,11 @@ TFakeRelay::TStream* TFakeRelay::StreamOf(TPeer peer) {
     return it == m_streams.end() ? nullptr : &it->second;
 }
 
+bool TFakeRelay::Lose(double probability) {
+    return probability > 0 && std::uniform_real_distribution<double>(0.0, 1.0)(m_random) <
+                                  probability;
+}
+
 void TFakeRelay::Forward(const TStream& stream, const uint8_t* data, size_t length) {
     const uint32_t seq = length >= 8 ? Rd32(data + 4) : 0;
     if (m_dropOnce.erase(seq) != 0) {
@@ -385,7 +400,7 @@ void TFakeRelay::Forward(const TStream& stream, const uint8_t* data, size_t leng
     }
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     for (const TPeer& receiver : stream.receivers) {
-        if (m_loss > 0 && chance(m_random) < m_loss) {
+        if (Lose(m_loss)) {
             continue;
         }
         std::vector<uint8_t> bytes(data, data + length);

@@ -17,7 +17,8 @@
 // and probes, a data port takes sender sessions, forwards every data message of a stream from
 // its sender to its receivers, passes retransmission requests on to the sender, and takes
 // keep-alives, leave and audio/video selection. Reliable messages are acknowledged (one-fragment
-// messages only). Faults are injected on the data forwarded to receivers.
+// messages only). Faults are injected on the data forwarded to receivers, and loss also on the
+// sender's leg and on retransmission requests.
 class TFakeRelay {
 public:
     enum class TReceiverPath {
@@ -57,6 +58,12 @@ public:
 
     // Faults on data forwarded to receivers (resent data included).
     void SetLoss(double probability, uint32_t seed);
+    // Loss on the sender's leg: data messages from a sender (resent ones included) that never
+    // reach the relay.
+    void SetSenderLoss(double probability);
+    // Loss of retransmission requests on each leg they cross: from the receiver to the relay,
+    // then from the relay on to the sender (each with this probability).
+    void SetRequestLoss(double probability);
     void DropFirstForward(uint32_t seq); // the first forward of this number only
     void SetDuplicate(double probability);
     void SetReorder(double probability); // held back 5 ms, so later ones overtake
@@ -107,6 +114,7 @@ private:
     void Schedule(int socket, TPeer to, std::vector<uint8_t> bytes, uint32_t delayMs);
     void FlushDue();
     TStream* StreamOf(TPeer peer);
+    bool Lose(double probability); // m_lock held
 
     int m_contactFd = -1;
     int m_dataFd = -1;
@@ -135,6 +143,8 @@ private:
     uint16_t m_nextMessageNo = 0;
 
     double m_loss = 0;
+    double m_senderLoss = 0;
+    double m_requestLoss = 0;
     double m_duplicate = 0;
     double m_reorder = 0;
     uint32_t m_delayMs = 0;

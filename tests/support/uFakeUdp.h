@@ -28,7 +28,7 @@ public:
         std::lock_guard guard(m_lock);
         m_onRead = std::move(handler);
     }
-    bool SetOnBatchEnd(std::function<void()> handler) override {
+    bool SetOnBatchEnd(std::function<void(bool)> handler) override {
         std::lock_guard guard(m_lock);
         m_onBatchEnd = std::move(handler);
         return m_batches;
@@ -80,10 +80,11 @@ public:
     }
 
     // Delivers datagrams as one batch: each through the read handler, then the batch end (with
-    // `batches`); a handler that closes the endpoint drops the rest.
-    void InjectBatch(const std::vector<TDatagram>& datagrams) {
+    // `batches`), telling whether more of a dense stream follows; a handler that closes the
+    // endpoint drops the rest. No datagrams: the batch end alone (the pause after a stream).
+    void InjectBatch(const std::vector<TDatagram>& datagrams, bool more = false) {
         TReadHandler handler;
-        std::function<void()> batchEnd;
+        std::function<void(bool)> batchEnd;
         {
             std::lock_guard guard(m_lock);
             handler = m_onRead;
@@ -98,7 +99,7 @@ public:
             }
         }
         if (batchEnd && IsOpen()) {
-            batchEnd();
+            batchEnd(more);
         }
     }
 
@@ -135,7 +136,7 @@ private:
     mutable std::mutex m_lock;
     const bool m_batches;
     TReadHandler m_onRead;
-    std::function<void()> m_onBatchEnd;
+    std::function<void(bool)> m_onBatchEnd;
     int m_batchCalls = 0;
     bool m_open = false;
     uint16_t m_localPort = 0;

@@ -977,3 +977,19 @@ TEST(LocalService, AGiftFromOneDemoUserReachesTheOtherWithItsBannerAndTheCoinsFa
     EXPECT_NE(text.find("gn=玫瑰"), std::string::npos) << text;
     EXPECT_EQ(room.Money(giver.userId)->first, left);
 }
+
+TEST(LocalService, PagesShowTitlesNotTheirFileNames) {
+    TLocalService service;
+    ASSERT_TRUE(service.Ok());
+    for (const char* path : {"/HorseGift.aspx", "/blue/HorseGift.aspx", "/userhelp.aspx",
+                             "/recharge.aspx", "/forgetkey.aspx", "/uploadroompic.aspx"}) {
+        SCOPED_TRACE(path);
+        const std::string page = Fetch(service.Web().Port(), path);
+        EXPECT_FALSE(page.empty());
+        EXPECT_EQ(page.find(".aspx"), std::string::npos);
+    }
+    // The room's strip of horse gifts is one line without a heading.
+    const std::string strip = Fetch(service.Web().Port(), "/HorseGift.aspx");
+    EXPECT_EQ(strip.find("<h1>"), std::string::npos);
+    EXPECT_NE(strip.find("骏马"), std::string::npos);
+}

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -21,6 +23,8 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 constexpr int kPollMs = 50;
+// Two rounds of the panes' picture check.
+constexpr int kPictureRoundMs = 1000;
 
 QString Env(const char* name) {
     return qEnvironmentVariable(name);
@@ -71,6 +75,9 @@ void TTour::Run(const std::vector<TStep>& steps) {
     for (const TStep& step : steps) {
         SCOPED_TRACE(m_scenario + ": " + step.name);
         step.run(*this);
+        if (!::testing::Test::HasFailure()) {
+            CheckPictures(step.name);
+        }
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
             Shot(step.name + "-failed");
             return;
@@ -79,6 +86,41 @@ void TTour::Run(const std::vector<TStep>& steps) {
             Shot(step.name);
         }
     }
+    // The panes judge their pictures every half second: a picture of the last step may still be
+    // on its way into the log while a program runs.
+    const bool running =
+        std::any_of(m_processes.begin(), m_processes.end(),
+                    [](const auto& p) { return p && p->state() != QProcess::NotRunning; }) ||
+        std::any_of(m_adopted.begin(), m_adopted.end(), [](const auto& adopted) {
+            return ::kill(static_cast<pid_t>(adopted.second), 0) == 0;
+        });
+    if (running && !::testing::Test::HasFailure()) {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < kPictureRoundMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
+            QThread::msleep(kPollMs);
+        }
+    }
+    CheckPictures("the end of the scenario");
+}
+
+QStringList TTour::NewPictureReports() {
+    QFile log(QDir(m_dir.path()).filePath(QStringLiteral("pictures.log")));
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(m_pictureLogRead)) {
+        return {};
+    }
+    const QByteArray text = log.readAll();
+    // Only whole lines: a program may be writing the next one.
+    const qsizetype end = text.lastIndexOf('\n') + 1;
+    m_pictureLogRead += end;
+    return QString::fromUtf8(text.left(end)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TTour::CheckPictures(const std::string& step) {
+    const QStringList reports = NewPictureReports();
+    EXPECT_TRUE(reports.isEmpty()) << "pictures missing or broken at " << step << ":\n"
+                                   << reports.join(u'\n').toStdString();
 }
 
 QProcessEnvironment TTour::Environment() const {
@@ -103,6 +145,8 @@ QProcessEnvironment TTour::Environment() const {
     QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Every picture a window or page names and does not find is written here (CheckPictures).
+    env.insert(QStringLiteral("ZEPHANE_PICTURE_LOG"), dir.filePath(QStringLiteral("pictures.log")));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                QStringLiteral("--no-sandbox --disable-gpu"));
@@ -139,7 +183,11 @@ int TTour::AdoptClient(qint64 pid) {
 std::vector<qint64> TTour::ProgramsOfHome() const {
     std::vector<qint64> found;
     for (const int pid : TLocalService::ProgramsRunningFrom(m_home.toStdString())) {
-        found.push_back(pid);
+        // The client only: its extractor runs from the home too, for a moment.
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (QFileInfo(program).fileName() == QStringLiteral("Zephane")) {
+            found.push_back(pid);
+        }
     }
     return found;
 }

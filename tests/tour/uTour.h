@@ -33,7 +33,8 @@ public:
     explicit TTour(std::string scenario, int skin);
     ~TTour();
 
-    // Runs the steps in order; stops at the first step that fails.
+    // Runs the steps in order; stops at the first step that fails. A step also fails when a
+    // program reported a picture missing or broken during it (CheckPictures).
     void Run(const std::vector<TStep>& steps);
 
     TLocalService& Service() { return m_service; }
@@ -51,7 +52,7 @@ public:
     // A client that another program started (a client that restarts itself), tracked by its
     // process id; its index for UseClient. The tour ends it at the end like its own.
     int AdoptClient(qint64 pid);
-    // The process ids of the programs running from the tour's home folder.
+    // The process ids of the clients (program "Zephane") running from the tour's home folder.
     std::vector<qint64> ProgramsOfHome() const;
     // Makes a started program current; -1 keeps the current one.
     void UseClient(int index);
@@ -99,6 +100,12 @@ public:
     // Saves the screen as <scenario>-<nn>-<name>.png and checks that it is not blank.
     void Shot(const std::string& name);
 
+    // The pictures the programs reported missing or broken since the last call (each program
+    // writes them to the tour's picture log, ZEPHANE_PICTURE_LOG).
+    QStringList NewPictureReports();
+    // Fails the step when a program reported a missing or broken picture.
+    void CheckPictures(const std::string& step);
+
 private:
     QString Xdotool(const QStringList& arguments);
     // Visible windows whose name matches, of the started program or (pid 0) of any program.
@@ -114,6 +121,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
     std::map<int, qint64> m_adopted;
     int m_current = -1;
+    qint64 m_pictureLogRead = 0;
 };
 
 // Distinct colours in the picture (a blank screen has one).

@@ -175,3 +175,45 @@ TEST_F(UpdateWindowTest, CancelStopsAStalledDownload) {
     EXPECT_TRUE(boxes.empty());
     web.ReleaseStalls();
 }
+
+TEST_F(UpdateWindowTest, ThePassWaitsForTheAnswerToTheExtractorsErrorBox) {
+    Offer(Md5Of(home, "version 2"));
+    fs::remove(home / "UnZLib.DLL");
+    home.Write("UnZLib.DLL", "#!/bin/sh\necho '10%'\necho 'archive damaged' >&2\nexit 2\n");
+    fs::permissions(home / "UnZLib.DLL", fs::perms::owner_all);
+    auto w = Window();
+    w->show();
+    std::vector<bool> passRunning;
+    SetMessageBoxHook([&](const TMessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        passRunning.push_back(w->Working());
+        return TMsgResult::Ok;
+    });
+    EXPECT_EQ(RunToTheEnd(*w), QDialog::Rejected);
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"archive damaged\n", "下载文件失败，请重新进行升级"}));
+    // The pass stands still while the error box is up, so no box is ever left behind another:
+    // the failure message comes once the pass has ended.
+    EXPECT_EQ(passRunning, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Column(*w, 2), (std::vector<std::string>{"已完成", "解压缩失败"}));
+    EXPECT_EQ(home.Read("Version.xml"), kInstalled);
+}
+
+TEST_F(UpdateWindowTest, ClosingTheWindowUnderAnErrorBoxEndsThePass) {
+    Offer(Md5Of(home, "version 2"));
+    fs::remove(home / "UnZLib.DLL");
+    home.Write("UnZLib.DLL", "#!/bin/sh\necho 'archive damaged' >&2\nexit 2\n");
+    fs::permissions(home / "UnZLib.DLL", fs::perms::owner_all);
+    auto w = Window();
+    w->show();
+    SetMessageBoxHook([&](const TMessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        w->reject(); // the window goes while the pass waits for the answer
+        EXPECT_FALSE(w->Working());
+        return TMsgResult::Ok;
+    });
+    EXPECT_EQ(RunToTheEnd(*w), QDialog::Rejected);
+    EXPECT_TRUE(w->Cancelled());
+    EXPECT_EQ(boxes, std::vector<std::string>{"archive damaged\n"});
+    EXPECT_EQ(home.Read("Version.xml"), kInstalled);
+}

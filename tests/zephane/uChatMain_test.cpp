@@ -1,5 +1,6 @@
 #include "common/uByteStream.h"
 #include "common/uIniFile.h"
+#include "common/uProgramFolder.h"
 #include "common/uSettingFiles.h"
 #include "platform/uMessageBox.h"
 #include "platform/uTrayIcon.h"
@@ -15,8 +16,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -207,6 +210,7 @@ protected:
             return exitChoice;
         };
         env.runSelectNet = [this](QWidget*) { log.push_back("select net"); };
+        env.quit = [this] { log.push_back("quit"); };
         env.runResendThread = false;
         TClientParts parts;
         if (withParts) {
@@ -522,10 +526,12 @@ TEST_F(MainFormTest, ClosingInTheHallAsksTheExitDialog) {
         int choice;
         bool closes;
         Log messengerLog;
+        Log log;
     } cases[] = {
-        {TfrmExit::ChoiceExit, true, {}},
-        {TfrmExit::ChoiceChangeUser, false, {"RunLogin"}},
-        {TfrmExit::ChoiceNone, false, {}},
+        // Exiting ends the program even while another window (a chat) stays open.
+        {TfrmExit::ChoiceExit, true, {}, {"exit dialog", "quit"}},
+        {TfrmExit::ChoiceChangeUser, false, {"RunLogin"}, {"exit dialog"}},
+        {TfrmExit::ChoiceNone, false, {}, {"exit dialog"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -535,7 +541,7 @@ TEST_F(MainFormTest, ClosingInTheHallAsksTheExitDialog) {
         exitChoice = c.choice;
         log.clear();
         form->close();
-        EXPECT_EQ(log, (Log{"exit dialog"}));
+        EXPECT_EQ(log, c.log);
         EXPECT_EQ(form->isVisible(), !c.closes);
         EXPECT_EQ(form->Terminating(), c.closes);
         EXPECT_EQ(form->SkinData2().Active(), !c.closes);
@@ -618,4 +624,34 @@ TEST_F(MainFormTest, DirectEntryAndButtons) {
     form->btnHallHomeClick();
     EXPECT_EQ(Sent(), (Log{kHall + " 2010"}));
     EXPECT_EQ(Opened(areaPane).back(), "http://room.lumora.example/area.aspx");
+}
+
+TEST_F(MainFormTest, TheMaximisedWindowFillsTheWorkAreaWhateverItsPictures) {
+    // The skin's banner is wider than the rest of the header leaves.
+    QImage banner(900, 64, QImage::Format_RGB32);
+    banner.fill(Qt::magenta);
+    const std::filesystem::path file = ProgramPath(SkinPath + "Hall\\imgkuang_03.jpg");
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(banner.save(QString::fromStdString(file.string()), "JPG"));
+    Make();
+    ShowResolved();
+    const QRect area = form->screen()->availableGeometry();
+    EXPECT_LE(form->minimumSizeHint().width(), area.width());
+    EXPECT_EQ(form->frameGeometry(), area);
+    EXPECT_TRUE(form->isMaximized());
+}
+
+TEST_F(MainFormTest, TheHintPanelGrowsWithItsText) {
+    Make();
+    ShowResolved();
+    form->ShowHint("正在创建房间.....");
+    form->SetHintText("正在进入房间，获取房间信息.....");
+    Pump();
+    const auto* label = form->findChild<QLabel*>("lblLoginHint");
+    const auto* panel = form->findChild<QWidget*>("pnlLoginHint");
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_TRUE(panel->rect().contains(label->geometry()));
+    // Still in the middle of the window.
+    EXPECT_LE(std::abs(panel->geometry().center().x() - form->centralWidget()->rect().center().x()),
+              1);
 }

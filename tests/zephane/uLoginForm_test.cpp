@@ -63,14 +63,16 @@ protected:
         LoadBrandingConfig(0);
     }
 
-    void Make(IPasswordVault* vault = nullptr) {
+    void Make(IPasswordVault* vault = nullptr, bool recordNotices = true) {
         TLoginFormDeps deps;
         deps.settings = m_settings.get();
         deps.vault = vault != nullptr ? vault : &m_vault;
         deps.timers = &m_timers;
         deps.adPage = &m_adPage;
         deps.openExternal = [this](const QUrl& url) { m_external.push_back(url); };
-        deps.showNotice = [this](const QString& text) { m_notices.push_back(text); };
+        if (recordNotices) {
+            deps.showNotice = [this](const QString& text) { m_notices.push_back(text); };
+        }
         deps.regDeps.page = &m_regPage;
         deps.regDeps.localIp = [] { return 0x0700000Au; };
         deps.regDeps.showError = [](const QString&) {};
@@ -349,14 +351,17 @@ TEST_F(LoginTest, GuestLoginWritesTheServerChoiceAndRecordsTheBoxAsItIs) {
     EXPECT_EQ(m_form->RegServerPort(), 10000);
 }
 
-TEST_F(LoginTest, WithoutAKeychainNothingIsRememberedAndTheDialogSaysSoOnce) {
+TEST_F(LoginTest, WithoutAKeychainNothingIsRememberedAndTheDialogSaysSoOnceWhenTicked) {
     TFakePasswordVault none(false);
     m_settings->setValue("SaveStatus", true);
     MakeAndOpen(&none);
+    EXPECT_TRUE(m_notices.empty()); // not at the start, though the box is ticked
+    m_save->setChecked(false);
+    m_save->click(); // the user ticks it
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices[0], kNoKeychainNotice);
-    m_save->setChecked(false);
-    m_save->setChecked(true);
+    m_save->click();
+    m_save->click();
     m_user->setEditText("10001");
     m_password->setText("secret7");
     Click("bttnLogin");
@@ -368,7 +373,35 @@ TEST_F(LoginTest, WithoutAKeychainNothingIsRememberedAndTheDialogSaysSoOnce) {
     EXPECT_FALSE(ReadFile("oskel.ini").contains("secret7"));
     // The next round does not say it again.
     Open();
+    m_save->setChecked(false);
+    m_save->click();
     EXPECT_EQ(m_notices.size(), 1u);
+}
+
+TEST_F(LoginTest, TheKeychainNoticeStandsBesideTheBoxAndLeavesTheFocusAlone) {
+    TFakePasswordVault none(false);
+    Make(&none, false);
+    Open();
+    QApplication::setActiveWindow(m_form.get());
+    m_password->setFocus();
+    auto* notice = Find<QLabel>("lblKeychainNotice");
+    EXPECT_FALSE(notice->isVisible());
+    m_save->click();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), kNoKeychainNotice);
+    EXPECT_EQ(m_form->focusWidget(), m_password);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(w != m_form.get() && w->isVisible() && w->isModal()) << "a box came up";
+    }
+    // Beside the box, inside the dialog, and clear of the buttons below.
+    EXPECT_EQ(notice->parentWidget(), m_form.get());
+    EXPECT_GE(notice->geometry().left(), m_save->geometry().left() + m_save->sizeHint().width());
+    EXPECT_LE(std::abs(notice->geometry().center().y() - m_save->geometry().center().y()), 4);
+    EXPECT_TRUE(m_form->rect().contains(notice->geometry()));
+    EXPECT_FALSE(notice->geometry().intersects(Find<QWidget>("pnlBottom")->geometry()));
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+    m_save->click(); // unticked: the note goes
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST_F(LoginTest, EnterMovesFromTheUserBoxToThePasswordThenLogsIn) {

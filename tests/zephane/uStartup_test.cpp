@@ -128,3 +128,14 @@ TEST(ApplySkin, SheetAndIconOfTheBrandingsSkinFolder) {
     BrandIndex = 1;
     LoadBrandingConfig(0);
 }
+
+TEST(ApplicationTitle, BecomesTheApplicationsDisplayName) {
+    const QString before = QCoreApplication::applicationName();
+    SetApplicationTitle(QStringLiteral("Lumora"));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("Lumora"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Lumora"));
+    // The main window makes its own title the application's in the hall.
+    SetApplicationTitle(QStringLiteral("Lumora(大厅)"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Lumora(大厅)"));
+    QCoreApplication::setApplicationName(before);
+}

@@ -61,6 +61,7 @@ TEST(WindowMessages, NumbersAreFixed) {
     // clang-format off
     const TCase cases[] = {
         {"WM_IM_CLOSE_OLD", WM_IM_CLOSE_OLD, 0x458},
+        {"WM_IM_INVITE_ANSWER", WM_IM_INVITE_ANSWER, 0x4C9},
         {"WM_ROOM_NOTIFY", WM_ROOM_NOTIFY, 0x464},
         {"WM_ROOM_PASTE_PICTURE", WM_ROOM_PASTE_PICTURE, 0x465},
         {"WM_ROOM_SEND_CHAT", WM_ROOM_SEND_CHAT, 0x466},

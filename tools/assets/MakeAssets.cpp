@@ -1,6 +1,6 @@
 // MakeAssets: draws the client's own pictures into a program folder (emoticons and their picker
-// sheets, level pictures, faces, image strips, the skins' hall pictures and icons, the chat panes'
-// line icons).
+// sheets, level pictures, faces, image strips, the skins' hall, login, room and video pictures and
+// icons, the room notices' pictures, the messenger's decorations, the chat panes' line icons).
 // Usage: MakeAssets <program folder>
 
 #include <QDir>
@@ -10,9 +10,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -423,6 +427,336 @@ void Skin(const TSkin& skin) {
          QStringLiteral("SkinImages/%1/pelq.ico").arg(skin.folder), "ICO");
 }
 
+// --- the skins' window pictures: login button, room buttons, video frames ---
+
+enum class TState { Up, Down, Hot, Disabled };
+
+QColor StateColour(const QColor& base, TState state) {
+    switch (state) {
+        case TState::Down:
+            return base.darker(130);
+        case TState::Hot:
+            return base.lighter(118);
+        case TState::Disabled:
+            return QColor(196, 196, 196);
+        case TState::Up:
+            break;
+    }
+    return base;
+}
+
+// A button face of a skin in one of its states, with the caption when there is one (buttons
+// whose caption the window clears show it only through the picture).
+QImage FaceButton(QSize size, const QColor& base, TState state, const QString& caption,
+                  const QColor& ink = Qt::white) {
+    QImage image(size, QImage::Format_RGB32);
+    const QColor colour = StateColour(base, state);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, colour.lighter(125));
+    g.setColorAt(1, colour);
+    QPainter p(&image);
+    p.fillRect(image.rect(), g);
+    p.setPen(colour.darker(140));
+    p.drawRect(image.rect().adjusted(0, 0, -1, -1));
+    if (!caption.isEmpty()) {
+        p.setPen(state == TState::Disabled ? QColor(240, 240, 240) : ink);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(std::min(13, size.height() - 8));
+        font.setBold(true);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font);
+        p.drawText(
+            image.rect().translated(state == TState::Down ? 1 : 0, state == TState::Down ? 1 : 0),
+            Qt::AlignCenter, caption);
+    }
+    return image;
+}
+
+// The four state pictures of one button: <up>, <down>, <hot> and, when named, <disabled>.
+void ButtonStates(const QString& folder, const QColor& base, QSize size, const char* caption,
+                  const char* up, const char* down, const char* hot, const char* disabled,
+                  const QColor& ink = Qt::white) {
+    const QString text = QString::fromUtf8(caption);
+    const std::pair<const char*, TState> states[] = {
+        {up, TState::Up}, {down, TState::Down}, {hot, TState::Hot}, {disabled, TState::Disabled}};
+    for (const auto& [name, state] : states) {
+        if (name != nullptr) {
+            Save(FaceButton(size, base, state, text, ink), folder + QString::fromLatin1(name),
+                 "BMP");
+        }
+    }
+}
+
+// The face of a mute button, whose caption (放, 录) the window keeps: struck through while off.
+QImage MuteFace(const QColor& base, bool off) {
+    QImage image = FaceButton({20, 20}, base.lighter(150), TState::Up, QString());
+    if (off) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(210, 40, 40), 2));
+        p.drawLine(QPointF(3, 17), QPointF(17, 3));
+    }
+    return image;
+}
+
+// The frame of a video panel and its buttons: corners, edges, the zoom, shrink and close glyphs,
+// the volume meter and the backgrounds of the live panel.
+void VideoFrame(const QString& folder, const QColor& base) {
+    const auto strip = [&](QSize size, const char* name, bool top) {
+        QImage image(size, QImage::Format_RGB32);
+        QLinearGradient g(0, 0, 0, size.height());
+        g.setColorAt(0, top ? base.lighter(140) : base);
+        g.setColorAt(1, top ? base : base.darker(115));
+        QPainter p(&image);
+        p.fillRect(image.rect(), g);
+        p.end();
+        Save(image, folder + QString::fromLatin1(name), "JPG");
+    };
+    strip({4, 24}, "vidio_top_left.jpg", true);
+    strip({170, 24}, "vidio_top_mid.jpg", true);
+    strip({4, 24}, "vidio_top_right.jpg", true);
+    strip({4, 20}, "vidio_fot_left.jpg", false);
+    strip({170, 20}, "vidio_fot_mid.jpg", false);
+    strip({4, 20}, "vidio_fot_right.jpg", false);
+    const auto glyph = [&](const char* name, int kind) {
+        // On the title strip's own colour: a bitmap keeps no transparency.
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(base.lighter(120));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255));
+        p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+        p.setPen(QPen(base.darker(140), 2));
+        if (kind == 0) { // zoom: a plus
+            p.drawLine(4, 8, 12, 8);
+            p.drawLine(8, 4, 8, 12);
+        } else if (kind == 1) { // shrink: a minus
+            p.drawLine(4, 8, 12, 8);
+        } else { // close: a cross
+            p.drawLine(5, 5, 11, 11);
+            p.drawLine(11, 5, 5, 11);
+        }
+        p.end();
+        Save(image, folder + QString::fromLatin1(name), "BMP");
+    };
+    glyph("Addav.bmp", 0);
+    glyph("Recav.bmp", 1);
+    glyph("Close.bmp", 2);
+    QImage meter(50, 8, QImage::Format_RGB32);
+    {
+        QLinearGradient g(0, 0, 50, 0);
+        g.setColorAt(0, QColor(70, 190, 80));
+        g.setColorAt(0.7, QColor(230, 210, 50));
+        g.setColorAt(1, QColor(220, 60, 50));
+        QPainter p(&meter);
+        p.fillRect(meter.rect(), g);
+    }
+    Save(meter, folder + "volume.bmp", "BMP");
+    QImage meterBack(50, 8, QImage::Format_RGB32);
+    meterBack.fill(base.darker(160));
+    Save(meterBack, folder + "volume_bg.bmp", "BMP");
+    const auto band = [&](QSize size, const char* name) {
+        QImage image(size, QImage::Format_RGB32);
+        QLinearGradient g(0, 0, 0, size.height());
+        g.setColorAt(0, base.lighter(135));
+        g.setColorAt(1, base);
+        QPainter p(&image);
+        p.fillRect(image.rect(), g);
+        p.end();
+        Save(image, folder + QString::fromLatin1(name), "BMP");
+    };
+    band({322, 29}, "AV_RecTop.bmp");
+    band({322, 27}, "AV_RecBottom.bmp");
+    // The picture behind a video that shows nothing yet: one plain colour, the panels write
+    // their waiting notice over its middle.
+    QImage back(176, 144, QImage::Format_RGB32);
+    back.fill(QColor(24, 24, 28));
+    Save(back, folder + "AV_RecBack.bmp", "BMP");
+}
+
+void SkinWindows(const TSkin& skin) {
+    const QString root = QStringLiteral("SkinImages/%1/").arg(skin.folder);
+    const QColor base = skin.base;
+    // The login dialog: its background (behind the boxes) and its login button.
+    QImage login(414, 276, QImage::Format_RGB32);
+    {
+        QLinearGradient g(0, 0, 0, 276);
+        g.setColorAt(0, base.lighter(160));
+        g.setColorAt(1, QColor(255, 250, 252));
+        QPainter p(&login);
+        p.fillRect(login.rect(), g);
+    }
+    Save(login, root + "Login/Login.bmp", "BMP");
+    ButtonStates(root + "Login/", base, {100, 34}, "登录", "login_on_use.bmp",
+                 "login_onmouse_down.bmp", "login_onmouse_over.bmp", "login_no_use.bmp");
+
+    // The room window: the control panel's buttons, the chat tools and the send button.
+    const QString room = root + "ChatRoom/";
+    const QString input = room + "ChatInput/";
+    ButtonStates(room, base, {66, 24}, "排麦", "paimai_on.bmp", "paimai_click.bmp",
+                 "paimai_hover.bmp", "paimai_unuse.bmp");
+    ButtonStates(room, base, {66, 24}, "室长功能", "room_on.bmp", "room_click.bmp",
+                 "room_hover.bmp", "room_unuse.bmp");
+    ButtonStates(room, base, {118, 24}, "上麦调节", "chartbtn_on.bmp", "chartbtn_click.bmp",
+                 "chartbtn_hover.bmp", "chartbtn_unuse.bmp");
+    ButtonStates(input, base, {118, 24}, "视频直播", "btnHallRecvForm.bmp",
+                 "btnHallRecvFormDown.bmp", "btnHallRecvFormOver.bmp", nullptr);
+    const QColor tools = base.lighter(135);
+    const struct {
+        const char* caption;
+        const char* name;
+        int width;
+    } toolButtons[] = {{"喝彩", "ChatInput/btnAcclaim", 40},
+                       {"设置", "ChatInput/btnPersonSet", 40},
+                       {"兑换", "ChatInput/btnExchangeTick", 40},
+                       {"清屏", "ChatInput/btnClear", 40},
+                       {"小喇叭", "ChatInput/btnSpeaker", 52},
+                       {"礼物", "ChatInput/btnGiftDetails", 40},
+                       {"公告", "btnLing", 40},
+                       {"", "btnEmotion", 40},
+                       {"", "btnFont", 40}};
+    for (const auto& b : toolButtons) {
+        const std::string name = b.name;
+        // The chat tools are pale: their captions in the skin's dark shade.
+        ButtonStates(room, tools, {b.width, 22}, b.caption, (name + ".bmp").c_str(),
+                     (name + "Down.bmp").c_str(), (name + "Over.bmp").c_str(), nullptr,
+                     base.darker(190));
+    }
+    ButtonStates(room, base, {44, 56}, "", "send.bmp", "send_click.bmp", "send_hover.bmp",
+                 "send_nouse.bmp");
+    Save(MuteFace(base, false), room + "speaker.bmp", "BMP");
+    Save(MuteFace(base, true), room + "speaker_none.bmp", "BMP");
+    Save(MuteFace(base, false), room + "microphone.bmp", "BMP");
+    Save(MuteFace(base, true), room + "microphone_none.bmp", "BMP");
+    QImage fontBack(4, 24, QImage::Format_RGB32);
+    fontBack.fill(tools);
+    Save(fontBack, room + "T-bg.jpg", "JPG");
+    VideoFrame(room + "ChatVideo/", base);
+}
+
+// The room window's logo, one for every branding (the room reads it from the blue skin).
+void RoomLogo() {
+    QImage logo(120, 80, QImage::Format_RGB32);
+    logo.fill(QColor(58, 123, 213));
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(Qt::white);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(20);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("聊天室"));
+    p.end();
+    Save(logo, QStringLiteral("SkinImages/BlueImages/ChatRoom/logo.bmp"), "BMP");
+}
+
+// The pictures of the room's notices: level pictures by number, the castle's lord and lady, the
+// week stars.
+void NoticePictures() {
+    for (int n = 0; n <= 31; ++n) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromHsv((n * 29) % 360, 190, 235));
+        p.drawRoundedRect(QRectF(1, 1, 14, 14), 4, 4);
+        p.setPen(Qt::white);
+        p.setFont(SmallFont(n < 10 ? 10 : 8, true));
+        p.drawText(image.rect(), Qt::AlignCenter, QString::number(n));
+        p.end();
+        SaveGif(image, QStringLiteral("Images/Level_%1.gif").arg(n));
+    }
+    const auto crown = [](const QColor& colour, const char* name) {
+        QImage image(20, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(colour.darker(150));
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF({QPointF(2, 14), QPointF(2, 4), QPointF(6, 9), QPointF(10, 2),
+                                 QPointF(14, 9), QPointF(18, 4), QPointF(18, 14)}));
+        p.end();
+        SaveGif(image, QString::fromLatin1(name));
+    };
+    crown(QColor(240, 190, 40), "Images/CastleKing.gif");
+    crown(QColor(230, 120, 190), "Images/CastleQueue.gif");
+    for (int n = 1; n <= 10; ++n) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 == 0 ? 7.5 : 3.2;
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const QPointF pt(8 + r * std::cos(a), 8 + r * std::sin(a));
+            i == 0 ? star.moveTo(pt) : star.lineTo(pt);
+        }
+        star.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromHsv(45, 220 - n * 8, 250));
+        p.drawPath(star);
+        p.end();
+        SaveGif(image, QStringLiteral("Images/WeekStar%1.gif").arg(n));
+    }
+}
+
+// The messenger's decoration pictures: the title and tool bar strips, the avatar frame, the
+// user information title and the two icon lists (online states; system notices).
+void MessengerPictures() {
+    const auto strip = [](const QColor& top, const QColor& bottom, const char* name) {
+        QImage image(1, 45, QImage::Format_RGB32);
+        QLinearGradient g(0, 0, 0, 45);
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        QPainter p(&image);
+        p.fillRect(image.rect(), g);
+        p.end();
+        Save(image, QString::fromLatin1(name), "BMP");
+    };
+    strip(QColor(250, 226, 238), QColor(236, 176, 206), "IM/images/TitleBG.bmp");
+    strip(QColor(255, 246, 250), QColor(246, 222, 234), "IM/images/ToolbarBG.bmp");
+    QImage avatar(149, 113, QImage::Format_RGB32);
+    avatar.fill(QColor(238, 240, 246));
+    {
+        QPainter p(&avatar);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 205, 216));
+        p.drawEllipse(QRectF(52, 14, 45, 45));
+        p.drawRoundedRect(QRectF(34, 64, 81, 49), 18, 18);
+    }
+    Save(avatar, QStringLiteral("IM/images/Avatar.bmp"), "BMP");
+    QImage title(475, 20, QImage::Format_RGB32);
+    {
+        QLinearGradient g(0, 0, 475, 0);
+        g.setColorAt(0, QColor(232, 96, 156));
+        g.setColorAt(1, QColor(251, 211, 229));
+        QPainter p(&title);
+        p.fillRect(title.rect(), g);
+    }
+    Save(title, QStringLiteral("IM/images/UserInfoTitle.bmp"), "BMP");
+    const auto icons = [](const std::vector<QColor>& colours, const char* name) {
+        QImage image(16 * static_cast<int>(colours.size()), 16, QImage::Format_RGB32);
+        image.fill(QColor(255, 0, 255)); // the masked colour, taken from the top-left pixel
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (size_t i = 0; i < colours.size(); ++i) {
+            p.setPen(colours[i].darker(140));
+            p.setBrush(colours[i]);
+            p.drawEllipse(QRectF(16.0 * static_cast<double>(i) + 2.5, 2.5, 11, 11));
+        }
+        p.end();
+        Save(image, QString::fromLatin1(name), "BMP");
+    };
+    icons({QColor(80, 190, 90), QColor(240, 190, 40), QColor(160, 160, 170), QColor(120, 120, 120)},
+          "IM/images/IconList.bmp");
+    icons({QColor(70, 120, 200), QColor(230, 120, 40), QColor(200, 80, 160), QColor(90, 170, 200)},
+          "IM/images/SysIcon.bmp");
+}
+
 void ExitPictures() {
     const struct {
         const char* name;
@@ -541,7 +875,11 @@ int main(int argc, char** argv) {
                               TSkin{"BlueImages", "Taviq", QColor(58, 123, 213)},
                               TSkin{"BlueImagesc", "Lumora", QColor(70, 130, 200)}}) {
         Skin(skin);
+        SkinWindows(skin);
     }
+    RoomLogo();
+    NoticePictures();
+    MessengerPictures();
     Save(Emoticon(7, 32), QStringLiteral("dorsel.ico"), "ICO");
     PaneIcons();
     SpeakerBackgrounds();

@@ -577,10 +577,19 @@ void TLocalService::SetUpSite() {
     for (const std::string prefix : {"", "/blue"}) {
         m_web.SetRoute(prefix + "/index.aspx", Html(HallPage()));
         m_web.SetRoute(prefix + "/area.aspx", Html(AreaPage(prefix.empty() ? "/" : "/blue/")));
-        for (const char* page : {"/userhelp.aspx", "/recharge.aspx", "/forgetkey.aspx",
-                                 "/uploadroompic.aspx", "/HorseGift.aspx"}) {
-            m_web.SetRoute(prefix + page, Html(Page(page + 1, "<p>本地服务</p>")));
+        const std::pair<const char*, const char*> pages[] = {
+            {"/userhelp.aspx", "帮助"},
+            {"/recharge.aspx", "充值"},
+            {"/forgetkey.aspx", "找回密码"},
+            {"/uploadroompic.aspx", "上传房间图片"}};
+        for (const auto& [page, title] : pages) {
+            m_web.SetRoute(prefix + page, Html(Page(title, "<p>本地服务</p>")));
         }
+        // The room's 60-pixel strip of horse gifts: one line, no heading.
+        m_web.SetRoute(prefix + "/HorseGift.aspx",
+                       Html("<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0;"
+                            "padding:4px 6px;font:12px sans-serif;color:#702050;"
+                            "background:#fff5f9\">骏马榜：还没有人送出百匹骏马</body></html>"));
     }
     // The room settings' districts, the own-information pages and the announcement pictures.
     m_web.SetRoute("/room/area.xml", DistrictFile(m_areas));

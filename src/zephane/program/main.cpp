@@ -3,6 +3,8 @@
 #include "av/uAVSetting.h"
 #include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
+#include "platform/uPictureCheck.h"
+#include "platform/uQtTranslations.h"
 #include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
@@ -36,8 +38,10 @@ int main(int argc, char** argv) {
     // The browser panes share one graphics context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    LoadQtTranslations(app);
     CreateDebugForm();
     InstallZipFailureReport();
+    InstallPictureLogFromEnvironment();
 
     // The parts that later pieces of the client supply; empty ones have stand-ins.
     TClientParts parts;

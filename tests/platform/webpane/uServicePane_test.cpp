@@ -1,7 +1,10 @@
+#include "platform/uPictureCheck.h"
 #include "platform/uServicePane.h"
 #include "support/uFakeWebServer.h"
 #include "uPaneTesting.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -274,4 +277,39 @@ TEST(ServicePaneAddress, RoomLinksComeBackAsThePageWroteThem) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(NavigationAddress(QUrl(c.url)), c.want);
     }
+}
+
+TEST(ServicePanePictures, BrokenPicturesOfAPageGoToThePictureCheck) {
+    QStringList reports;
+    SetPictureHook([&](const QString& line) { reports << line; });
+    TFakeWebServer server;
+    QImage picture(5, 5, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    TFakeWebServer::TRoute ok;
+    ok.contentType = "image/png";
+    ok.body = png.toStdString();
+    server.SetRoute("/ok.png", ok);
+    server.SetRoute("/pics", Page("<html><body><img id=ok src=\"/ok.png\">"
+                                  "<img id=gone src=\"/gone.png\"></body></html>"));
+    TServicePane pane;
+    pane.setObjectName("wbCity");
+    pane.resize(300, 200);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.Open(QUrl(QString::fromStdString(server.BaseUrl()) + "/pics"));
+    const QString want =
+        "broken " + QString::fromStdString(server.BaseUrl()) + "/gone.png in wbCity";
+    EXPECT_TRUE(WaitFor([&] { return reports.contains(want); }))
+        << reports.join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(*pane.View(), "document.getElementById('ok').naturalWidth").toInt() == 5;
+    }));
+    pane.CheckPictures();
+    QTest::qWait(300);
+    EXPECT_EQ(reports, QStringList{want});
+    SetPictureHook({});
 }

@@ -1,4 +1,5 @@
 #include "common/uHtmlText.h"
+#include "platform/uPictureCheck.h"
 #include "platform/uWebPane.h"
 #include "uPaneTesting.h"
 
@@ -305,4 +306,36 @@ TEST_F(WebPane, DroppedFilesGoToTheOwnersHandler) {
     drop(files);
     EXPECT_EQ(got.size(), 1u);
     EXPECT_EQ(BodyOf(pane), ""); // nothing of a drop reached the page
+}
+
+TEST_F(WebPane, BrokenPicturesGoToThePictureCheck) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(home.path() + "/ok.png"));
+    QStringList reports;
+    SetPictureHook([&](const QString& line) { reports << line; });
+    QWidget window;
+    window.setObjectName("FormTest");
+    TWebPane* pane = new TWebPane(&window);
+    pane->setObjectName("wbTest");
+    const QString ok = Q(PathToFileUrl(home.path().toStdString() + "/ok.png"));
+    const QString missing = Q(PathToFileUrl(home.path().toStdString() + "/missing.gif"));
+    pane->Write("<img id=ok src='" + ok + "'><img id=gone src='" + missing + "'><img id=none>");
+    window.resize(500, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString want = "broken " + missing + " in FormTest/wbTest";
+    EXPECT_TRUE(WaitFor([&] { return reports.contains(want); }))
+        << reports.join('\n').toStdString();
+    // The picture that loaded and the one without an address are never reported, the broken one
+    // once however often the pane looks.
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(*pane->page(), "document.getElementById('ok').naturalWidth").toInt() == 6;
+    }));
+    pane->CheckPictures();
+    QTest::qWait(300);
+    EXPECT_EQ(reports, QStringList{want});
+    SetPictureHook({});
 }
