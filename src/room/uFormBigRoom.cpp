@@ -23,7 +23,10 @@
 #include "room/uRoomControls.h"
 #include "room/uRoomDialogHost.h"
 #include "room/uRoomDialogs.h"
+#include "room/uRoomExchanges.h"
 #include "room/uRoomFeatureHost.h"
+#include "room/uRoomGiftWindows.h"
+#include "room/uRoomGifts.h"
 #include "room/uRoomHeadPictures.h"
 #include "room/uRoomHost.h"
 #include "room/uRoomManageActions.h"
@@ -31,6 +34,7 @@
 #include "room/uRoomMics.h"
 #include "room/uRoomPrompts.h"
 #include "room/uRoomRights.h"
+#include "room/uRoomSeals.h"
 #include "room/uRoomSettings.h"
 #include "room/uRoomSpeaker.h"
 #include "room/uRoomUserMenu.h"
@@ -432,6 +436,7 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     WireHeadPictures();
     WireControls();
     WireDialogs();
+    WireGifts();
     m_userMenu->UpdateMenuRights();
 }
 
@@ -788,6 +793,7 @@ void TFormBigRoom::showEvent(QShowEvent* event) {
 
 void TFormBigRoom::closeEvent(QCloseEvent* event) {
     // Closing the room window takes the user back to the hall.
+    m_roomGifts->CloseWindow();
     m_timerLogin->Stop();
     m_host.BackToHall();
     QMainWindow::closeEvent(event);
@@ -1024,7 +1030,7 @@ void TFormBigRoom::EnterRoom(bool roomLinkFlag) {
     setEnabled(false);
     m_loginTicks = 0;
     m_timerLogin->Start(kLoginTickMs);
-    m_firstBanner = true;
+    m_roomGifts->EnterRoom();
     m_ui->cbPrivateChat->setChecked(true);
 }
 
@@ -1200,6 +1206,7 @@ void TFormBigRoom::LeaveRoom() {
     });
     setEnabled(true);
     guarded("lists", [this] {
+        m_roomGifts->LeaveRoom();
         for (TRoomUserList* list :
              {m_ui->lvUsers, m_ui->lvMicOrder, m_ui->lvMng, m_ui->lvPrivateMic}) {
             list->clear();
@@ -1263,6 +1270,9 @@ void TFormBigRoom::HandleWindowMessage(uint32_t message, uintptr_t wParam, intpt
                 return;
             case WM_ROOM_RECV_CLOSE:
                 m_media->RecvClose(static_cast<uint32_t>(wParam));
+                return;
+            case WM_ROOM_GIFT_BANNER:
+                m_roomGifts->ShowGiftBanner(TakeBannerText());
                 return;
             case WM_ROOM_SEND_SPEAKER:
                 m_speaker->WMSendSpeaker();
@@ -1776,8 +1786,23 @@ void TFormBigRoom::OnRoomPacket(const uint8_t* data, size_t length) {
                     AddNoticeLine("视频直播频道正在发布中!");
                 }
                 break;
+            case ROOM_CMD_GIVE_GIFT_ANS:
+            case ROOM_CMD_BIG_GIFT_NOTICE:
+            case ROOM_CMD_GIFT_STAT:
+            case ROOM_CMD_LUCKY_GIFT:
+                m_roomGifts->OnRoomPacket(id, msg);
+                break;
+            case ROOM_CMD_GIVE_SEAL_ANS:
+            case ROOM_CMD_CANCEL_SEAL_ANS:
+            case ROOM_CMD_SEAL_NOTICE:
+            case ROOM_CMD_SEAL_MINE:
+                m_roomSeals->OnRoomPacket(id, msg);
+                break;
+            case ROOM_CMD_ACCOUNT:
+            case ROOM_CMD_EXCHANGE_GIFTS_ANS:
             case ROOM_CMD_EXCHANGE_POINTS_ANS:
-                OnPointsExchange(msg);
+            case ROOM_CMD_GIFT_BOX:
+                m_roomExchanges->OnRoomPacket(id, msg);
                 break;
             case ROOM_CMD_KEEP_ALIVE_ANS:
                 OnKeepAliveAnswer(msg);
@@ -2274,29 +2299,6 @@ void TFormBigRoom::OnPrivateMicLink(std::span<const uint8_t> msg) {
         default:
             return;
     }
-}
-
-void TFormBigRoom::OnPointsExchange(std::span<const uint8_t> msg) {
-    const std::optional<TRoomExchangePointsAns> m = ParseRoomExchangePointsAns(msg);
-    if (!m) {
-        return;
-    }
-    if (m->done == 0) {
-        AddNoticeLine("积分兑换金币失败！");
-        return;
-    }
-    AddNoticeLine(std::to_string(m->pointsExchanged) + " 积分兑换了 " +
-                  std::to_string(m->coinsGained) + " 金币，您现金币为" +
-                  std::to_string(m->coinsNow) + ", 积分为" + std::to_string(m->pointsNow) + " 。");
-    if (TRoomUser* own = m_connection->GetOwnUser()) {
-        own->entry.coins = m->coinsNow;
-        own->entry.points = m->pointsNow;
-    }
-    const QString coins = QString::number(m->coinsNow);
-    const QString points = QString::number(m->pointsNow);
-    m_ui->lblMoney->setText(coins);
-    m_ui->lblUserTick->setText(points);
-    m_host.SetMoneyLabels(coins, points);
 }
 
 // ---- Chat ----

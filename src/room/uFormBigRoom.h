@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,12 @@ class QMenu;
 class TEmotionForm;
 class TQtExecutor;
 class TFormBigRoom;
+class QDialog;
+class TConnectionGiftLink;
+class TRoomExchanges;
+class TRoomGiftWindows;
+class TRoomGifts;
+class TRoomSeals;
 class TRoomCheers;
 class TRoomPrompts;
 class TRoomSettings;
@@ -91,6 +98,10 @@ struct TFormBigRoomEnv {
     std::function<std::unique_ptr<IRoomDialogs>(TFormBigRoom& window)> makeDialogs;
     // A number in 0..n-1 (the cheer phrase); default a random one.
     std::function<size_t(size_t n)> random;
+    // Runs a modal gift or seal dialog and gives its result; default QDialog::exec.
+    std::function<int(QDialog& dialog)> runDialog;
+    // Plays a sound file without waiting; default PlaySoundFile.
+    std::function<void(const std::filesystem::path& file)> playSound;
     // Starts a program detached; false when it could not be started. Default QProcess.
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
     // Opens a local file with the desktop's program for it. Default the desktop services.
@@ -167,6 +178,11 @@ public:
     // The auto reply (set by its dialog).
     void SetAutoReply(bool on, const std::string& text);
     void ToggleMask(uint32_t user);
+    // Gifts, seals and exchanges, and their windows.
+    [[nodiscard]] TRoomGifts& RoomGifts() { return *m_roomGifts; }
+    [[nodiscard]] TRoomSeals& RoomSeals() { return *m_roomSeals; }
+    [[nodiscard]] TRoomExchanges& RoomExchanges() { return *m_roomExchanges; }
+    [[nodiscard]] TRoomGiftWindows& GiftWindows() { return *m_giftWindows; }
 
     // ---- Handlers ----
 
@@ -272,7 +288,6 @@ private:
     void OnGiftBanner(std::span<const uint8_t> msg);
     void OnPrivateMicRequest(std::span<const uint8_t> msg);
     void OnPrivateMicLink(std::span<const uint8_t> msg);
-    void OnPointsExchange(std::span<const uint8_t> msg);
     void OnPopularity(std::span<const uint8_t> msg);
     void ShowChatMessage(std::span<const uint8_t> msg);
     void ShowSpeakerLine(uint32_t sender, uint8_t bigFlag, const std::string& text,
@@ -341,7 +356,6 @@ private:
     bool m_leaving = false;
     bool m_inLeave = false;
     bool m_settingsChanged = false;
-    bool m_firstBanner = false;
     std::string m_kickText;
     std::string m_welcomeText;
     std::string m_ownLoginNotice;
@@ -419,6 +433,19 @@ private:
     std::unique_ptr<TRoomManageActions> m_manage;
     std::unique_ptr<IRoomHeadLink> m_headLink;
     std::unique_ptr<TRoomHeadPictures> m_heads;
+
+    // ---- Gifts, seals and exchanges (wired in uRoomGiftWindows.cpp) ----
+    friend class TRoomGiftWindows;
+    void WireGifts();
+    // The banner text the 40001 handler keeps, taken (it is emptied).
+    [[nodiscard]] std::string TakeBannerText();
+    // Declared after the feature host they reach the window through; their batch thread stops
+    // before the connection, the executor and the host go.
+    std::unique_ptr<TConnectionGiftLink> m_giftLink;
+    std::unique_ptr<TRoomGiftWindows> m_giftWindows;
+    std::unique_ptr<TRoomGifts> m_roomGifts;
+    std::unique_ptr<TRoomSeals> m_roomSeals;
+    std::unique_ptr<TRoomExchanges> m_roomExchanges;
 };
 
 // The room window for the program: on the main window, with the real network, panes and dialogs.

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
+class QPoint;
 class TVChatClient;
 
 // The room window's mics and media: slot receive panels, the live mic panel, private-mic
@@ -45,6 +47,11 @@ public:
     virtual void VideoChatAnswer(std::span<const uint8_t> message) = 0;
     // Leaving the room: the own mic off, the send panel hidden, closed and detached.
     virtual void LeaveRoom() = 0;
+    // What the gift button of a mic window does: the room's quick gift popup for the holder at
+    // a screen point. Media without mic windows have no button to give it to.
+    virtual void SetGiftHandler(std::function<void(uint32_t user, const QPoint& at)> handler) {
+        (void)handler;
+    }
 
     // The mute buttons and actions; nothing by default.
     // The send panel's microphone-muted flag (what the own mic sends).

@@ -564,6 +564,27 @@ using TRoomExchangeGifts = TRoomHead;
 [[nodiscard]] std::vector<uint8_t> BuildRoomExchangeGifts(const TRoomExchangeGifts& m);
 [[nodiscard]] std::optional<TRoomExchangeGifts> ParseRoomExchangeGifts(std::span<const uint8_t> in);
 
+// ROOM_CMD_GIFT_BOX, 10 + 8 n bytes: the answer to ROOM_CMD_GET_GIFT_BOX, the own user's
+// received gifts, one entry per gift kind. The service leaves the layout to the client; ours is
+//   0 uint32 id; 4 uint32 ticket (not read); 8 uint16 n; 10 n entries of 8 bytes:
+//   uint32 gift id, uint32 count of that gift received.
+// The gift box window shows one row per entry: the gift's name (its id when the catalogue lacks
+// it) and the count.
+struct TRoomGiftBoxEntry {
+    uint32_t giftId = 0;
+    uint32_t count = 0;
+
+    friend bool operator==(const TRoomGiftBoxEntry&, const TRoomGiftBoxEntry&) = default;
+};
+struct TRoomGiftBox {
+    uint32_t ticket = 0;                    // 4
+    std::vector<TRoomGiftBoxEntry> entries; // count: uint16 at 8; from 10
+
+    friend bool operator==(const TRoomGiftBox&, const TRoomGiftBox&) = default;
+};
+[[nodiscard]] std::vector<uint8_t> BuildRoomGiftBox(const TRoomGiftBox& m);
+[[nodiscard]] std::optional<TRoomGiftBox> ParseRoomGiftBox(std::span<const uint8_t> in);
+
 // ROOM_CMD_EXCHANGE_GIFTS_ANS, 29 bytes.
 struct TRoomExchangeGiftsAns {
     int64_t coinsGained = 0; // 12

@@ -347,8 +347,16 @@ std::unique_ptr<TRecvForm> TRoomMics::NewPanel(QWidget* parent) {
     auto panel = std::make_unique<TRecvForm>(parent, m_env.panels, this);
     panel->SetRoomWindow(&m_window);
     panel->OnPopup = [this](uint32_t user, const QPoint& at) { m_window.ShowLeftMenu(user, at); };
-    // The quick gift popup belongs to the gift dialogs; until they come the button does nothing.
+    panel->OnGift = [this](uint32_t user, const QPoint& at) {
+        if (m_onGift) {
+            m_onGift(user, at);
+        }
+    };
     return panel;
+}
+
+void TRoomMics::SetGiftHandler(std::function<void(uint32_t user, const QPoint& at)> handler) {
+    m_onGift = std::move(handler);
 }
 
 void TRoomMics::OpenRoomPanels(TVChatClient& c) {

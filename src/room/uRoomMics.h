@@ -94,6 +94,7 @@ public:
     void VideoChatRequest(std::span<const uint8_t> message) override;
     void VideoChatAnswer(std::span<const uint8_t> message) override;
     void LeaveRoom() override;
+    void SetGiftHandler(std::function<void(uint32_t user, const QPoint& at)> handler) override;
     void SetMicMuted(bool on) override;
     void SetSpeakerMuted(bool on) override;
     bool CaptureMuted() override;
@@ -172,6 +173,7 @@ private:
 
     TFormBigRoom& m_window;
     TRoomMicsEnv m_env;
+    std::function<void(uint32_t user, const QPoint& at)> m_onGift;
     std::unique_ptr<TSendForm> m_send;
     std::vector<std::unique_ptr<TRecvForm>> m_slots;
     std::unique_ptr<THallRecvForm> m_live;

@@ -111,7 +111,7 @@ constexpr std::array kTable = {
     TRoomCmdInfo{ROOM_CMD_GIVE_GIFT_ANS,        "ROOM_CMD_GIVE_GIFT_ANS",        Exact<TRoomGiveGiftAns>(),         None,                              TRoomSend::None},
     TRoomCmdInfo{ROOM_CMD_BIG_GIFT_NOTICE,      "ROOM_CMD_BIG_GIFT_NOTICE",      Exact<TRoomBigGiftNotice>(),       None,                              TRoomSend::None},
     TRoomCmdInfo{ROOM_CMD_GET_GIFT_BOX,         "ROOM_CMD_GET_GIFT_BOX",         None,                              Exact<TRoomGetGiftBox>(),          TRoomSend::Reliable},
-    TRoomCmdInfo{ROOM_CMD_GIFT_BOX,             "ROOM_CMD_GIFT_BOX",             Any,                               None,                              TRoomSend::None},
+    TRoomCmdInfo{ROOM_CMD_GIFT_BOX,             "ROOM_CMD_GIFT_BOX",             Counted<TRoomGiftBox>(),           None,                              TRoomSend::None},
     TRoomCmdInfo{ROOM_CMD_EXCHANGE_GIFTS,       "ROOM_CMD_EXCHANGE_GIFTS",       None,                              Exact<TRoomExchangeGifts>(),       TRoomSend::Reliable},
     TRoomCmdInfo{ROOM_CMD_EXCHANGE_GIFTS_ANS,   "ROOM_CMD_EXCHANGE_GIFTS_ANS",   Exact<TRoomExchangeGiftsAns>(),    None,                              TRoomSend::None},
     TRoomCmdInfo{ROOM_CMD_EXCHANGE_POINTS,      "ROOM_CMD_EXCHANGE_POINTS",      None,                              Exact<TRoomExchangePoints>(),      TRoomSend::Reliable},

@@ -582,6 +582,16 @@ template <class V> constexpr void Fields(V& v, TRoomNoGiftMsg& m) {
     v(m.ownId);
 }
 
+template <class V> constexpr void Fields(V& v, TRoomGiftBoxEntry& m) {
+    v(m.giftId);
+    v(m.count);
+}
+
+template <class V> constexpr void Fields(V& v, TRoomGiftBox& m) {
+    v(m.ticket);
+    v.List16(m.entries);
+}
+
 template <class V> constexpr void Fields(V& v, TRoomExchangeGiftsAns& m) {
     v.Pad(8);
     v(m.coinsGained);

@@ -1255,17 +1255,25 @@ bool TVChatClient::RequestAnnouncement() {
 
 bool TVChatClient::QueueGiveGift(uint32_t user, int32_t giftId, int32_t count, std::string greeting,
                                  uint8_t kind, std::function<void(const std::string& text)> done) {
+    return GiftQueue()(user, giftId, count, std::move(greeting), kind, std::move(done));
+}
+
+TVChatClient::TGiftQueue TVChatClient::GiftQueue() const {
     // The connection has no lock: the gift is given on the user-interface thread, between its
-    // other work.
-    return m_uiExecutor([alive = m_alive, user, giftId, count, greeting = std::move(greeting), kind,
+    // other work. The value holds copies only, so it outlives the connection safely.
+    return [executor = m_uiExecutor,
+            alive = m_alive](uint32_t user, int32_t giftId, int32_t count, std::string greeting,
+                             uint8_t kind, std::function<void(const std::string& text)> done) {
+        return executor([alive, user, giftId, count, greeting = std::move(greeting), kind,
                          done = std::move(done)] {
-        TVChatClient* self = *alive;
-        if (self == nullptr) {
-            return;
-        }
-        const std::string text = self->GiveGift(user, giftId, count, greeting, kind);
-        if (done) {
-            done(text);
-        }
-    });
+            TVChatClient* self = *alive;
+            if (self == nullptr) {
+                return;
+            }
+            const std::string text = self->GiveGift(user, giftId, count, greeting, kind);
+            if (done) {
+                done(text);
+            }
+        });
+    };
 }

@@ -323,6 +323,12 @@ public:
     [[nodiscard]] bool QueueGiveGift(uint32_t user, int32_t giftId, int32_t count,
                                      std::string greeting, uint8_t kind,
                                      std::function<void(const std::string& text)> done);
+    // QueueGiveGift as a value that another thread may keep and call, also after this
+    // connection is gone (then it gives nothing and `done` does not run).
+    using TGiftQueue =
+        std::function<bool(uint32_t user, int32_t giftId, int32_t count, std::string greeting,
+                           uint8_t kind, std::function<void(const std::string& text)> done)>;
+    [[nodiscard]] TGiftQueue GiftQueue() const;
 
     // ---- The pieces underneath (tests step them by hand) ----
 

@@ -243,24 +243,32 @@ protected:
     bool startWorks = true;
 };
 
-TEST_F(WindowControlsTest, EntriesOfFeaturesNotBuiltStayHiddenWhateverTheRights) {
+TEST_F(WindowControlsTest, EntriesOfEveryBuiltFeatureShowWithFullRights) {
     TAccount own = User(kOwnId, 2);
     own.rights = 0xFFFFFFFF;
     Enter(own);
-    Deliver(TFakeRoomServer::UsersIn({own, User(6000)}));
+    TAccount sealed = User(6001);
+    sealed.sealId = 3;
+    Deliver(TFakeRoomServer::UsersIn({own, User(6000), sealed}));
     window->UserListPressed(*Get<TRoomUserList>("lvUsers"), 6000, Qt::RightButton, QPoint());
     EXPECT_EQ(popups, (std::vector<std::string>{"ppUserOpt"}));
-    for (const char* name : {"actGiveSeal", "actCancelSeal", "actRewordGift"}) {
+    for (const char* name : {"actGiveSeal", "actRewordGift"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(Act(name)->isVisible());
-        EXPECT_FALSE(Act(name)->isEnabled());
+        EXPECT_TRUE(Act(name)->isVisible());
+        EXPECT_TRUE(Act(name)->isEnabled());
     }
+    // A seal is taken off only a user who wears one.
+    EXPECT_TRUE(Act("actCancelSeal")->isVisible());
+    EXPECT_FALSE(Act("actCancelSeal")->isEnabled());
     for (const char* name : {"acLockRoom", "acUnlockRoom", "acClearDropList", "acGetRoomTick",
                              "acAddFriend", "imUserName", "actDIsableMac", "acSetRoomInfo",
                              "acSetSalutatory", "acChangeUserInfo"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Act(name)->isVisible());
     }
+    window->UserListPressed(*Get<TRoomUserList>("lvUsers"), 6001, Qt::RightButton, QPoint());
+    EXPECT_TRUE(Act("actCancelSeal")->isVisible());
+    EXPECT_TRUE(Act("actCancelSeal")->isEnabled());
 }
 
 TEST_F(WindowControlsTest, ReceivePanelUserClickSelectsAndOpensTheUserMenu) {

@@ -286,6 +286,20 @@ TEST(RoomGifts, Golden) {
               ToHex(Hex("1a 27 00 00" + kH16 + "f4 01 00 00 00 00 00 00")));
 }
 
+// Our own layout, from its comment: 0 id; 4 ticket; 8 uint16 n; 10 n x (gift id, count).
+TEST(RoomGifts, GiftBoxGolden) {
+    auto box = Message(ROOM_CMD_GIFT_BOX, 26);
+    Poke(box, 4, "ee ee ee ee  02 00  65 00 00 00  03 00 00 00  ca 00 00 00  01 00 00 00");
+    EXPECT_EQ(ParseRoomGiftBox(box), (TRoomGiftBox{0xEEEEEEEE, {{101, 3}, {202, 1}}}));
+    auto empty = Message(ROOM_CMD_GIFT_BOX, 10);
+    EXPECT_EQ(ParseRoomGiftBox(empty), (TRoomGiftBox{0, {}}));
+    // A count that does not match the bytes that follow is refused.
+    Poke(empty, 8, "01 00");
+    EXPECT_EQ(ParseRoomGiftBox(empty), std::nullopt);
+    Poke(box, 8, "01 00");
+    EXPECT_EQ(ParseRoomGiftBox(box), std::nullopt);
+}
+
 TEST(RoomSeals, Golden) {
     EXPECT_EQ(ToHex(BuildRoomGiveSeal({kHead, 10002, 1, 7})),
               ToHex(Hex("1e 27 00 00" + kH16 + "12 27 00 00  01  07 00 00 00")));
@@ -535,6 +549,8 @@ TEST(RoomCatalogue, EveryReceivedMessageRoundTrips) {
         ParseRoomCancelSealAns);
     add(ROOM_CMD_SEAL_NOTICE, TRoomSealNotice{1, 2, 3}, BuildRoomSealNotice, ParseRoomSealNotice);
     add(ROOM_CMD_SEAL_MINE, TRoomSealMine{1, 3}, BuildRoomSealMine, ParseRoomSealMine);
+    add(ROOM_CMD_GIFT_BOX, TRoomGiftBox{7, {{101, 3}, {202, 1}}}, BuildRoomGiftBox,
+        ParseRoomGiftBox);
     add(ROOM_CMD_DICE_RESULT, TRoomDiceResult{1, 2, 3}, BuildRoomDiceResult, ParseRoomDiceResult);
     add(ROOM_CMD_HEAD_LIST, TRoomHeadList{{1, 2}}, BuildRoomHeadList, ParseRoomHeadList);
     add(ROOM_CMD_HEAD_LIST, TRoomHeadList{}, BuildRoomHeadList, ParseRoomHeadList);
@@ -547,9 +563,9 @@ TEST(RoomCatalogue, EveryReceivedMessageRoundTrips) {
     // Received ids without fields or whose fields the client does not read need no parser.
     const std::set<uint32_t> fieldless = {
         ROOM_CMD_SALUTATORY,   ROOM_CMD_HALL_MIC_NO_RIGHT, ROOM_CMD_HALL_MIC_BUSY,
-        ROOM_CMD_GIFT_BOX,     ROOM_CMD_HEAD_UPLOAD,       ROOM_CMD_AV_DATA,
-        ROOM_CMD_AV_CTRL,      ROOM_CMD_IGNORED_1024,      ROOM_CMD_IGNORED_2034,
-        ROOM_CMD_IGNORED_4003, ROOM_CMD_IGNORED_5001,      ROOM_CMD_IGNORED_5002,
+        ROOM_CMD_HEAD_UPLOAD,  ROOM_CMD_AV_DATA,           ROOM_CMD_AV_CTRL,
+        ROOM_CMD_IGNORED_1024, ROOM_CMD_IGNORED_2034,      ROOM_CMD_IGNORED_4003,
+        ROOM_CMD_IGNORED_5001, ROOM_CMD_IGNORED_5002,
     };
     for (const TRoomCmdInfo& info : kRoomCommands) {
         if (info.in.kind != TRoomLen::None && !fieldless.count(info.id)) {

@@ -111,7 +111,10 @@ TEST(RoomLengthTable, MinimumAndAnyLengths) {
         {13000, 21, true},
         {3101, 4, true},
         {3101, 3, false},
-        {10007, 4, true},
+        // The gift box: 10 + 8 n bytes (our own layout); these carry n = 0.
+        {10007, 9, false},
+        {10007, 10, true},
+        {10007, 18, false},
         {13001, 300, true},
         {1024, 4, true},
         {2034, 9, true},

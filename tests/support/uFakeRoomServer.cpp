@@ -67,6 +67,14 @@ constexpr uint32_t kMicRoomValue = 0x5151;
 constexpr uint32_t kAnnouncement = 3102;
 constexpr uint32_t kRightsUpdate = 8002;
 constexpr uint32_t kPermissionTable = 10018;
+constexpr uint32_t kGiveGift = 10002;
+constexpr uint32_t kGiveSeal = 10014;
+constexpr uint32_t kCancelSeal = 10016;
+constexpr uint32_t kGetGiftBanner = 1081;
+constexpr uint32_t kNoGiftMsg = 10020;
+constexpr uint32_t kGetGiftBox = 10006;
+constexpr uint32_t kExchangeGifts = 10008;
+constexpr uint32_t kExchangePoints = 10010;
 constexpr uint32_t kDice = 1025;
 constexpr uint32_t kDiceResult = 1026;
 constexpr uint32_t kVolumeNotice = 1054;
@@ -354,6 +362,9 @@ void TFakeRoomServer::ToAll(const std::vector<uint8_t>& message, bool reliable,
 }
 
 void TFakeRoomServer::Drop(uint32_t userId, std::vector<TOut>& out) {
+    if (const auto it = m_clients.find(userId); it != m_clients.end()) {
+        Keep(it->second);
+    }
     if (m_clients.erase(userId) == 0) {
         return;
     }
@@ -491,6 +502,16 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             ToAll(CurrentMicOrder(), true, out);
             out.push_back({ip, port, MicState(kMicRoomValue, TChannel{}, false, 0), true});
             ToAll(UserState(self, 0, client->account.role, std::nullopt, {}), true, out);
+            break;
+        case kGiveGift:
+        case kGiveSeal:
+        case kCancelSeal:
+        case kGetGiftBanner:
+        case kNoGiftMsg:
+        case kGetGiftBox:
+        case kExchangeGifts:
+        case kExchangePoints:
+            (void)HandleGifts(*client, msg, out);
             break;
         case kSetRoomInfo:
             // H16, then the 376-byte block; answered 1062 {0} and told to everybody with 1063.

@@ -47,6 +47,18 @@
 //   1077 user IP     -> 1078 to the requester: value A = the user id, his client's address
 //   1025 dice        -> 1026 with the thrower's two points to everybody
 //   13003 get head   -> the picture set with SetHeadPicture in 13000 pieces of 900 bytes
+//   gifts, seals and exchanges (uFakeRoomServerGifts.cpp, priced from SetGiftCatalogue):
+//   10002 give gift  -> 10003 to the giver (refused with 1 when his coins are short), 1008 with
+//                       his coins; 10012 and 20003 to the receiver; 8001 to everybody who has not
+//                       asked for no gift messages (10020); a gift worth at least the big-gift
+//                       sum: 10004 and the banner 40001 to everybody; a lucky gift: 10019 to
+//                       everybody and its prize to the giver
+//   10014 give seal  -> 10015 to the giver; on success 1017, 1018 to everybody, 1019 to the target
+//   10016 cancel     -> 10017 to the remover (10000 coins); on success 1017 to everybody
+//   1081 banner      -> 40001 with the banner as it is
+//   10006 gift box   -> 10007 with the user's received gifts
+//   10008 exchange   -> 10009 (the received gifts at half their price), 1008
+//   10010 points     -> 10011 (ten points a coin), 1008
 // A login is followed by 13002 naming the users with a picture (when there are any). As the
 // hall server it answers {30003, ticket, value A, address} (16 bytes, no prefix) with 30004 for
 // the user value A and SetLocation's text. 1075, 1076 and 13001 are only recorded.
@@ -154,6 +166,23 @@ public:
     void SetPopularity(int32_t index);
     bool Locked();
 
+    // ---- Gifts, seals and exchanges ----
+    struct TPricedItem {
+        uint32_t id = 0;
+        int64_t price = 0;
+        std::string name;
+    };
+    // The catalogues the server prices gifts and seals from; an item it does not know is not
+    // given (no answer).
+    void SetGiftCatalogue(std::vector<TPricedItem> gifts, std::vector<TPricedItem> seals);
+    // Gifts worth at least this many coins (price × count) go into the banner.
+    void SetBigGiftCoins(int64_t coins);
+    // A lucky gift pays its giver `multiple` times its price back.
+    void SetLuckyGift(uint32_t giftId, uint32_t multiple);
+    // An account's coins and points now (logged in or not).
+    std::optional<std::pair<int64_t, int64_t>> Money(uint32_t userId);
+    static constexpr int64_t kCancelSealCoins = 10000;
+
     // Any message to a client, framed as a reliable message or as a plain datagram.
     void SendTo(uint32_t ip, uint16_t port, const std::vector<uint8_t>& message, bool reliable);
     void SendToUser(uint32_t userId, const std::vector<uint8_t>& message, bool reliable);
@@ -204,6 +233,27 @@ public:
     // A chat line as the server forwards it (the sender at 15).
     static std::vector<uint8_t> Chat(uint8_t kind, uint32_t sender, uint32_t target,
                                      uint8_t publicFlag, const std::string& text);
+    static std::vector<uint8_t> GiveGiftAnswer(uint32_t giver, uint32_t receiver, uint32_t giftId,
+                                               uint32_t count, int64_t coins, uint8_t result);
+    static std::vector<uint8_t> BigGiftNotice(uint32_t giver, uint32_t receiver, uint32_t giftId,
+                                              uint32_t count);
+    static std::vector<uint8_t> GiftNotice(uint32_t giver, uint32_t receiver, uint32_t giftId,
+                                           uint32_t count);
+    static std::vector<uint8_t> GiftReceived(uint32_t giver, uint32_t giftId, uint32_t count);
+    static std::vector<uint8_t> GiftStat(uint32_t giver, uint32_t giftId, uint32_t count);
+    static std::vector<uint8_t> LuckyGift(uint32_t winner, uint32_t giftId, uint32_t multiple);
+    static std::vector<uint8_t> GiftBanner(const std::string& text);
+    static std::vector<uint8_t> GiveSealAnswer(uint32_t giver, int64_t coins, uint8_t result);
+    static std::vector<uint8_t> CancelSealAnswer(uint32_t remover, uint32_t sealId, int64_t coins,
+                                                 uint8_t result);
+    static std::vector<uint8_t> SealNotice(uint32_t putter, uint32_t sealed, uint32_t sealId);
+    static std::vector<uint8_t> SealMine(uint32_t putter, uint32_t sealId);
+    // Our own layout of the gift box (see uRoomMessages.h): n, then gift id and count each.
+    static std::vector<uint8_t> GiftBox(const std::vector<std::pair<uint32_t, uint32_t>>& gifts);
+    static std::vector<uint8_t> ExchangeGiftsAnswer(int64_t gained, int64_t coinsNow, bool done);
+    static std::vector<uint8_t> ExchangePointsAnswer(int64_t points, int64_t gained,
+                                                     int64_t coinsNow, int64_t pointsNow,
+                                                     bool done);
     static std::vector<uint8_t> GrabMicAnswer(bool report);
     static std::vector<uint8_t> DiceResult(uint32_t userId, uint32_t first, uint32_t second);
     static std::vector<uint8_t> VolumeNotice(uint32_t manager, uint8_t result, int32_t change);
@@ -272,6 +322,14 @@ private:
     void ToAll(const std::vector<uint8_t>& message, bool reliable, std::vector<TOut>& out,
                uint32_t except = 0) const;
     void Drop(uint32_t userId, std::vector<TOut>& out);
+    // Gifts, seals and exchanges; false for another request.
+    bool HandleGifts(TClient& client, const std::vector<uint8_t>& msg, std::vector<TOut>& out);
+    void GiveGift(TClient& client, const std::vector<uint8_t>& msg, std::vector<TOut>& out);
+    void GiveSeal(TClient& client, const std::vector<uint8_t>& msg, std::vector<TOut>& out);
+    void CancelSeal(TClient& client, const std::vector<uint8_t>& msg, std::vector<TOut>& out);
+    // The account book's copy follows a client's coins, points and seal.
+    void Keep(const TClient& client);
+    std::string BannerText() const;
     std::mutex m_lock;
     std::map<uint32_t, TAccount> m_accounts;
     std::map<uint32_t, TClient> m_clients; // by user id
@@ -303,6 +361,15 @@ private:
     bool m_locked = false;
     uint32_t m_nextKey = 0x4B000001;
     uint32_t m_nextTicket = 0x71C40001;
+
+    std::map<uint32_t, TPricedItem> m_giftPrices;
+    std::map<uint32_t, TPricedItem> m_sealPrices;
+    int64_t m_bigGiftCoins = 1000;
+    std::map<uint32_t, uint32_t> m_luckyGifts;
+    std::set<uint32_t> m_noGiftMessages;
+    // Received gifts per user: gift id -> count.
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> m_giftBoxes;
+    std::vector<std::string> m_bannerEntries; // newest last, as ini sections
 
     std::vector<uint8_t> m_roomInfo; // empty: as m_room says
     std::map<uint8_t, std::vector<uint32_t>> m_managers;

@@ -411,6 +411,7 @@ TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
         program.Write("Setting/setup.xml", "");
         if (extractor) {
             program.Write("UnZLib.DLL", "program");
+            program.Write("GiftImage/101.bmp", "BM the drawn rose");
         }
         TTempHome home;
         TLocalService service;
@@ -427,6 +428,9 @@ TEST(LocalService, GiftPicturesOnlyForAHomeThatCanUnpackThem) {
         const std::string archive =
             Fetch(service.Web().Port(), PathOf(gifts.url, service.Web().Port()));
         EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04", 4));
+        // The program folder's own picture: unpacked, it changes no gift's look.
+        EXPECT_NE(archive.find("101.bmp"), std::string::npos);
+        EXPECT_NE(archive.find("BM the drawn rose"), std::string::npos);
     }
 }
 
@@ -896,6 +900,82 @@ TEST(LocalService, FixedPortsFromABaseComeBackAfterARestart) {
     TLocalService any;
     EXPECT_TRUE(any.Ok());
     EXPECT_NE(any.Hall().Port(), 0);
+}
+
+namespace {
+
+uint64_t GetU64(const uint8_t* p) {
+    return GetU32(p) | static_cast<uint64_t>(GetU32(p + 4)) << 32;
+}
+
+// ROOM_CMD_GIVE_GIFT (70 bytes): H16, receiver at 16, kind at 20, gift at 21, count at 25, the
+// greeting (a length byte and 40 places) at 29.
+std::vector<uint8_t> GiveGift(uint32_t ticket, uint32_t giver, uint32_t receiver, uint32_t giftId,
+                              uint32_t count) {
+    std::vector<uint8_t> m(70, 0);
+    PutU32(m.data(), 10002);
+    PutU32(m.data() + 4, ticket);
+    PutU32(m.data() + 8, giver);
+    PutU32(m.data() + 16, receiver);
+    m[20] = 1;
+    PutU32(m.data() + 21, giftId);
+    PutU32(m.data() + 25, count);
+    return m;
+}
+
+} // namespace
+
+TEST(LocalService, AGiftFromOneDemoUserReachesTheOtherWithItsBannerAndTheCoinsFall) {
+    TTempHome program;
+    program.Write("Setting/setup.xml", "");
+    program.Write("Setting/GiftList.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GiftList>\n"
+                  "  <Gift GiftID=\"101\" GiftPrice=\"100\" GiftName=\"玫瑰\" GroupID=\"1\"/>\n"
+                  "</GiftList>\n");
+    program.Write("Setting/SealList.xml", "<?xml version=\"1.0\"?>\n<SealList/>\n");
+    TTempHome home;
+    TLocalService service;
+    std::string error;
+    ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), 0}, error)) << error;
+    TFakeRoomServer& room = service.RoomServer(1);
+    const TLocalService::TUser giver = service.DemoUser(); // the room's owner
+    const TLocalService::TUser taker = service.Users().at(1);
+    THallClient giving;
+    THallClient taking;
+    const auto in = EnterRoom(giving, room, giver.userId, giver.digest);
+    ASSERT_EQ(in.size(), 671u);
+    ASSERT_EQ(EnterRoom(taking, room, taker.userId, taker.digest).size(), 671u);
+    // Both have the demo coins (the own user entry at 413, its coins at 103).
+    EXPECT_EQ(GetU64(in.data() + 413 + 103), static_cast<uint64_t>(TLocalService::kDemoCoins));
+
+    const uint32_t ticket = GetU32(in.data() + 29);
+    giving.SendRoom(room.Port(), GiveGift(ticket, giver.userId, taker.userId, 101, 1), true);
+    uint16_t from = 0;
+    const auto answer = giving.Next(10003, from);
+    ASSERT_EQ(answer.size(), 33u);
+    EXPECT_EQ(answer[32], 0);
+    const int64_t left = TLocalService::kDemoCoins - 100;
+    EXPECT_EQ(GetU64(answer.data() + 24), static_cast<uint64_t>(left));
+    const auto account = giving.Next(1008, from);
+    ASSERT_EQ(account.size(), 28u);
+    EXPECT_EQ(GetU32(account.data() + 8), giver.userId);
+    EXPECT_EQ(GetU64(account.data() + 12), static_cast<uint64_t>(left));
+
+    // The other sees the notice, the big gift and the banner naming the giver.
+    const auto notice = taking.Next(8001, from);
+    ASSERT_EQ(notice.size(), 21u);
+    EXPECT_EQ(GetU32(notice.data() + 4), giver.userId);
+    EXPECT_EQ(GetU32(notice.data() + 8), taker.userId);
+    const auto big = taking.Next(10004, from);
+    ASSERT_EQ(big.size(), 24u);
+    EXPECT_EQ(GetU32(big.data() + 16), 101u);
+    const auto banner = taking.Next(40001, from);
+    ASSERT_GT(banner.size(), 8u);
+    ASSERT_EQ(GetU32(banner.data() + 4), banner.size() - 8);
+    const std::string text = GbkToUtf8(std::string(banner.begin() + 8, banner.end()));
+    EXPECT_NE(text.find("n=" + std::to_string(giver.userId)), std::string::npos) << text;
+    EXPECT_NE(text.find("gn=玫瑰"), std::string::npos) << text;
+    EXPECT_EQ(room.Money(giver.userId)->first, left);
 }
 
 TEST(LocalService, PagesShowTitlesNotTheirFileNames) {

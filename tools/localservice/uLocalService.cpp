@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -114,9 +117,15 @@ std::string PermissionTableText() {
     return text;
 }
 
-const std::string& GiftArchive() {
-    static const std::string zip = MakeZip({{"101.bmp", SquareBmp(32, 0xF7, 0xB3, 0xD2)}});
-    return zip;
+// The gift pictures the update offers: the program folder's own picture of the first gift, so
+// that unpacking them changes no gift's look; a plain square where the folder has none.
+std::string GiftArchive(const fs::path& programFolder) {
+    std::ifstream in(programFolder / "GiftImage" / "101.bmp", std::ios::binary);
+    std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (picture.empty()) {
+        picture = SquareBmp(32, 0xF7, 0xB3, 0xD2);
+    }
+    return MakeZip({{"101.bmp", picture}});
 }
 
 // How the demo users look in the messenger, and their online state while nobody logs in as them.
@@ -135,6 +144,43 @@ constexpr TLook kLooks[] = {
     {10005, 8, "", 0},
     {10006, 9, "忙", kResidentOffline},
 };
+
+// The items of a catalogue file of the program folder ("Setting/GiftList.xml"): each element
+// with the id, price and name attributes given.
+std::vector<TFakeRoomServer::TPricedItem> ReadPricedItems(const fs::path& file, const char* idName,
+                                                          const char* priceName,
+                                                          const char* nameName) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    const std::regex element(R"re(<\w+\s([^>]*?)/?>)re");
+    const std::regex attribute(R"re((\w+)\s*=\s*"([^"]*)")re");
+    std::vector<TFakeRoomServer::TPricedItem> items;
+    for (auto e = std::sregex_iterator(xml.begin(), xml.end(), element);
+         e != std::sregex_iterator(); ++e) {
+        const std::string attrs = (*e)[1];
+        std::optional<uint32_t> id;
+        TFakeRoomServer::TPricedItem item;
+        for (auto a = std::sregex_iterator(attrs.begin(), attrs.end(), attribute);
+             a != std::sregex_iterator(); ++a) {
+            const std::string name = (*a)[1];
+            const std::string value = (*a)[2];
+            if (name == idName) {
+                id = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+            } else if (name == priceName) {
+                item.price = std::strtoll(value.c_str(), nullptr, 10);
+            } else if (name == nameName) {
+                item.name = value;
+            }
+        }
+        if (id) {
+            item.id = *id;
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
 
 // A one-pixel GIF.
 constexpr uint8_t kDotGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
@@ -286,12 +332,7 @@ void TLocalService::SetUpRooms() {
         }
     }
     const TUser demo = DemoUser();
-    TFakeRoomServer::TAccount owner;
-    owner.userId = demo.userId;
-    owner.digest = demo.digest;
-    owner.nick = demo.nick;
-    owner.group = 7;
-    owner.coins = 100000;
+    TFakeRoomServer::TAccount owner = RoomAccount(demo);
     if (m_roomServers.size() > kOwnedRoom) {
         TFakeRoomServer::TRoom info;
         info.roomId = m_rooms[kOwnedRoom].roomId;
@@ -321,12 +362,19 @@ void TLocalService::SetUpRooms() {
     m_hall.SetRelays({{TFakeRelay::Loopback(), m_relay.ContactPort()}});
 }
 
-void TLocalService::AddAccount(const TUser& user) {
+TFakeRoomServer::TAccount TLocalService::RoomAccount(const TUser& user) {
     TFakeRoomServer::TAccount account;
     account.userId = user.userId;
     account.digest = user.digest;
     account.nick = user.nick;
     account.group = 7; // members, who may chat from their first minute on
+    account.coins = kDemoCoins;
+    account.points = kDemoPoints;
+    return account;
+}
+
+void TLocalService::AddAccount(const TUser& user) {
+    const TFakeRoomServer::TAccount account = RoomAccount(user);
     for (const auto& server : m_roomServers) {
         server->AddAccount(account);
     }
@@ -490,7 +538,8 @@ std::optional<TFakeWebServer::TRoute> TLocalService::Download(const std::string&
         return DownloadRoute(ExtrasArchive());
     }
     if (path == "/GiftImage.zip") {
-        return DownloadRoute(GiftArchive());
+        std::lock_guard guard(m_siteLock);
+        return DownloadRoute(m_giftArchive.empty() ? GiftArchive({}) : m_giftArchive);
     }
     return std::nullopt;
 }
@@ -640,6 +689,7 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         }
     }
     const std::string web = m_web.BaseUrl();
+    SetUpCatalogues(options.programFolder);
     // The installed version: the program folder's, else a first one.
     const fs::path versionFile = options.home / "Version.xml";
     if (inUse.empty() && !fs::exists(versionFile)) {
@@ -652,6 +702,7 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         m_installedVersion = TIniFile(versionFile).ReadInteger("Version", "Version", 0);
         m_newerVersion = options.newerVersion;
         m_offerGifts = fs::exists(options.home / "UnZLib.DLL");
+        m_giftArchive = GiftArchive(options.programFolder);
         m_homeInUse = inUse;
     }
     if (!inUse.empty()) {
@@ -689,6 +740,18 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     return true;
 }
 
+void TLocalService::SetUpCatalogues(const fs::path& programFolder) {
+    const auto gifts = ReadPricedItems(programFolder / "Setting" / "GiftList.xml", "GiftID",
+                                       "GiftPrice", "GiftName");
+    const auto seals = ReadPricedItems(programFolder / "Setting" / "SealList.xml", "SealID",
+                                       "SealPrice", "SealName");
+    for (const auto& server : m_roomServers) {
+        server->SetGiftCatalogue(gifts, seals);
+        server->SetBigGiftCoins(kBigGiftCoins);
+        server->SetLuckyGift(kLuckyGiftId, kLuckyMultiple);
+    }
+}
+
 void TLocalService::PrintSummary(std::ostream& out) const {
     out << "local service on 127.0.0.1\n";
     out << "  hall server   127.0.0.1:" << m_hall.Port() << " (UDP)\n";
@@ -711,7 +774,7 @@ void TLocalService::PrintSummary(std::ostream& out) const {
     for (const TUser& user : Users()) {
         out << " " << user.userId << " (" << user.nick << ")";
     }
-    out << ", password 123456 each\n";
+    out << ", password 123456 each, " << kDemoCoins << " coins each in the rooms\n";
     out << "  demo account  " << DemoUser().userId << " password " << DemoUser().password
         << " (friends online and offline in groups); owner of room " << m_rooms[kOwnedRoom].roomId
         << " and manager in room " << m_rooms[kManagedRoom].roomId

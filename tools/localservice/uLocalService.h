@@ -69,6 +69,14 @@ public:
     static constexpr int kInstalledVersion = 1;
     // The gift pictures the server list announces (the client has 3 by default).
     static constexpr int kGiftVersion = 4;
+    // What every account has to spend in the rooms, and its points.
+    static constexpr int64_t kDemoCoins = 100000;
+    static constexpr int64_t kDemoPoints = 5000;
+    // A gift worth this many coins or more goes into the room's banner.
+    static constexpr int64_t kBigGiftCoins = 100;
+    // The lucky gift of the demo catalogue and its prize, in multiples of its price.
+    static constexpr uint32_t kLuckyGiftId = 601;
+    static constexpr uint32_t kLuckyMultiple = 5;
 
     // Where the servers listen with a port base B: the hall at B, the web site at B + 1, the
     // registration server at B + 2, the messenger at B + 3 and B + 4, the relay at B + 5 (contact)
@@ -120,6 +128,10 @@ private:
     void SetUpRooms();
     void SetUpSite();
     void SetUpMessenger();
+    // The rooms price gifts and seals from the program folder's catalogues.
+    void SetUpCatalogues(const std::filesystem::path& programFolder);
+    // The room servers' account of a user: a member with the demo coins and points.
+    static TFakeRoomServer::TAccount RoomAccount(const TUser& user);
     // The user's account on the messenger and every room server.
     void AddAccount(const TUser& user);
     // The user's messenger account, with these friends.
@@ -152,5 +164,6 @@ private:
     int m_installedVersion = kInstalledVersion;
     bool m_newerVersion = false;
     bool m_offerGifts = false;
+    std::string m_giftArchive;    // under m_siteLock
     std::vector<int> m_homeInUse; // under m_siteLock
 };
