@@ -512,6 +512,10 @@ TEST(LocalService, TheDemoUserOwnsTheMiddleRoomAndManagesTheFirst) {
         // Right n is bit 8 (n / 8) + 7 - n % 8: right 5 kicks, right 10 manages the room.
         EXPECT_NE(rights & (1u << 2), 0u);
         EXPECT_NE(rights & (1u << 13), 0u);
+        // Rights 9, 11, 12 and 24 open the room's dialogs for the owner.
+        if (c.owner) {
+            EXPECT_EQ(rights & 0x80005800u, 0x80005800u);
+        }
         // The permission table lets him act on members (level 7).
         const auto table = client.Next(10018, from);
         ASSERT_GT(table.size(), 10u);
@@ -794,23 +798,6 @@ TEST(LocalService, ALoudspeakerLineReachesEveryRoom) {
     EXPECT_EQ(line[8], 3);
     EXPECT_EQ(from, service.RoomServer(2).Port());
     EXPECT_EQ(GbkToUtf8(std::string(line.begin() + 33, line.end())), "访客*宋体|大家好");
-}
-
-TEST(LocalService, TheDemoUserOwnsTheMiddleRoom) {
-    TLocalService service;
-    THallClient client;
-    const TLocalService::TUser demo = service.DemoUser();
-    const auto in = EnterRoom(client, service.RoomServer(1), demo.userId, demo.digest);
-    ASSERT_EQ(in.size(), 671u);
-    EXPECT_EQ(in[16], 0);
-    EXPECT_EQ(GetU32(in.data() + 37 + 4), demo.userId);   // the room's owner
-    // Rights 9, 11, 12 and 24 open the room dialogs; the owner holds them among others.
-    EXPECT_EQ(GetU32(in.data() + 413 + 36) & 0x80005800u, 0x80005800u);
-    // The room he only manages names no owner.
-    THallClient other;
-    const auto first = EnterRoom(other, service.RoomServer(0), demo.userId, demo.digest);
-    ASSERT_EQ(first.size(), 671u);
-    EXPECT_EQ(GetU32(first.data() + 37 + 4), 0u);
 }
 
 TEST(LocalService, TheRoomSettingsFindTheirDistrictsAndPages) {
