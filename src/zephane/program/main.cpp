@@ -3,6 +3,7 @@
 #include "av/uAVSetting.h"
 #include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
+#include "platform/uEngineSetup.h"
 #include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
@@ -12,30 +13,14 @@
 #include "zephane/uZipFailureReport.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QMetaObject>
 
 #include <memory>
 
-namespace {
-
-// Pages of one site share one renderer process (the panes of our own HTML are one site, the
-// service's pages another), on top of the flags the environment gives.
-void LimitRendererProcesses() {
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--process-per-site")) {
-        flags += flags.isEmpty() ? "--process-per-site" : " --process-per-site";
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    LimitRendererProcesses();
-    // The browser panes share one graphics context with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareBrowserEngine();
     QApplication app(argc, argv);
+    HoldEngineUntilFirstWindow();
     CreateDebugForm();
     InstallZipFailureReport();
 
