@@ -15,9 +15,14 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <csignal>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // As the browser engine does once it runs, from the start: a warning written to a standard
+    // channel whose reader is gone (a copy started by a copy that has ended) must not end the
+    // program.
+    std::signal(SIGPIPE, SIG_IGN);
     PrepareBrowserEngine();
     QApplication app(argc, argv);
     HoldEngineUntilFirstWindow();
