@@ -276,7 +276,16 @@ std::unique_ptr<QProcess> Start(const QString& program, const QString& home,
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->start(program, {});
+    // ZEPHANE_BENCH_WRAP: a command the client runs under (a profiler), split at spaces.
+    const QString wrap = qEnvironmentVariable("ZEPHANE_BENCH_WRAP");
+    if (!home.isEmpty() && !wrap.isEmpty()) {
+        QStringList words = wrap.split(u' ', Qt::SkipEmptyParts);
+        const QString first = words.takeFirst();
+        words << program;
+        process->start(first, words);
+    } else {
+        process->start(program, {});
+    }
     if (!process->waitForStarted(kWaitMs)) {
         Fail("could not start " + program.toStdString());
     }
@@ -300,6 +309,36 @@ void Shot(const char* name) {
     }
 }
 
+// CPU seconds of each thread of the process, by thread id, with the thread's name.
+std::map<qint64, std::pair<std::string, double>> ThreadCpu(qint64 pid) {
+    std::map<qint64, std::pair<std::string, double>> threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& name : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm((tasks + u'/' + name + QStringLiteral("/comm")).toStdString());
+        std::string threadName;
+        std::getline(comm, threadName);
+        const qint64 tid = name.toLongLong();
+        // A thread's stat has the same layout as a process's.
+        std::ifstream in((tasks + u'/' + name + QStringLiteral("/stat")).toStdString());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        unsigned long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15) {
+                ticks += std::stoull(field);
+            }
+        }
+        threads[tid] = {threadName, static_cast<double>(ticks) /
+                                        static_cast<double>(sysconf(_SC_CLK_TCK))};
+    }
+    return threads;
+}
+
 TQuiet Quiet(qint64 client, qint64 minimal, double seconds) {
     // The pointer away from every window, so that nothing hovers.
     Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1279"),
@@ -308,7 +347,20 @@ TQuiet Quiet(qint64 client, qint64 minimal, double seconds) {
     const double c0 = CpuSeconds(client);
     const double t0 = TreeCpuSeconds(tree);
     const double m0 = CpuSeconds(minimal);
+    const auto threads0 = ThreadCpu(client);
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    // ZEPHANE_BENCH_THREADS: what each thread of the client used, on stderr (what wakes it).
+    if (qEnvironmentVariableIsSet("ZEPHANE_BENCH_THREADS")) {
+        for (const auto& [tid, thread] : ThreadCpu(client)) {
+            const auto before = threads0.find(tid);
+            const double used =
+                thread.second - (before != threads0.end() ? before->second.second : 0.0);
+            if (used > 0) {
+                std::cerr << "thread " << tid << " " << thread.first << ": " << used * 1000
+                          << " ms\n";
+            }
+        }
+    }
     TQuiet q;
     q.client = CpuSeconds(client) - c0;
     q.clientTree = TreeCpuSeconds(tree) - t0;
@@ -388,8 +440,11 @@ int main(int argc, char** argv) {
     WaitFor([&] { return !(hall = WindowNamed(QStringLiteral("\\(大厅\\)$"))).isEmpty(); },
             "the hall window");
     const QRect g = Geometry(hall);
-    const QPoint tiles(g.x() + 230 + (g.width() - 230) / 2, g.y() + 64 + (g.height() - 64) / 2);
-    WaitFor([&] { return Near(Screen().pixel(tiles), 0xf7, 0xb3, 0xd2); }, "the hall page");
+    // Inside the middle tile, above its caption (a glyph may or may not cover a point of it).
+    const QPoint tiles(g.x() + 230 + (g.width() - 230) / 2, g.y() + 64 + (g.height() - 64) / 3);
+    WaitFor([&] { return Near(Screen().pixel(tiles), 0xf7, 0xb3, 0xd2); },
+            "the hall page (colour " + QString::number(Screen().pixel(tiles), 16).toStdString() +
+                " at " + std::to_string(tiles.x()) + "," + std::to_string(tiles.y()) + ")");
     const qint64 loginToHallMs = clock.elapsed();
 
     // Settled: the panes have loaded, the lists are filled.

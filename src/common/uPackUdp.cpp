@@ -263,13 +263,37 @@ TTimerThread::~TTimerThread() {
     m_thread.join();
 }
 
+void TTimerThread::Wake() {
+    {
+        std::lock_guard guard(m_lock);
+        m_work = true;
+    }
+    m_wake.notify_all();
+}
+
+bool TTimerThread::Asleep() {
+    std::lock_guard guard(m_lock);
+    return m_asleep;
+}
+
 void TTimerThread::Execute() {
     for (uint32_t round = 0;; ++round) {
+        {
+            // What is added from here on is either seen by Idle below or wakes the sleep.
+            std::lock_guard guard(m_lock);
+            m_work = false;
+        }
         m_owner.ResendPending();
         if (round % 100 == 0) {
             m_owner.ExpirePartials();
         }
+        const bool idle = m_owner.Idle();
         std::unique_lock guard(m_lock);
+        if (idle) {
+            m_asleep = true;
+            m_wake.wait(guard, [this] { return m_terminated || m_work; });
+            m_asleep = false;
+        }
         if (m_wake.wait_for(guard, std::chrono::milliseconds(kResendRoundMs),
                             [this] { return m_terminated; })) {
             return;
@@ -307,7 +331,13 @@ bool TPackUdp::SetActive(bool on) {
     }
     if (!on) {
         m_active = false;
-        m_timer.reset();
+        std::unique_ptr<TTimerThread> timer;
+        {
+            std::lock_guard timerGuard(m_timerLock);
+            timer = std::move(m_timer);
+        }
+        // Joined outside the lock: a send-failed handler of its last round may send.
+        timer.reset();
         // Messages already delivered are acknowledged, so their senders do not send them again.
         FlushAcks();
         m_endpoint.Close();
@@ -320,7 +350,9 @@ bool TPackUdp::SetActive(bool on) {
         }
         m_active = true;
         if (m_runTimerThread) {
-            m_timer = std::make_unique<TTimerThread>(*this);
+            auto timer = std::make_unique<TTimerThread>(*this);
+            std::lock_guard timerGuard(m_timerLock);
+            m_timer = std::move(timer);
         }
     }
     return true;
@@ -412,7 +444,24 @@ uint16_t TPackUdp::SendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_
             break;
         }
     }
+    WakeRounds();
     return messageNo;
+}
+
+void TPackUdp::WakeRounds() {
+    std::lock_guard guard(m_timerLock);
+    if (m_timer) {
+        m_timer->Wake();
+    }
+}
+
+bool TPackUdp::RoundsAsleep() {
+    std::lock_guard guard(m_timerLock);
+    return m_timer && m_timer->Asleep();
+}
+
+bool TPackUdp::Idle() {
+    return PendingCount() == 0 && PartialCount() == 0;
 }
 
 bool TPackUdp::Accepts(uint32_t ip, uint16_t port, size_t length) {
@@ -575,6 +624,8 @@ void TPackUdp::ReceiveFragment(uint32_t ip, uint16_t port, const uint8_t* data, 
         }
         if (it == m_partials.end()) {
             it = NewPartial(key, totalLen);
+            // Its expiry is the rounds' work.
+            WakeRounds();
         }
         TPartial& partial = it->second;
         partial.block.Write(offset, fragData, fragLen);

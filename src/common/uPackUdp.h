@@ -78,13 +78,18 @@ constexpr size_t PartialCharge(size_t totalLen) {
 class TPackUdp;
 
 // The resend thread of one TPackUdp: 50 ms rounds of resends, partial-message expiry every 100th
-// round. Tests drive the rounds by hand through TPackUdp::ResendPending/ExpirePartials instead.
+// round. With nothing sent and unacknowledged and no partial message it sleeps, until a send or
+// a first fragment wakes it (Wake, from any thread). Tests drive the rounds by hand through
+// TPackUdp::ResendPending/ExpirePartials instead.
 class TTimerThread {
 public:
     explicit TTimerThread(TPackUdp& owner);
     ~TTimerThread();
     TTimerThread(const TTimerThread&) = delete;
     TTimerThread& operator=(const TTimerThread&) = delete;
+
+    void Wake();
+    [[nodiscard]] bool Asleep();
 
 private:
     void Execute();
@@ -93,6 +98,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_terminated = false;
+    bool m_work = false; // something was added since the last round began
+    bool m_asleep = false;
     std::thread m_thread;
 };
 
@@ -158,6 +165,10 @@ public:
 
     size_t PendingCount();
     size_t PartialCount();
+    // Nothing pending and no partial message: the resend rounds have nothing to do.
+    [[nodiscard]] bool Idle();
+    // The resend thread sleeps until there is work (tests).
+    [[nodiscard]] bool RoundsAsleep();
     // What the partial messages are charged in all (see PartialCharge).
     size_t PartialBytes();
 
@@ -236,6 +247,11 @@ private:
     // Only the receive path and SetActive touch the filter.
     std::unique_ptr<TSeenFilter> m_filter;
 
+    // Wakes the resend thread, which sleeps while Idle.
+    void WakeRounds();
+
+    // Guards the resend thread's lifetime against WakeRounds from other threads.
+    std::mutex m_timerLock;
     std::unique_ptr<TTimerThread> m_timer;
 };
 

@@ -212,8 +212,7 @@ TClient::TClient(TDeps deps)
     };
     events.newRead = [this](uint32_t id, uint32_t size) { return OnNewBP(id, size); };
     m_transfer = std::make_unique<TBPTranser>(std::move(events), &m_clock, deps.runThreads);
-    m_transferTimer = m_timers.CreateTimer([this] { m_transfer->OnTimer(); });
-    m_transferTimer->Start(kTransferTickMs);
+    m_transferTimer = m_timers.CreateTimer([this] { OnTransferTimer(); });
     m_handshakeTimer = m_timers.CreateTimer([this] { OnHandshakeTimer(); });
     m_loginTimer = m_timers.CreateTimer([this] {
         m_loginTimer->Stop();
@@ -1393,7 +1392,9 @@ bool TClient::DoSendFileAns(TIMBytes in) {
         }
         return true;
     }
-    if (m_transfer->SendFile(task.taskId, task.peer, task.fileName) == 0) {
+    const uint32_t sent = m_transfer->SendFile(task.taskId, task.peer, task.fileName);
+    WakeTransferTimer();
+    if (sent == 0) {
         // The file went away since it was offered: the send fails on both sides at once.
         {
             std::lock_guard guard(m_taskLock);
@@ -1481,7 +1482,23 @@ bool TClient::DoFileBlock(TIMBytes in) {
         return false;
     }
     m_transfer->ReceiveData(block->item.data(), block->item.size());
+    WakeTransferTimer();
     return true;
+}
+
+void TClient::WakeTransferTimer() {
+    if (!m_transferTimer->IsActive() &&
+        (m_transfer->SendTaskCount() != 0 || m_transfer->ReadTaskCount() != 0)) {
+        m_transferTimer->Start(kTransferTickMs);
+    }
+}
+
+void TClient::OnTransferTimer() {
+    m_transfer->OnTimer();
+    // Its rounds have nothing to do until a transfer starts again.
+    if (m_transfer->SendTaskCount() == 0 && m_transfer->ReadTaskCount() == 0) {
+        m_transferTimer->Stop();
+    }
 }
 
 void TClient::OnSendBlock(uint32_t taskId, uint32_t peer, const uint8_t* data, size_t length) {

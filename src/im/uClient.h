@@ -239,6 +239,9 @@ private:
     void SetState(uint8_t state);
     void FinishLoginWait();
     void OnHandshakeTimer();
+    // The 100 ms rounds of the file transfers run while a transfer is under way.
+    void WakeTransferTimer();
+    void OnTransferTimer();
     void StopEndpoint();
     void Send(const std::vector<uint8_t>& message);
     void SendPayload(uint32_t targetId, const std::vector<uint8_t>& payload);

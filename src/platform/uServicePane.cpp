@@ -1,5 +1,6 @@
 #include "platform/uServicePane.h"
 
+#include "platform/uEngineSetup.h"
 #include "platform/uNewWindowCatcher.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uShellOpen.h"
@@ -146,6 +147,20 @@ void TServicePane::Open(const QUrl& url) {
         return;
     }
     m_home = url;
+    if (m_view == nullptr && !EngineMayStart()) {
+        // Filled in with the address opened last, once the engine may start.
+        if (!m_waitingForEngine) {
+            m_waitingForEngine = true;
+            WhenEngineMayStart(this, [this] {
+                m_waitingForEngine = false;
+                if (m_view == nullptr && IsWebScheme(m_home)) {
+                    EnsureView();
+                    m_view->page()->load(m_home);
+                }
+            });
+        }
+        return;
+    }
     EnsureView();
     m_view->page()->load(url);
 }

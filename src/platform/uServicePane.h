@@ -47,7 +47,8 @@ public:
 // browser, every other scheme and every address that page code asks for on its own is refused.
 // Frames of other hosts do not load, new windows follow the same rule as links, nothing is
 // dropped in, and nothing is ever written into the page.
-// The browser engine starts at the first Open, so a pane that is never opened costs nothing.
+// The browser engine starts at the first Open (or once it may start, see WhenEngineMayStart), so a
+// pane that is never opened costs nothing.
 // User-interface thread only.
 class TServicePane : public QWidget, public IServicePage {
     Q_OBJECT
@@ -99,6 +100,7 @@ private:
 
     QUrl m_home;
     QWebEngineView* m_view = nullptr; // a child, made at the first Open
+    bool m_waitingForEngine = false;   // an Open waits for the engine to be allowed to start
     TBeforeNavigate m_onBeforeNavigate;
     TOpenExternal m_openExternal;
     QElapsedTimer m_lastInput; // invalid until the first input

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -662,4 +664,47 @@ TEST_F(PackUdpTest, ThousandsOfPendingFragmentsAreFoundByTheirAcknowledgements) 
     pack.ResendPending();
     EXPECT_TRUE(udp.Sent().empty());
     EXPECT_TRUE(failed.empty());
+}
+
+// The resend thread sleeps while nothing is pending and no message is partial, and a send wakes
+// it: the message is still resent once its time has come, and after the acknowledgement the
+// thread sleeps again.
+TEST(PackUdp, ResendThreadSleepsWhileIdleAndWakesForASend) {
+    TFakeClock clock;
+    TFakeUdp udp;
+    TPackUdp pack(udp, [](uint32_t, uint16_t) { return true; }, clock, true);
+    // Polls what the thread does, within a generous bound.
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    ASSERT_TRUE(pack.SetActive(true));
+    EXPECT_TRUE(pack.Idle());
+    ASSERT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+
+    const uint8_t b = 1;
+    ASSERT_EQ(pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false), 1);
+    EXPECT_FALSE(pack.Idle());
+    ASSERT_EQ(udp.TakeSent().size(), 1u);
+    clock.Advance(701);
+    // The thread's next round (50 ms on the real clock) finds it due.
+    std::vector<TFakeUdp::TDatagram> resent;
+    ASSERT_TRUE(eventually([&] { return !(resent = udp.TakeSent()).empty(); }));
+    EXPECT_EQ(resent.size(), 1u);
+
+    TByteWriter ack;
+    ack.U32(0xFFFFFB00);
+    ack.U32(1001); // the first packet id
+    const std::vector<uint8_t> bytes = ack.Take();
+    pack.DoReadPack(kPeerIp, kPeerPort, bytes.data(), bytes.size());
+    EXPECT_TRUE(pack.Idle());
+    EXPECT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+    pack.SetActive(false);
+    EXPECT_FALSE(pack.RoundsAsleep());
 }

@@ -216,6 +216,26 @@ TEST_F(ClientFilesTest, AcceptedSendRunsToItsEnd) {
     EXPECT_TRUE(Logged("DoSendComplete.  TaskID=500 AState=3"));
 }
 
+// The transfers' 100 ms rounds run while a send or a receive is under way, and stop after it.
+TEST_F(ClientFilesTest, TransferRoundsRunOnlyWhileATransferIsUnderWay) {
+    const size_t idle = timers.ActiveCount();
+    Tick(3);
+    EXPECT_EQ(timers.ActiveCount(), idle);
+    const TBytes bytes = Pattern(2000);
+    const uint32_t id = Offer(bytes);
+    Inject(TServer::FileOfferAnswer(kOwn, kPeer, id, 1));
+    EXPECT_EQ(timers.ActiveCount(), idle + 1);
+    client->Transfer().RunSendPasses();
+    for (const uint32_t offset : {0u, 986u, 1972u}) {
+        Inject(TServer::FileAck(id, offset));
+    }
+    client->Transfer().RunSendPasses();
+    Tick();
+    EXPECT_EQ(chat.Events("send"),
+              (std::vector<std::string>{"send accepted 500", "send done 500"}));
+    EXPECT_EQ(timers.ActiveCount(), idle);
+}
+
 TEST_F(ClientFilesTest, AnswersCountOnlyFromThePeerOfTheTransfer) {
     const uint32_t id = Offer(Pattern(10));
     struct Row {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,6 +248,10 @@ void TFakeWebServer::Accept() {
         if (fd < 0) {
             continue;
         }
+        // The head and the body go out in two writes: without this the second waits for the
+        // client's delayed acknowledgement of the first (40 ms per answer on a kept connection).
+        const int noDelay = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         std::lock_guard guard(m_lock);
         m_connectionFds.push_back(fd);
         m_connections.emplace_back([this, fd] { Serve(fd); });

@@ -39,8 +39,19 @@ TCaptureWindow::TCaptureWindow(const TFrameExchange& frames)
     : m_frames(frames)
     , m_timer(new QTimer(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_timer->setInterval(kWindowPollMs);
     connect(m_timer, &QTimer::timeout, this, [this] { Poll(); });
-    m_timer->start(kWindowPollMs);
+}
+
+void TCaptureWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_timer->start();
+    Poll();
+}
+
+void TCaptureWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_timer->stop();
 }
 
 void TCaptureWindow::Poll() {

@@ -3,6 +3,7 @@
 #include "av/uAVSetting.h"
 #include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
+#include "platform/uEngineSetup.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uQtTranslations.h"
 #include "room/uFormBigRoom.h"
@@ -14,31 +15,20 @@
 #include "zephane/uZipFailureReport.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QMetaObject>
 
+#include <csignal>
 #include <memory>
 
-namespace {
-
-// Pages of one site share one renderer process (the panes of our own HTML are one site, the
-// service's pages another), on top of the flags the environment gives.
-void LimitRendererProcesses() {
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--process-per-site")) {
-        flags += flags.isEmpty() ? "--process-per-site" : " --process-per-site";
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    LimitRendererProcesses();
-    // The browser panes share one graphics context with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the browser engine does once it runs, from the start: a warning written to a standard
+    // channel whose reader is gone (a copy started by a copy that has ended) must not end the
+    // program.
+    std::signal(SIGPIPE, SIG_IGN);
+    PrepareBrowserEngine();
     QApplication app(argc, argv);
     LoadQtTranslations(app);
+    HoldEngineUntilFirstWindow();
     CreateDebugForm();
     InstallZipFailureReport();
     InstallPictureLogFromEnvironment();

@@ -1,3 +1,4 @@
+#include "platform/uEngineSetup.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uServicePane.h"
 #include "support/uFakeWebServer.h"
@@ -312,4 +313,34 @@ TEST(ServicePanePictures, BrokenPicturesOfAPageGoToThePictureCheck) {
     QTest::qWait(300);
     EXPECT_EQ(reports, QStringList{want});
     SetPictureHook({});
+}
+
+// The program holds the engine until its first window is drawn: a pane opened before then shows
+// nothing and asks for nothing, and fills in afterwards with the address it was opened with last.
+TEST(ServicePaneHold, AnOpenWaitsUntilTheFirstWindowIsDrawn) {
+    TFakeWebServer server;
+    server.SetRoute("/first", Page("<html><body>first</body></html>"));
+    server.SetRoute("/last", Page("<html><body>last</body></html>"));
+    const QUrl first(QString::fromStdString(server.BaseUrl()) + "/first");
+    const QUrl last(QString::fromStdString(server.BaseUrl()) + "/last");
+    HoldEngineUntilFirstWindow();
+    ASSERT_FALSE(EngineMayStart());
+    TServicePane pane;
+    bool loaded = false;
+    QObject::connect(&pane, &TServicePane::PageLoaded, &pane, [&](bool ok) { loaded = ok; });
+    pane.Open(first);
+    pane.Open(last);
+    QTest::qWait(100);
+    EXPECT_EQ(pane.View(), nullptr);
+    EXPECT_EQ(pane.Address(), last);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(EngineMayStart());
+
+    pane.resize(300, 200);
+    pane.show();
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    EXPECT_TRUE(EngineMayStart());
+    EXPECT_EQ(pane.View()->url(), last);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].path, "/last");
 }

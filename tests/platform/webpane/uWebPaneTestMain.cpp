@@ -1,3 +1,4 @@
+#include "platform/uEngineSetup.h"
 #include "support/uTestUserFolders.h"
 
 #include <QApplication>
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine as the program sets it up.
+    PrepareBrowserEngine();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,111 @@
+#include "platform/uEngineSetup.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+void AddFlag(QByteArray& flags, const QByteArray& flag) {
+    if (!flags.contains(flag)) {
+        flags += flags.isEmpty() ? flag : ' ' + flag;
+    }
+}
+
+// A window that is never shown (an update that ends the program) must not hold the panes for
+// good.
+constexpr int kLongestHoldMs = 5000;
+
+// The hold of the engine: process-wide, as the engine itself is.
+class TEngineHold final : public QObject {
+public:
+    TEngineHold()
+        : QObject(QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(kLongestHoldMs, this, [this] { Release(); });
+    }
+
+    void Add(QObject* context, std::function<void()> start) {
+        m_waiting.emplace_back(context, std::move(start));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && watched->isWindowType() &&
+            static_cast<QWindow*>(watched)->isExposed()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // After the window has handled its exposure: it is drawn by then.
+            QMetaObject::invokeMethod(this, [this] { Release(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void Release();
+
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
+};
+
+QPointer<TEngineHold>& Hold() {
+    static QPointer<TEngineHold> hold;
+    return hold;
+}
+
+void TEngineHold::Release() {
+    if (Hold() != this) {
+        return;
+    }
+    Hold() = nullptr;
+    QCoreApplication::instance()->removeEventFilter(this);
+    const auto waiting = std::exchange(m_waiting, {});
+    for (const auto& [context, start] : waiting) {
+        if (context != nullptr) {
+            start();
+        }
+    }
+    deleteLater();
+}
+
+} // namespace
+
+void PrepareBrowserEngine() {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        // The engine's views read the backend from the environment: the graphics interface it
+        // sets for itself while the application starts would override a choice made in code.
+        qputenv("QT_QUICK_BACKEND", "software");
+        // Nothing draws with OpenGL then: no context shared with the engine, and none at all.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
+        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+        }
+    }
+    // On top of the flags the environment gives.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    AddFlag(flags, "--process-per-site");
+    AddFlag(flags, "--renderer-process-limit=1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+void HoldEngineUntilFirstWindow() {
+    if (Hold() == nullptr && QCoreApplication::instance() != nullptr) {
+        Hold() = new TEngineHold;
+    }
+}
+
+bool EngineMayStart() {
+    return Hold() == nullptr;
+}
+
+void WhenEngineMayStart(QObject* context, std::function<void()> start) {
+    if (Hold() == nullptr) {
+        start();
+        return;
+    }
+    Hold()->Add(context, std::move(start));
+}
