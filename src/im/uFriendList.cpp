@@ -5,7 +5,6 @@
 #include "im/uDataCenter.h"
 #include "im/uZuuItemList.h"
 
-#include <QLabel>
 
 #include <algorithm>
 #include <set>
@@ -33,7 +32,7 @@ int TFriendList::CompareRows(TZuuItem& a, TZuuItem& b) {
     if (a.OnlineState() != b.OnlineState()) {
         return a.OnlineState() > b.OnlineState() ? 1 : -1;
     }
-    return QString::compare(a.Label1()->text(), b.Label1()->text(), Qt::CaseInsensitive);
+    return QString::compare(a.Label1()->Text(), b.Label1()->Text(), Qt::CaseInsensitive);
 }
 
 void TFriendList::SetListMode(int mode) {
@@ -70,12 +69,12 @@ bool TFriendList::OnUserChanged(uint32_t userId, int kind) {
         }
         row->SetImageIndex(record->detail.FaceIndex());
         const QString name = Text(record->detail.NickName(userId));
-        if (row->Label1()->text() != name) {
-            row->Label1()->setText(name);
+        if (row->Label1()->Text() != name) {
+            row->Label1()->SetText(name);
             sort = true;
         }
         const std::string signature = record->detail.Value(kDetailIdiograph);
-        row->Label2()->setText(signature.empty() ? QString() : "(" + Text(signature) + ")");
+        row->Label2()->SetText(signature.empty() ? QString() : "(" + Text(signature) + ")");
         row->LayoutLabels();
         row->SetOnlineState(record->state[0]);
         if (sort) {
