@@ -434,3 +434,56 @@ TEST(ZuuItemListTimer, SleepsWhileNothingHappensUnderTheRealMouse) {
     EXPECT_EQ(row->FlashPhase(), 0);
     EXPECT_FALSE(list->TimerRunning());
 }
+
+TEST_F(ZuuItemListTest, RowsAddedWhileRelayoutIsStoppedEndInTheOrderOfOneByOne) {
+    control->AddGroup(0, "A");
+    control->AddGroup(1, "B");
+    control->FindGroup(0)->list->SetOnCompare(&TFriendOrder);
+    control->FindGroup(1)->list->SetOnCompare(&TFriendOrder);
+    // Few names and states, so that many rows compare equal; some rows change later.
+    auto fill = [&](int group, uint32_t firstId) {
+        std::mt19937 random(11);
+        for (uint32_t id = firstId; id < firstId + 40; ++id) {
+            Row(group, id, QString::number(random() % 5), static_cast<int>(random() % 2));
+            control->FindGroup(group)->list->Reposition(control->FindItem(id));
+        }
+        for (int step = 0; step < 30; ++step) {
+            TZuuItem* row = control->FindItem(firstId + random() % 40);
+            row->SetOnlineState(static_cast<int>(random() % 2));
+            control->FindGroup(group)->list->Reposition(row);
+        }
+    };
+    fill(0, 100);
+    control->BeginUpdate();
+    fill(1, 200);
+    control->EndUpdate(true);
+    const TZuuItemList* one = control->FindGroup(0)->list;
+    const TZuuItemList* stopped = control->FindGroup(1)->list;
+    ASSERT_EQ(stopped->Count(), 40);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(stopped->GetItem(i)->Data - 200, one->GetItem(i)->Data - 100) << i;
+        EXPECT_EQ(stopped->GetItem(i)->Top(), i * 52);
+        EXPECT_EQ(control->FindItem(stopped->GetItem(i)->Data), stopped->GetItem(i));
+    }
+}
+
+TEST_F(ZuuItemListTest, AReleaseGoesToTheRowThatWasPressed) {
+    control->AddGroup(0, "A");
+    TZuuItem* a = Row(0, 11, "a");
+    TZuuItem* b = Row(0, 12, "b");
+    std::vector<std::pair<uint32_t, bool>> clicks;
+    a->OnClick = [&](TZuuItem& row) { clicks.emplace_back(row.Data, true); };
+    a->OnClickBlank = [&](TZuuItem& row) { clicks.emplace_back(row.Data, false); };
+    b->OnClick = a->OnClick;
+    b->OnClickBlank = a->OnClickBlank;
+    // Pressed on a's name, released over b's blank area: a click on a's name, as the mouse
+    // stays with what it pressed.
+    Press(a, a->Label1()->Geometry());
+    QTest::mouseRelease(a->ZuuItemList(), Qt::LeftButton, {},
+                        b->Geometry().topLeft() + QPoint(190, 40));
+    EXPECT_EQ(clicks, (std::vector<std::pair<uint32_t, bool>>{{11, true}}));
+    EXPECT_EQ(a->MouseDownTick(), 0u);
+    // Below the last row there is no row to click.
+    QTest::mouseClick(a->ZuuItemList(), Qt::LeftButton, {}, QPoint(10, 2 * 52 + 5));
+    EXPECT_EQ(clicks.size(), 1u);
+}
