@@ -7,7 +7,7 @@
 
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -114,7 +114,7 @@ void TFriendList::RebuildFriendList() {
     // One layout at the end, not one per row.
     m_control.BeginUpdate();
     std::vector<std::pair<int, std::string>> groups;
-    std::set<uint32_t> members;
+    std::unordered_set<uint32_t> members;
     // Each member with the first group that holds him, as the data store's look-up finds it.
     std::vector<std::pair<uint32_t, int>> ordered;
     {

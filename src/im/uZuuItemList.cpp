@@ -42,6 +42,21 @@ void SetBackColor(QWidget* widget, uint32_t color) {
 // A text line's height, with a font as high.
 constexpr int kTextLineHeight = 12;
 
+// Rows taken out of their list at once and freed together, later.
+class TRowGrave final : public QObject {
+public:
+    explicit TRowGrave(std::vector<TZuuItem*> rows)
+        : m_rows(std::move(rows)) {}
+    ~TRowGrave() override {
+        for (TZuuItem* row : m_rows) {
+            delete row;
+        }
+    }
+
+private:
+    std::vector<TZuuItem*> m_rows;
+};
+
 constexpr uint32_t kFlashRed = 0x0000FF;
 constexpr uint32_t kFlashYellow = 0x00FFFF;
 constexpr uint32_t kFlashLime = 0x00FF00;
@@ -137,7 +152,7 @@ QRect TZuuRowFrame::Geometry() const {
 // ---- TZuuItem ----
 
 TZuuItem::TZuuItem(TZuuItemList& list, TItemListGroup& control)
-    : QObject(&list)
+    : QObject()
     , m_list(&list)
     , m_control(control) {
     const TZuuColors& colors = control.UnitColors();
@@ -149,7 +164,9 @@ TZuuItem::TZuuItem(TZuuItemList& list, TItemListGroup& control)
 }
 
 TZuuItem::~TZuuItem() {
-    m_control.ForgetItem(this);
+    if (!m_forgotten) {
+        m_control.ForgetItem(this);
+    }
 }
 
 QRect TZuuItem::Geometry() const {
@@ -516,16 +533,21 @@ void TZuuItemList::DeleteItem(TZuuItem* item) {
     }
     Take(index);
     m_control.ForgetItem(item);
+    item->m_forgotten = true;
     // Later: the row may be on the call stack (its menu, its own mouse handler).
     item->deleteLater();
 }
 
 void TZuuItemList::Clear() {
-    const std::vector<TZuuItem*> items = std::exchange(m_items, {});
+    std::vector<TZuuItem*> items = std::exchange(m_items, {});
     for (TZuuItem* item : items) {
         item->SetListIndex(-1);
         m_control.ForgetItem(item);
-        item->deleteLater();
+        item->m_forgotten = true;
+    }
+    // Later, as one: a row may be on the call stack.
+    if (!items.empty()) {
+        (new TRowGrave(std::move(items)))->deleteLater();
     }
     m_unsorted = false;
     update();
@@ -568,7 +590,6 @@ void TZuuItemList::AttachItem(TZuuItem* item) {
     if (item == nullptr) {
         return;
     }
-    item->setParent(this);
     Wire(item);
     item->SetListIndex(Count());
     m_items.push_back(item);

@@ -223,6 +223,7 @@ private:
     friend class TZuuRowText;
     friend class TZuuRowFace;
     friend class TZuuRowFrame;
+    friend class TZuuItemList;
     void NormalStep();
     void SetRowColor(uint32_t color);
     void SetLabelColors(uint32_t first, uint32_t second);
@@ -237,9 +238,9 @@ private:
     TZuuRowText m_label1{*this, true};
     TZuuRowText m_label2{*this, false};
     TZuuRowFrame m_selectedLine{*this};
-    // The mode the text lines were last laid out for; None: not yet.
-    TZuuItemMode m_laidMode = TZuuItemMode::None;
+    // Whether and for which mode the text lines were last laid out.
     bool m_laidOut = false;
+    TZuuItemMode m_laidMode = TZuuItemMode::None;
     TZuuItemMode m_mode = TZuuItemMode::None;
     bool m_selected = false;
     bool m_hasFocus = false;
@@ -256,6 +257,8 @@ private:
     int m_flashCount = 0;
     uint32_t m_mouseDownTick = 0;
     int m_listIndex = -1;
+    // Out of the control, waiting to be freed: the control may be gone by then.
+    bool m_forgotten = false;
 };
 
 // The rows of one group in display order.
@@ -329,7 +332,9 @@ private:
     friend class TZuuItem;
 
     TItemListGroup& m_control;
-    std::vector<TZuuItem*> m_items; // children of the list
+    // The rows, owned by the list (not widgets, nor children: moving one between lists costs
+    // nothing).
+    std::vector<TZuuItem*> m_items;
     TZuuItemMode m_mode = TZuuItemMode::Big;
     std::unique_ptr<ITimer> m_timer;
     uint32_t m_lastDragCheck = 0;
