@@ -217,3 +217,14 @@ TEST_F(FriendListTest, TheListFollowsTheServerFriendList) {
     EXPECT_EQ(control->FindItem(2003), nullptr);
     EXPECT_EQ(Rows(0), (std::vector<std::string>{"zed/0", "Amy/3"}));
 }
+
+TEST_F(FriendListTest, ARebuildDropsEveryRowThatLeftOneGroup) {
+    LoginWithFriends();
+    // Two rows of one group leave in one rebuild, the first of them the group's top row.
+    Inject(TServer::FriendList({2003, 2004}));
+    list->RebuildFriendList();
+    EXPECT_EQ(control->FindItem(2001), nullptr);
+    EXPECT_EQ(control->FindItem(2002), nullptr);
+    EXPECT_EQ(Rows(0), (std::vector<std::string>{"bob/3"}));
+    EXPECT_EQ(control->FindItem(2003), control->FindGroup(0)->list->GetItem(0));
+}
