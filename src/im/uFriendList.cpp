@@ -5,7 +5,6 @@
 #include "im/uDataCenter.h"
 #include "im/uZuuItemList.h"
 
-
 #include <algorithm>
 #include <unordered_set>
 

@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 
@@ -1006,8 +1006,7 @@ QPixmap TItemListGroup::FacePicture(const THeadImageList* images, int index, int
     TFace& cached = m_faces[{images, index, look}];
     // A list filled again, or another away mark, makes the picture again.
     const qint64 markKey = look == 1 ? mark.cacheKey() : 0;
-    if (cached.picture.isNull() || cached.faceKey != face.cacheKey() ||
-        cached.markKey != markKey) {
+    if (cached.picture.isNull() || cached.faceKey != face.cacheKey() || cached.markKey != markKey) {
         cached.faceKey = face.cacheKey();
         cached.markKey = markKey;
         if (look == 1) {

@@ -231,8 +231,7 @@ TEST_F(ZuuItemListTest, AFlashRunsFortyOneStepsThenLooksNormal) {
         SCOPED_TRACE(i);
         row->FlashStep();
         EXPECT_EQ(row->Image()->Pos(), cycle[i % 4].face);
-        EXPECT_EQ(row->Label1()->Color(),
-                  WinColor(cycle[i % 4].color));
+        EXPECT_EQ(row->Label1()->Color(), WinColor(cycle[i % 4].color));
         EXPECT_NE(row->FlashPhase(), 0);
     }
     row->FlashStep();
