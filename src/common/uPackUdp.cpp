@@ -264,11 +264,17 @@ TTimerThread::~TTimerThread() {
 }
 
 void TTimerThread::Wake() {
+    bool asleep = false;
     {
         std::lock_guard guard(m_lock);
         m_work = true;
+        asleep = m_asleep;
     }
-    m_wake.notify_all();
+    // A thread between rounds finds the work by itself: waking it for every send or message
+    // would cost a switch to it and back each time.
+    if (asleep) {
+        m_wake.notify_all();
+    }
 }
 
 bool TTimerThread::Asleep() {

@@ -708,3 +708,52 @@ TEST(PackUdp, ResendThreadSleepsWhileIdleAndWakesForASend) {
     pack.SetActive(false);
     EXPECT_FALSE(pack.RoundsAsleep());
 }
+
+// The first fragment of a message wakes the sleeping rounds (the partial message's expiry is
+// theirs); later fragments and sends while they run add work without waking them again, and once
+// the message is whole and nothing is pending, they sleep again.
+TEST(PackUdp, ResendThreadWakesForAPartialMessageAndSleepsOnceItIsWhole) {
+    TFakeClock clock;
+    TFakeUdp udp;
+    TPackUdp pack(udp, [](uint32_t, uint16_t) { return true; }, clock, true);
+    std::vector<std::vector<uint8_t>> got;
+    pack.OnRead = [&](TPackUdp&, uint32_t, uint16_t, const uint8_t* data, size_t length) {
+        got.emplace_back(data, data + length);
+    };
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    ASSERT_TRUE(pack.SetActive(true));
+    ASSERT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+
+    const auto first = ReliableFragment(5, 1, 3, 0, {1, 2});
+    pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
+    EXPECT_EQ(pack.PartialCount(), 1u);
+    ASSERT_TRUE(eventually([&] { return !pack.RoundsAsleep(); }));
+    // A send while the rounds run is found by their next round.
+    const uint8_t b = 9;
+    ASSERT_NE(pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false), 0);
+    EXPECT_FALSE(pack.RoundsAsleep());
+
+    const auto last = ReliableFragment(6, 1, 3, 2, {3});
+    pack.DoReadPack(kPeerIp, kPeerPort, last.data(), last.size());
+    EXPECT_EQ(got, (std::vector<std::vector<uint8_t>>{{1, 2, 3}}));
+    EXPECT_EQ(pack.PartialCount(), 0u);
+    const std::vector<TFakeUdp::TDatagram> sent = udp.TakeSent();
+    ASSERT_EQ(sent.size(), 3u); // two acknowledgements and the fragment
+    ASSERT_EQ(sent[1].data.size(), 17u);
+    TByteWriter ack;
+    ack.U32(0xFFFFFB00);
+    ack.Bytes(std::span(sent[1].data).subspan(4, 4)); // the fragment's packet id, as sent
+    const std::vector<uint8_t> bytes = ack.Take();
+    pack.DoReadPack(kPeerIp, kPeerPort, bytes.data(), bytes.size());
+    EXPECT_TRUE(pack.Idle());
+    EXPECT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+}
