@@ -68,6 +68,10 @@ inline QVariant Eval(QWebEngineView& view, const QString& js) {
     return Eval(*view.page(), js);
 }
 
+inline QVariant Eval(TWebPane& pane, const QString& js) {
+    return Eval(PageOf(pane), js);
+}
+
 // The body of the pane once the writes queued so far are done.
 inline QString BodyOf(TWebPane& pane) {
     bool got = false;
@@ -96,4 +100,8 @@ inline void Click(QWebEngineView& view, const QString& id,
     const QPoint at(r[0].toInt(), r[1].toInt());
     QTest::mouseMove(target, at);
     QTest::mouseClick(target, button, {}, at);
+}
+
+inline void Click(TWebPane& pane, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
+    Click(ViewOf(pane), id, button);
 }
