@@ -1,4 +1,5 @@
 #include "common/uHtmlText.h"
+#include "platform/uEngineSetup.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uWebPane.h"
 #include "uPaneTesting.h"
@@ -6,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -338,4 +340,31 @@ TEST_F(WebPane, BrokenPicturesGoToThePictureCheck) {
     QTest::qWait(300);
     EXPECT_EQ(reports, QStringList{want});
     SetPictureHook({});
+}
+
+TEST(WebPaneHold, TheLastOpenAndTheWritesWaitUntilTheFirstWindowIsDrawn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"first", "last"}) {
+        QFile page(dir.filePath(QStringLiteral("%1.html").arg(name)));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(QStringLiteral("<html><body>%1</body></html>").arg(name).toUtf8());
+    }
+    HoldEngineUntilFirstWindow();
+    ASSERT_FALSE(EngineMayStart());
+    TWebPane pane;
+    pane.Open(QUrl::fromLocalFile(dir.filePath("first.html")));
+    pane.Open(QUrl::fromLocalFile(dir.filePath("last.html")));
+    pane.Write("<p>w</p>");
+    QTest::qWait(100);
+    // No engine view while the engine is held; the writes wait.
+    EXPECT_EQ(pane.View(), nullptr);
+    EXPECT_FALSE(pane.IsReady());
+    EXPECT_FALSE(EngineMayStart());
+
+    pane.resize(300, 200);
+    pane.show();
+    ASSERT_TRUE(WaitFor([&] { return pane.IsReady(); }));
+    EXPECT_TRUE(EngineMayStart());
+    EXPECT_EQ(BodyOf(pane), "last<p>w</p>");
 }
