@@ -1,6 +1,7 @@
 #include "platform/uEngineView.h"
 
 #include "common/uLogSink.h"
+#include "common/uProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,12 +41,17 @@ void PrepareShareContext() {
     qt_gl_set_global_share_context(context);
 }
 
-// The program folder's module, else (tests, tools) the one the build made.
+// The module beside the program file, else the program folder's, else (tests, tools) the one the
+// build made.
 QString ModulePath() {
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kEngineModuleFile));
+    const QString beside = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QString::fromLatin1(kEngineModuleFile));
     if (QFileInfo::exists(beside)) {
         return beside;
+    }
+    const QString inFolder = QString::fromStdString(ProgramPath(kEngineModuleFile).string());
+    if (QFileInfo::exists(inFolder)) {
+        return inFolder;
     }
 #ifdef Z_ENGINE_MODULE_BUILT
     return QStringLiteral(Z_ENGINE_MODULE_BUILT);
