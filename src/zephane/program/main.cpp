@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         messengerWindow = std::make_unique<TIM_MainForm>(std::move(deps));
         messenger = messengerWindow.get();
         messenger->RunLogin();
+        // The engine's hold ends once the first window, the login dialog, has been drawn.
         WhenEngineMayStart(&app, ensureMainWindow);
     };
     // The login dialog may close before any other window shows: that must not end the program.
