@@ -458,7 +458,8 @@ int main(int argc, char** argv) {
     // Into the middle room, whose resident says nothing unless spoken to.
     Click(tiles.x(), tiles.y());
     WaitFor([&] { return !WindowNamed(QStringLiteral("^音乐之声$")).isEmpty(); }, "the room");
-    QThread::msleep(static_cast<unsigned long>(std::min(seconds, 5.0) * 1000));
+    // Settled: the room writes the user's own entry notice 5 s after the login, then is quiet.
+    QThread::msleep(static_cast<unsigned long>(std::min(seconds, 8.0) * 1000));
     const double roomPss = PssMb(Tree(client->processId()));
     const TQuiet inRoom = Quiet(client->processId(), minimal->processId(), seconds);
     Shot("room");

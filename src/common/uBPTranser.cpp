@@ -499,6 +499,16 @@ public:
         m_state = TReadTaskState::Reported;
         m_reportTick = now;
     }
+    // Milliseconds until the owner's tick frees it; 0 while it needs every tick.
+    uint32_t MsUntilExpiry(uint32_t now) const {
+        if (m_state != TReadTaskState::Reported) {
+            return 0;
+        }
+        const auto elapsed = static_cast<int32_t>(now - m_reportTick);
+        return elapsed > static_cast<int32_t>(kTransferReportKeepMs)
+                   ? 0
+                   : kTransferReportKeepMs + 1 - static_cast<uint32_t>(std::max(elapsed, 0));
+    }
     bool Expired(uint32_t now) const {
         return m_state == TReadTaskState::Reported &&
                static_cast<int32_t>(now - m_reportTick) >
@@ -876,6 +886,26 @@ size_t TBPTranser::SendTaskCount() {
 size_t TBPTranser::ReadTaskCount() {
     std::lock_guard guard(m_readLock);
     return static_cast<size_t>(m_readTasks.Count());
+}
+
+std::optional<uint32_t> TBPTranser::NextTickMs() {
+    {
+        std::lock_guard guard(m_progressLock);
+        if (!m_progress.empty()) {
+            return kTransferTickMs;
+        }
+    }
+    if (SendTaskCount() != 0) {
+        return kTransferTickMs;
+    }
+    std::lock_guard guard(m_readLock);
+    const uint32_t now = m_clock.Now();
+    std::optional<uint32_t> next;
+    for (auto* item = m_readTasks.First(); item != nullptr; item = item->next) {
+        const uint32_t wait = std::max(item->value->MsUntilExpiry(now), kTransferTickMs);
+        next = std::min(next.value_or(wait), wait);
+    }
+    return next;
 }
 
 std::optional<TSendTaskState> TBPTranser::SendState(uint32_t taskId) {

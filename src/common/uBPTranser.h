@@ -191,6 +191,10 @@ public:
 
     [[nodiscard]] size_t SendTaskCount();
     [[nodiscard]] size_t ReadTaskCount();
+    // When the owner's tick is next needed: every kTransferTickMs while anything is under way or
+    // to be reported, the time until the first reported receive is to be freed when only those
+    // are left, none when there is nothing at all.
+    [[nodiscard]] std::optional<uint32_t> NextTickMs();
     [[nodiscard]] std::optional<TSendTaskState> SendState(uint32_t taskId);
     [[nodiscard]] std::optional<TReadTaskState> ReadState(uint32_t taskId);
     // Pool blocks of progress records handed out and not yet returned.
@@ -226,3 +230,15 @@ private:
     std::vector<uint8_t*> m_progress;
     TBlockMemoryMng m_pool{kTransferProgressLen};
 };
+
+// Keeps the owner's timer (Start, Stop, IsActive, IntervalMs) at the pace the transfers need:
+// a finished transfer wakes the program once to free its bytes, not ten times a second.
+template <class TTimer>
+void PaceTransferTimer(TBPTranser& transfer, TTimer& timer) {
+    const std::optional<uint32_t> next = transfer.NextTickMs();
+    if (!next) {
+        timer.Stop();
+    } else if (!timer.IsActive() || timer.IntervalMs() != *next) {
+        timer.Start(*next);
+    }
+}

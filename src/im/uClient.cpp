@@ -1487,18 +1487,12 @@ bool TClient::DoFileBlock(TIMBytes in) {
 }
 
 void TClient::WakeTransferTimer() {
-    if (!m_transferTimer->IsActive() &&
-        (m_transfer->SendTaskCount() != 0 || m_transfer->ReadTaskCount() != 0)) {
-        m_transferTimer->Start(kTransferTickMs);
-    }
+    PaceTransferTimer(*m_transfer, *m_transferTimer);
 }
 
 void TClient::OnTransferTimer() {
     m_transfer->OnTimer();
-    // Its rounds have nothing to do until a transfer starts again.
-    if (m_transfer->SendTaskCount() == 0 && m_transfer->ReadTaskCount() == 0) {
-        m_transferTimer->Stop();
-    }
+    PaceTransferTimer(*m_transfer, *m_transferTimer);
 }
 
 void TClient::OnSendBlock(uint32_t taskId, uint32_t peer, const uint8_t* data, size_t length) {

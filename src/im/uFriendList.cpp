@@ -5,10 +5,8 @@
 #include "im/uDataCenter.h"
 #include "im/uZuuItemList.h"
 
-#include <QLabel>
-
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -33,7 +31,7 @@ int TFriendList::CompareRows(TZuuItem& a, TZuuItem& b) {
     if (a.OnlineState() != b.OnlineState()) {
         return a.OnlineState() > b.OnlineState() ? 1 : -1;
     }
-    return QString::compare(a.Label1()->text(), b.Label1()->text(), Qt::CaseInsensitive);
+    return QString::compare(a.Label1()->Text(), b.Label1()->Text(), Qt::CaseInsensitive);
 }
 
 void TFriendList::SetListMode(int mode) {
@@ -53,35 +51,8 @@ bool TFriendList::OnUserChanged(uint32_t userId, int kind) {
     }
     if (kind == kUserChangedInfo) {
         const int group = data.GetUserGroup(userId);
-        if (group == -1) {
-            return true;
-        }
-        bool sort = false;
-        TItemListGroup::TGroupEntry* holder = m_control.FindGroupOfItem(userId);
-        TZuuItem* row = nullptr;
-        if (holder != nullptr && holder->id == group) {
-            row = holder->list->FindItem(userId);
-        } else {
-            row = m_control.AddItem(group, userId);
-            sort = true;
-        }
-        if (row == nullptr) {
-            return true;
-        }
-        row->SetImageIndex(record->detail.FaceIndex());
-        const QString name = Text(record->detail.NickName(userId));
-        if (row->Label1()->text() != name) {
-            row->Label1()->setText(name);
-            sort = true;
-        }
-        const std::string signature = record->detail.Value(kDetailIdiograph);
-        row->Label2()->setText(signature.empty() ? QString() : "(" + Text(signature) + ")");
-        row->LayoutLabels();
-        row->SetOnlineState(record->state[0]);
-        if (sort) {
-            // Only this row changed: it moves to its place in its list.
-            row->ZuuItemList()->Reposition(row);
-            m_control.Relayout();
+        if (group != -1) {
+            ShowInfo(userId, *record, group);
         }
         return true;
     }
@@ -105,6 +76,36 @@ bool TFriendList::OnUserChanged(uint32_t userId, int kind) {
     return true;
 }
 
+void TFriendList::ShowInfo(uint32_t userId, const TUserRecord& record, int group) {
+    bool sort = false;
+    TItemListGroup::TGroupEntry* holder = m_control.FindGroupOfItem(userId);
+    TZuuItem* row = nullptr;
+    if (holder != nullptr && holder->id == group) {
+        row = holder->list->FindItem(userId);
+    } else {
+        row = m_control.AddItem(group, userId);
+        sort = true;
+    }
+    if (row == nullptr) {
+        return;
+    }
+    row->SetImageIndex(record.detail.FaceIndex());
+    const QString name = Text(record.detail.NickName(userId));
+    if (row->Label1()->Text() != name) {
+        row->Label1()->SetText(name);
+        sort = true;
+    }
+    const std::string signature = record.detail.Value(kDetailIdiograph);
+    row->Label2()->SetText(signature.empty() ? QString() : "(" + Text(signature) + ")");
+    row->LayoutLabels();
+    row->SetOnlineState(record.state[0]);
+    if (sort) {
+        // Only this row changed: it moves to its place in its list.
+        row->ZuuItemList()->Reposition(row);
+        m_control.Relayout();
+    }
+}
+
 void TFriendList::RebuildFriendList() {
     TDataCenter& data = m_client.DataCenter();
     m_control.SetItemMode(data.ListMode() == 1 ? TZuuItemMode::Small : TZuuItemMode::Big);
@@ -112,15 +113,16 @@ void TFriendList::RebuildFriendList() {
     // One layout at the end, not one per row.
     m_control.BeginUpdate();
     std::vector<std::pair<int, std::string>> groups;
-    std::set<uint32_t> members;
-    std::vector<uint32_t> ordered;
+    std::unordered_set<uint32_t> members;
+    // Each member with the first group that holds him, as the data store's look-up finds it.
+    std::vector<std::pair<uint32_t, int>> ordered;
     {
         auto guard = data.Guard();
         for (const TUserGroup& group : data.Groups()) {
             groups.emplace_back(group.id, group.name);
             for (const uint32_t member : group.members) {
                 if (members.insert(member).second) {
-                    ordered.push_back(member);
+                    ordered.emplace_back(member, group.id);
                 }
             }
         }
@@ -150,8 +152,14 @@ void TFriendList::RebuildFriendList() {
         for (const uint32_t user : gone) {
             m_control.DeleteItem(user);
         }
-        for (const uint32_t user : ordered) {
-            OnUserChanged(user, kUserChangedInfo);
+        for (const auto& [user, group] : ordered) {
+            if (user == data.UserID()) {
+                continue;
+            }
+            auto guard = data.Guard();
+            if (const TUserRecord* record = data.FindUser(user)) {
+                ShowInfo(user, *record, group);
+            }
         }
     } catch (...) {
         m_control.EndUpdate(true);

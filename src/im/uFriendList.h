@@ -8,6 +8,7 @@
 
 class ITickClock;
 class TClient;
+struct TUserRecord;
 class TItemListGroup;
 class TZuuItem;
 
@@ -57,6 +58,9 @@ public:
     bool RenameGroup(int groupId, std::string_view name);
 
 private:
+    // The user's row in the group, with his face, texts and state (the information change).
+    void ShowInfo(uint32_t userId, const TUserRecord& record, int group);
+
     TClient& m_client;
     TItemListGroup& m_control;
     ITickClock& m_clock;

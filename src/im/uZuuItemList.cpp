@@ -10,15 +10,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 
 #include <algorithm>
 
 namespace {
 
 // The rows' and headers' font: "宋体", character set GB2312 (fontconfig finds a CJK face).
-QFont RowFont(int pixelSize) {
+QFont RowFontOfSize(int pixelSize) {
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(pixelSize);
     return font;
@@ -37,35 +39,22 @@ void SetBackColor(QWidget* widget, uint32_t color) {
     widget->setAutoFillBackground(true);
 }
 
-// A text line: plain text only, whatever the user put into his name or signature.
-QLabel* TextLine(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(RowFont(12));
-    label->setFixedHeight(12);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
-}
+// A text line's height, with a font as high.
+constexpr int kTextLineHeight = 12;
 
-// The selection and hover frame: a rectangle filled with one colour and outlined with another.
-class TSelectionShape final : public QWidget {
+// Rows taken out of their list at once and freed together, later.
+class TRowGrave final : public QObject {
 public:
-    TSelectionShape(QWidget* parent, uint32_t brush, uint32_t pen)
-        : QWidget(parent)
-        , m_brush(WinColor(brush))
-        , m_pen(WinColor(pen)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(m_pen);
-        painter.setBrush(m_brush);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    explicit TRowGrave(std::vector<TZuuItem*> rows)
+        : m_rows(std::move(rows)) {}
+    ~TRowGrave() override {
+        for (TZuuItem* row : m_rows) {
+            delete row;
+        }
     }
 
 private:
-    QColor m_brush;
-    QColor m_pen;
+    std::vector<TZuuItem*> m_rows;
 };
 
 constexpr uint32_t kFlashRed = 0x0000FF;
@@ -106,40 +95,104 @@ TZuuColors FriendListColors(const TZephaneColors& colors) {
     return out;
 }
 
+// ---- the parts of a row ----
+
+void TZuuRowText::SetText(const QString& text) {
+    m_text = text;
+    m_row.Repaint();
+}
+
+int TZuuRowText::LaidWidth() const {
+    if (m_laidWidth < 0) {
+        m_laidWidth = m_laidText.isEmpty() ? 0 : QFontMetrics(Font()).horizontalAdvance(m_laidText);
+    }
+    return m_laidWidth;
+}
+
+QPoint TZuuRowText::Pos() const {
+    if (!m_row.m_laidOut) {
+        return {0, 0};
+    }
+    if (m_row.m_laidMode == TZuuItemMode::Big) {
+        return m_first ? QPoint(50, 5) : QPoint(50, 18);
+    }
+    if (m_first) {
+        return {30, 9};
+    }
+    return {30 + m_row.m_label1.LaidWidth() + 5, 9};
+}
+
+QRect TZuuRowText::Geometry() const {
+    return {Pos(), QSize(LaidWidth(), kTextLineHeight)};
+}
+
+QColor TZuuRowText::Color() const {
+    return WinColor(m_color);
+}
+
+const QFont& TZuuRowText::Font() const {
+    return m_row.m_control.RowFont();
+}
+
+QPixmap TZuuRowFace::Pixmap() const {
+    if (m_images == nullptr) {
+        return {};
+    }
+    return m_row.m_control.FacePicture(m_images, m_index, m_look, m_row.m_na);
+}
+
+QRect TZuuRowFrame::Geometry() const {
+    if (m_row.m_selected) {
+        const QRect row = m_row.Geometry();
+        return {1, 1, row.width() - 2, row.height() - 2};
+    }
+    return m_aroundFace;
+}
+
 // ---- TZuuItem ----
 
 TZuuItem::TZuuItem(TZuuItemList& list, TItemListGroup& control)
-    : QFrame(&list)
+    : QObject()
     , m_list(&list)
     , m_control(control) {
     const TZuuColors& colors = control.UnitColors();
-    setFrameShape(QFrame::NoFrame);
-    setFont(RowFont(12));
-    m_selectedLine = new TSelectionShape(this, colors.selectBrush, colors.selectPen);
-    m_selectedLine->hide();
-    m_image = new QLabel(this);
-    m_image->setGeometry(5, 6, 40, 40);
-    m_label1 = TextLine(this);
-    m_label2 = TextLine(this);
-    for (QWidget* part : {static_cast<QWidget*>(m_image), static_cast<QWidget*>(m_label1),
-                          static_cast<QWidget*>(m_label2), m_selectedLine}) {
-        part->installEventFilter(this);
-    }
-    SetRowColor(colors.back);
-    SetLabelColors(colors.text1, colors.text2);
+    m_selectBrush = colors.selectBrush;
+    m_selectPen = colors.selectPen;
+    m_rowColor = colors.back;
+    m_label1.m_color = colors.text1;
+    m_label2.m_color = colors.text2;
 }
 
 TZuuItem::~TZuuItem() {
-    m_control.ForgetItem(this);
+    if (!m_forgotten) {
+        m_control.ForgetItem(this);
+    }
+}
+
+QRect TZuuItem::Geometry() const {
+    const int height = Height();
+    return {0, m_listIndex * height, m_list != nullptr ? m_list->width() : 0, height};
+}
+
+void TZuuItem::Repaint() const {
+    if (m_list != nullptr && m_listIndex >= 0 && m_list->isVisible()) {
+        m_list->update(Geometry());
+    }
 }
 
 void TZuuItem::SetRowColor(uint32_t color) {
-    SetBackColor(this, color);
+    if (m_rowColor != color) {
+        m_rowColor = color;
+        Repaint();
+    }
 }
 
 void TZuuItem::SetLabelColors(uint32_t first, uint32_t second) {
-    SetTextColor(m_label1, first);
-    SetTextColor(m_label2, second);
+    if (m_label1.m_color != first || m_label2.m_color != second) {
+        m_label1.m_color = first;
+        m_label2.m_color = second;
+        Repaint();
+    }
 }
 
 void TZuuItem::SetItemMode(TZuuItemMode mode) {
@@ -212,22 +265,19 @@ void TZuuItem::UpdateSelection() {
     }
     StopFlash();
     if (m_selected) {
-        m_selectedLine->setGeometry(1, 1, width() - 2, height() - 2);
-        m_selectedLine->show();
-        m_selectedLine->lower();
+        m_selectedLine.m_visible = true;
         SetRowColor(kZuuSelectedRowColor);
+        Repaint();
         return;
     }
     if (m_hasFocus) {
-        const QRect face = m_image->geometry();
-        m_selectedLine->setGeometry(face.left() - 2, face.top() - 2, face.width() + 4,
-                                    face.height() + 4);
-        m_selectedLine->show();
-        m_selectedLine->lower();
+        m_selectedLine.m_aroundFace = m_image.m_rect.adjusted(-2, -2, 2, 2);
+        m_selectedLine.m_visible = true;
     } else {
-        m_selectedLine->hide();
+        m_selectedLine.m_visible = false;
     }
     SetRowColor(m_control.UnitColors().back);
+    Repaint();
 }
 
 void TZuuItem::UpdateImage() {
@@ -235,45 +285,39 @@ void TZuuItem::UpdateImage() {
         return;
     }
     StopFlash();
-    QImage face;
+    const THeadImageList* images = nullptr;
     if (m_mode == TZuuItemMode::Big) {
-        if (m_big != nullptr && m_imageIndex >= 0 && m_imageIndex < m_big->Count()) {
-            face = m_big->Item(m_imageIndex);
-        }
-        m_image->setGeometry(5, 6, 40, 40);
+        images = m_big;
+        m_image.m_rect = QRect(5, 6, 40, 40);
     } else if (m_mode == TZuuItemMode::Small) {
-        if (m_small != nullptr && m_imageIndex >= 0 && m_imageIndex < m_small->Count()) {
-            face = m_small->Item(m_imageIndex);
-        }
-        m_image->setGeometry(5, 5, 20, 20);
+        images = m_small;
+        m_image.m_rect = QRect(5, 5, 20, 20);
     }
-    if (!face.isNull()) {
-        if (m_onlineState == 1 && !m_na.isNull()) {
-            face = face.convertToFormat(QImage::Format_ARGB32);
-            QPainter painter(&face);
-            painter.drawImage(face.width() - m_na.width(), face.height() - m_na.height(), m_na);
-        } else if (m_onlineState == 2 || m_onlineState == 3) {
-            GrayBitmap(face);
-        }
-        m_image->setPixmap(QPixmap::fromImage(face));
+    if (images == nullptr || m_imageIndex < 0 || m_imageIndex >= images->Count()) {
+        images = nullptr;
+    }
+    m_image.m_images = images;
+    m_image.m_index = m_imageIndex;
+    if (m_onlineState == 1 && !m_na.isNull()) {
+        m_image.m_look = 1;
+    } else if (m_onlineState == 2 || m_onlineState == 3) {
+        m_image.m_look = 2;
     } else {
-        m_image->clear();
+        m_image.m_look = 0;
     }
+    Repaint();
 }
 
 void TZuuItem::LayoutLabels() {
-    m_label1->adjustSize();
-    m_label2->adjustSize();
-    m_label1->setFixedHeight(12);
-    m_label2->setFixedHeight(12);
-    if (m_mode == TZuuItemMode::Big) {
-        m_label1->move(50, 5);
-        m_label2->move(50, 18);
-    } else {
-        m_label1->move(30, 9);
-        const int textWidth = m_label1->fontMetrics().horizontalAdvance(m_label1->text());
-        m_label2->move(m_label1->x() + textWidth + 5, 9);
+    m_laidOut = true;
+    m_laidMode = m_mode;
+    for (TZuuRowText* line : {&m_label1, &m_label2}) {
+        if (line->m_laidText != line->m_text) {
+            line->m_laidText = line->m_text;
+            line->m_laidWidth = -1;
+        }
     }
+    Repaint();
 }
 
 void TZuuItem::StartFlash() {
@@ -288,28 +332,29 @@ void TZuuItem::StartFlash() {
 void TZuuItem::FlashStep() {
     switch (m_flashPhase) {
         case 1:
-            m_image->move(2, 8);
+            m_image.m_rect.moveTo(2, 8);
             SetLabelColors(kFlashRed, kFlashRed);
             m_flashPhase = 2;
             break;
         case 2:
-            m_image->move(5, 5);
+            m_image.m_rect.moveTo(5, 5);
             SetLabelColors(kFlashYellow, kFlashYellow);
             m_flashPhase = 3;
             break;
         case 3:
-            m_image->move(8, 8);
+            m_image.m_rect.moveTo(8, 8);
             SetLabelColors(kFlashLime, kFlashLime);
             m_flashPhase = 4;
             break;
         case 4:
-            m_image->move(5, 5);
+            m_image.m_rect.moveTo(5, 5);
             m_flashPhase = 1;
             break;
         default:
             NormalStep();
             return;
     }
+    Repaint();
     if (++m_flashCount > kZuuFlashSteps) {
         m_flashPhase = 0;
         NormalStep();
@@ -318,7 +363,10 @@ void TZuuItem::FlashStep() {
 
 void TZuuItem::NormalStep() {
     const TZuuColors& colors = m_control.UnitColors();
-    m_image->move(5, 5);
+    if (m_image.m_rect.topLeft() != QPoint(5, 5)) {
+        m_image.m_rect.moveTo(5, 5);
+        Repaint();
+    }
     SetLabelColors(colors.text1, colors.text2);
 }
 
@@ -335,6 +383,11 @@ bool TZuuItem::CheckDragStart(uint32_t now) {
     m_mouseDownTick = 0;
     m_control.CloseGroupsForDrag(*this);
     return true;
+}
+
+bool TZuuItem::OnPart(const QPoint& at) const {
+    return m_image.m_rect.contains(at) || m_label1.Geometry().contains(at) ||
+           m_label2.Geometry().contains(at);
 }
 
 bool TZuuItem::Mouse(QMouseEvent* event, bool onPart) {
@@ -385,32 +438,32 @@ bool TZuuItem::Mouse(QMouseEvent* event, bool onPart) {
     }
 }
 
-bool TZuuItem::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-        event->type() == QEvent::MouseButtonDblClick) {
-        const bool onPart = watched == m_image || watched == m_label1 || watched == m_label2;
-        return Mouse(static_cast<QMouseEvent*>(event), onPart);
+void TZuuItem::Paint(QPainter& painter, const QPoint& origin) const {
+    const QRect row(origin, QSize(m_list != nullptr ? m_list->width() : 0, Height()));
+    painter.fillRect(row, WinColor(m_rowColor));
+    if (m_selectedLine.m_visible) {
+        painter.setPen(WinColor(m_selectPen));
+        painter.setBrush(WinColor(m_selectBrush));
+        painter.drawRect(m_selectedLine.Geometry().translated(origin).adjusted(0, 0, -1, -1));
     }
-    return QFrame::eventFilter(watched, event);
-}
-
-void TZuuItem::mousePressEvent(QMouseEvent* event) {
-    Mouse(event, false);
-}
-
-void TZuuItem::mouseReleaseEvent(QMouseEvent* event) {
-    Mouse(event, false);
-}
-
-void TZuuItem::mouseDoubleClickEvent(QMouseEvent* event) {
-    Mouse(event, false);
-}
-
-void TZuuItem::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
-    m_selectedLine->lower();
-    if (m_selected) {
-        m_selectedLine->setGeometry(1, 1, width() - 2, height() - 2);
+    const QPixmap face = m_image.Pixmap();
+    if (!face.isNull()) {
+        // As a picture label shows it: at the left, centred up and down, cut at its edges.
+        const QRect box = m_image.m_rect.translated(origin);
+        const QRect at = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter,
+                                             face.size(), box);
+        const QRect shown = at.intersected(box);
+        painter.drawPixmap(shown, face, shown.translated(-at.topLeft()));
+    }
+    painter.setFont(m_control.RowFont());
+    for (const TZuuRowText* line : {&m_label1, &m_label2}) {
+        if (line->m_text.isEmpty()) {
+            continue;
+        }
+        const QPoint pos = line->Pos() + origin;
+        painter.setPen(line->Color());
+        painter.drawText(QRect(pos, QSize(row.right() + 1 - pos.x(), kTextLineHeight)),
+                         Qt::AlignLeft | Qt::AlignVCenter, line->m_text);
     }
 }
 
@@ -447,9 +500,7 @@ void TZuuItemList::Wire(TZuuItem* item) {
 TZuuItem* TZuuItemList::AddItem() {
     auto* item = new TZuuItem(*this, m_control);
     Wire(item);
-    item->resize(width(), ZuuRowHeight(m_mode));
     item->SetItemMode(m_mode);
-    item->show();
     item->SetListIndex(Count());
     m_items.push_back(item);
     // The other rows are in order: the new one goes to its place.
@@ -482,18 +533,24 @@ void TZuuItemList::DeleteItem(TZuuItem* item) {
     }
     Take(index);
     m_control.ForgetItem(item);
-    item->hide();
+    item->m_forgotten = true;
     // Later: the row may be on the call stack (its menu, its own mouse handler).
     item->deleteLater();
 }
 
 void TZuuItemList::Clear() {
-    const std::vector<TZuuItem*> items = std::exchange(m_items, {});
+    std::vector<TZuuItem*> items = std::exchange(m_items, {});
     for (TZuuItem* item : items) {
+        item->SetListIndex(-1);
         m_control.ForgetItem(item);
-        item->hide();
-        item->deleteLater();
+        item->m_forgotten = true;
     }
+    // Later, as one: a row may be on the call stack.
+    if (!items.empty()) {
+        (new TRowGrave(std::move(items)))->deleteLater();
+    }
+    m_unsorted = false;
+    update();
     Relayout();
 }
 
@@ -501,8 +558,8 @@ void TZuuItemList::SetItemMode(TZuuItemMode mode) {
     m_mode = mode;
     for (TZuuItem* item : m_items) {
         item->SetItemMode(mode);
-        item->resize(item->width(), ZuuRowHeight(mode));
     }
+    update();
     Relayout();
 }
 
@@ -523,7 +580,6 @@ TZuuItem* TZuuItemList::DetachItem(uint32_t userId) {
         return nullptr;
     }
     Take(IndexOf(item));
-    item->hide();
     if (m_hover == item) {
         m_hover = nullptr;
     }
@@ -534,12 +590,9 @@ void TZuuItemList::AttachItem(TZuuItem* item) {
     if (item == nullptr) {
         return;
     }
-    item->setParent(this);
     Wire(item);
-    item->resize(width(), item->height());
     item->SetListIndex(Count());
     m_items.push_back(item);
-    item->show();
     if (item->FlashPhase() != 0) {
         m_flashing.emplace_back(item);
         Wake();
@@ -595,18 +648,85 @@ bool TZuuItemList::Before(TZuuItem* a, TZuuItem* b) const {
 }
 
 void TZuuItemList::Place(size_t first, size_t last) {
-    if (!m_enableUpdate || parentWidget() == nullptr) {
+    if (first >= m_items.size()) {
         return;
     }
-    const int width = parentWidget()->width();
-    for (size_t i = first; i <= last && i < m_items.size(); ++i) {
-        TZuuItem* item = m_items[i];
-        item->SetListIndex(static_cast<int>(i));
-        const QRect place(0, static_cast<int>(i) * item->height(), width, item->height());
-        if (item->geometry() != place) {
-            item->setGeometry(place);
-        }
+    last = std::min(last, m_items.size() - 1);
+    for (size_t i = first; i <= last; ++i) {
+        m_items[i]->SetListIndex(static_cast<int>(i));
     }
+    if (m_enableUpdate && isVisible()) {
+        const QRect top = m_items[first]->Geometry();
+        const QRect bottom = m_items[last]->Geometry();
+        update(top.united(bottom));
+    }
+}
+
+void TZuuItemList::SetEnableUpdate(bool on) {
+    m_enableUpdate = on;
+    if (on && m_unsorted) {
+        Relayout();
+    }
+}
+
+TZuuItem* TZuuItemList::ItemAt(const QPoint& at) const {
+    const int rowHeight = ZuuRowHeight(m_mode);
+    if (rowHeight <= 0 || at.y() < 0 || at.x() < 0 || at.x() >= width()) {
+        return nullptr;
+    }
+    return GetItem(at.y() / rowHeight);
+}
+
+void TZuuItemList::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    const int rowHeight = ZuuRowHeight(m_mode);
+    if (rowHeight <= 0 || m_items.empty()) {
+        return;
+    }
+    // Only the rows in the part to draw: the rest of a long list is off screen.
+    const QRect area = event->rect();
+    const int first = std::max(0, area.top() / rowHeight);
+    const int last = std::min(Count() - 1, area.bottom() / rowHeight);
+    QPainter painter(this);
+    for (int i = first; i <= last; ++i) {
+        const TZuuItem* item = m_items[static_cast<size_t>(i)];
+        item->Paint(painter, item->Geometry().topLeft());
+    }
+}
+
+void TZuuItemList::RowMouse(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    QPointer<TZuuItem> item;
+    bool onPart = false;
+    if (event->type() == QEvent::MouseButtonRelease && m_pressRow != nullptr) {
+        // The release goes where the press went, wherever the mouse is now.
+        item = m_pressRow;
+        onPart = m_pressOnPart;
+    } else if (TZuuItem* under = ItemAt(at)) {
+        item = under;
+        onPart = under->OnPart(at - under->Geometry().topLeft());
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressRow = item;
+        m_pressOnPart = onPart;
+    } else if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton) {
+        m_pressRow = nullptr;
+    }
+    if (item != nullptr) {
+        item->Mouse(event, onPart);
+    }
+}
+
+void TZuuItemList::mousePressEvent(QMouseEvent* event) {
+    RowMouse(event);
+}
+
+void TZuuItemList::mouseReleaseEvent(QMouseEvent* event) {
+    RowMouse(event);
+}
+
+void TZuuItemList::mouseDoubleClickEvent(QMouseEvent* event) {
+    RowMouse(event);
 }
 
 void TZuuItemList::FitHeight() {
@@ -636,6 +756,7 @@ void TZuuItemList::Relayout() {
         std::stable_sort(m_items.begin(), m_items.end(),
                          [this](TZuuItem* a, TZuuItem* b) { return Before(a, b); });
     }
+    m_unsorted = false;
     if (!m_items.empty()) {
         Place(0, m_items.size() - 1);
     }
@@ -648,6 +769,15 @@ void TZuuItemList::Reposition(TZuuItem* item) {
         return;
     }
     size_t to = from;
+    if (m_compare && !m_enableUpdate) {
+        if (from + 1 < m_items.size()) {
+            m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(from));
+            m_items.push_back(item);
+            Place(from, m_items.size() - 1);
+        }
+        m_unsorted = true;
+        return;
+    }
     if (m_compare) {
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(from));
         // After the rows it does not sort before, as a sort that keeps equal rows in place.
@@ -742,9 +872,12 @@ void TZuuItemList::TimerTick() {
 
 void TZuuItemList::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    for (TZuuItem* item : m_items) {
-        item->resize(width(), item->height());
-        item->UpdateSelection();
+    // The rows are as wide as the list: a new width is a new size for each of them (a new
+    // height, as rows come and go, is not).
+    if (event->oldSize().width() != width()) {
+        for (TZuuItem* item : m_items) {
+            item->UpdateSelection();
+        }
     }
 }
 
@@ -846,7 +979,8 @@ TItemListGroup::TItemListGroup(QWidget* parent, TZuuDeps deps)
     , m_ownTimers(deps.timers != nullptr ? nullptr : std::make_unique<TQtTimerSource>())
     , m_timers(deps.timers != nullptr ? *deps.timers : *m_ownTimers)
     , m_clock(deps.clock != nullptr ? *deps.clock : SystemTickClock())
-    , m_cursorPos(deps.cursorPos ? std::move(deps.cursorPos) : [] { return QCursor::pos(); }) {
+    , m_cursorPos(deps.cursorPos ? std::move(deps.cursorPos) : [] { return QCursor::pos(); })
+    , m_rowFont(RowFontOfSize(12)) {
     setFrameShape(QFrame::NoFrame);
     SetBackColor(this, 0xFFFFFF);
 }
@@ -861,6 +995,30 @@ TItemListGroup::~TItemListGroup() {
 
 QPoint TItemListGroup::CursorPos() const {
     return m_cursorPos();
+}
+
+QPixmap TItemListGroup::FacePicture(const THeadImageList* images, int index, int look,
+                                    const QImage& mark) const {
+    QImage face = images->Item(index);
+    if (face.isNull()) {
+        return {};
+    }
+    TFace& cached = m_faces[{images, index, look}];
+    // A list filled again, or another away mark, makes the picture again.
+    const qint64 markKey = look == 1 ? mark.cacheKey() : 0;
+    if (cached.picture.isNull() || cached.faceKey != face.cacheKey() || cached.markKey != markKey) {
+        cached.faceKey = face.cacheKey();
+        cached.markKey = markKey;
+        if (look == 1) {
+            face = face.convertToFormat(QImage::Format_ARGB32);
+            QPainter painter(&face);
+            painter.drawImage(face.width() - mark.width(), face.height() - mark.height(), mark);
+        } else if (look == 2) {
+            GrayBitmap(face);
+        }
+        cached.picture = QPixmap::fromImage(face);
+    }
+    return cached.picture;
 }
 
 TItemListGroup::TGroupEntry* TItemListGroup::AddGroup(int groupId, const QString& caption) {

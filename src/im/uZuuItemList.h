@@ -1,14 +1,20 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +24,8 @@ class ITimerSource;
 class QEnterEvent;
 class QLabel;
 class QMenu;
+class QMouseEvent;
+class QPainter;
 class THeadImageList;
 struct TZephaneColors;
 class TItemListGroup;
@@ -65,8 +73,78 @@ struct TZuuDeps {
     std::function<QPoint()> cursorPos; // null: the mouse cursor
 };
 
-// One row.
-class TZuuItem : public QFrame {
+class TZuuItem;
+
+// A row's text line, drawn by the row's list: plain text only, whatever the user put into his
+// name or signature. 12 pixels high, as wide as its text was when the row last laid it out.
+class TZuuRowText {
+public:
+    const QString& Text() const { return m_text; }
+    void SetText(const QString& text);
+    // Where and how large the row last laid it out (LayoutLabels).
+    QPoint Pos() const;
+    QRect Geometry() const;
+    QColor Color() const;
+    const QFont& Font() const;
+    static constexpr Qt::TextFormat TextFormat() { return Qt::PlainText; }
+
+private:
+    friend class TZuuItem;
+    TZuuRowText(TZuuItem& row, bool first)
+        : m_row(row)
+        , m_first(first) {}
+    int LaidWidth() const;
+
+    TZuuItem& m_row;
+    bool m_first;
+    QString m_text;
+    // The text as LayoutLabels found it; measured only when asked for.
+    QString m_laidText;
+    mutable int m_laidWidth = -1;
+    uint32_t m_color = 0;
+};
+
+// A row's face picture, drawn by the row's list.
+class TZuuRowFace {
+public:
+    QRect Geometry() const { return m_rect; }
+    QPoint Pos() const { return m_rect.topLeft(); }
+    // The face with the online-state look; null when the row shows none.
+    QPixmap Pixmap() const;
+
+private:
+    friend class TZuuItem;
+    explicit TZuuRowFace(TZuuItem& row)
+        : m_row(row) {}
+
+    TZuuItem& m_row;
+    QRect m_rect{5, 6, 40, 40};
+    // What UpdateImage chose: the image list (null: no picture), the face and its look.
+    const THeadImageList* m_images = nullptr;
+    int m_index = -1;
+    int m_look = 0;
+};
+
+// The frame drawn for hover and selection, behind the face and the text lines.
+class TZuuRowFrame {
+public:
+    bool IsVisible() const { return m_visible; }
+    QRect Geometry() const;
+
+private:
+    friend class TZuuItem;
+    explicit TZuuRowFrame(TZuuItem& row)
+        : m_row(row) {}
+
+    TZuuItem& m_row;
+    bool m_visible = false;
+    // Around the face; a selected row's frame follows the row's size instead.
+    QRect m_aroundFace;
+};
+
+// One row. Not a widget: its list draws the visible rows and hands them the mouse, so that a
+// list of thousands costs one small object per row.
+class TZuuItem : public QObject {
     Q_OBJECT
 
 public:
@@ -95,10 +173,12 @@ public:
     void SetSelected(bool on);
     bool HasFocus() const { return m_hasFocus; }
     void SetHasFocus(bool on);
-    QLabel* Image() const { return m_image; }
-    QLabel* Label1() const { return m_label1; }
-    QLabel* Label2() const { return m_label2; }
-    QWidget* SelectedLine() const { return m_selectedLine; }
+    const TZuuRowFace* Image() const { return &m_image; }
+    TZuuRowText* Label1() { return &m_label1; }
+    TZuuRowText* Label2() { return &m_label2; }
+    const TZuuRowText* Label1() const { return &m_label1; }
+    const TZuuRowText* Label2() const { return &m_label2; }
+    const TZuuRowFrame* SelectedLine() const { return &m_selectedLine; }
     void SetNABitmap(const QImage& mark);
     void SetBigImages(const THeadImageList* list);
     void SetSmallImages(const THeadImageList* list);
@@ -108,6 +188,13 @@ public:
     void SetOnlineState(int state);
     bool EnableUpdate() const { return m_enableUpdate; }
     void SetEnableUpdate(bool on);
+    // The row's colour: the background colour, or the selected row's.
+    QColor RowColor() const { return WinColor(m_rowColor); }
+
+    // The row's place in its list: its top is its index times its height; as wide as the list.
+    QRect Geometry() const;
+    int Top() const { return Geometry().top(); }
+    int Height() const { return ZuuRowHeight(m_mode); }
 
     int FlashPhase() const { return m_flashPhase; }
     int FlashCount() const { return m_flashCount; }
@@ -119,38 +206,48 @@ public:
     // A left press held for longer than kZuuDragHoldMs starts a drag; true when it did.
     bool CheckDragStart(uint32_t now);
     uint32_t MouseDownTick() const { return m_mouseDownTick; }
-    // The row's place in its list, as the list last laid it out.
+    // The row's place in its list.
     int ListIndex() const { return m_listIndex; }
     void SetListIndex(int index) { m_listIndex = index; }
     void UpdateSelection();
     void UpdateImage();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    // A mouse event at a point of the row (row coordinates); `onPart`: the face or a text line,
+    // else the row itself or its frame.
+    bool Mouse(QMouseEvent* event, bool onPart);
+    [[nodiscard]] bool OnPart(const QPoint& at) const;
+    // Draws the row with its top left corner at `origin` of the painter.
+    void Paint(QPainter& painter, const QPoint& origin) const;
 
 private:
-    // `onPart`: the face or a text line, else the panel or the frame.
-    bool Mouse(QMouseEvent* event, bool onPart);
+    friend class TZuuRowText;
+    friend class TZuuRowFace;
+    friend class TZuuRowFrame;
+    friend class TZuuItemList;
     void NormalStep();
     void SetRowColor(uint32_t color);
     void SetLabelColors(uint32_t first, uint32_t second);
+    // The list draws the row again.
+    void Repaint() const;
 
     TZuuItemList* m_list;
     TItemListGroup& m_control;
     QMenu* m_groupMenu = nullptr;
     QMenu* m_itemMenu = nullptr;
-    QLabel* m_image;
-    QLabel* m_label1;
-    QLabel* m_label2;
-    QWidget* m_selectedLine;
+    TZuuRowFace m_image{*this};
+    TZuuRowText m_label1{*this, true};
+    TZuuRowText m_label2{*this, false};
+    TZuuRowFrame m_selectedLine{*this};
+    // Whether and for which mode the text lines were last laid out.
+    bool m_laidOut = false;
+    TZuuItemMode m_laidMode = TZuuItemMode::None;
     TZuuItemMode m_mode = TZuuItemMode::None;
     bool m_selected = false;
     bool m_hasFocus = false;
     bool m_enableUpdate = true;
+    uint32_t m_rowColor = 0xFFFFFF;
+    uint32_t m_selectBrush = 0;
+    uint32_t m_selectPen = 0;
     QImage m_na;
     const THeadImageList* m_big = nullptr;
     const THeadImageList* m_small = nullptr;
@@ -160,6 +257,8 @@ private:
     int m_flashCount = 0;
     uint32_t m_mouseDownTick = 0;
     int m_listIndex = -1;
+    // Out of the control, waiting to be freed: the control may be gone by then.
+    bool m_forgotten = false;
 };
 
 // The rows of one group in display order.
@@ -192,12 +291,16 @@ public:
     void SetOnItemClickBlank(TZuuItem::TItemEvent event);
     void SetGroupMenu(QMenu* menu);
     void SetItemMenu(QMenu* menu);
-    void SetEnableUpdate(bool on) { m_enableUpdate = on; }
+    // Sorts what waited for it when relayout is allowed again.
+    void SetEnableUpdate(bool on);
+    // The row at a point of the list; null where there is none.
+    TZuuItem* ItemAt(const QPoint& at) const;
 
     // Sorts (when a comparison is set) and stacks the rows.
     void Relayout();
     // The same for one row whose texts or state changed, the others being in order: it moves to
-    // its place and only the rows it passes move.
+    // its place and only the rows it passes move. While relayout is stopped the row goes to the
+    // end and the next relayout sorts, as sorting then keeps the same order of equal rows.
     void Reposition(TZuuItem* item);
     // One round of the 20 ms timer: drag starts, hover, flash steps.
     void TimerTick();
@@ -210,11 +313,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void Wire(TZuuItem* item);
-    // Rows first .. last (indexes) at their places; true when one moved.
+    // Rows first .. last (indexes) take their indexes and are drawn again there.
     void Place(size_t first, size_t last);
+    // The row and its part under a point, as a row widget's own mouse handling found them.
+    void RowMouse(QMouseEvent* event);
     [[nodiscard]] bool Before(TZuuItem* a, TZuuItem* b) const;
     [[nodiscard]] size_t IndexOf(TZuuItem* item) const;
     void Take(size_t index);
@@ -223,7 +332,9 @@ private:
     friend class TZuuItem;
 
     TItemListGroup& m_control;
-    std::vector<TZuuItem*> m_items; // children of the list
+    // The rows, owned by the list (not widgets, nor children: moving one between lists costs
+    // nothing).
+    std::vector<TZuuItem*> m_items;
     TZuuItemMode m_mode = TZuuItemMode::Big;
     std::unique_ptr<ITimer> m_timer;
     uint32_t m_lastDragCheck = 0;
@@ -239,6 +350,12 @@ private:
     QMenu* m_groupMenu = nullptr;
     QMenu* m_itemMenu = nullptr;
     bool m_enableUpdate = true;
+    // Rows were put at the end while relayout was stopped.
+    bool m_unsorted = false;
+    // The row a press went to, and whether on its face or a text line: its release and its
+    // menus go there, as the mouse stays with what it pressed.
+    QPointer<TZuuItem> m_pressRow;
+    bool m_pressOnPart = false;
 };
 
 // A group's header: a click opens or closes the group; rows dragged onto it are dropped there.
@@ -343,8 +460,8 @@ public:
     TItemEvent OnItemClickBlank;
     std::function<void()> OnLayout;
     // The header or row a menu was last opened for (a header for the group menu of a header).
-    QWidget* MenuSource() const { return m_menuSource; }
-    void SetMenuSource(QWidget* source) { m_menuSource = source; }
+    QObject* MenuSource() const { return m_menuSource; }
+    void SetMenuSource(QObject* source) { m_menuSource = source; }
 
     // ---- layout ----
     void Relayout();
@@ -366,6 +483,12 @@ public:
     ITickClock& Clock() const { return m_clock; }
     ITimerSource& Timers() const { return m_timers; }
     QPoint CursorPos() const;
+    // The rows' font, one for all rows.
+    const QFont& RowFont() const { return m_rowFont; }
+    // A face from an image list with a look (0 as it is, 1 the away mark, 2 grey), made once
+    // and shared by every row that shows it.
+    QPixmap FacePicture(const THeadImageList* images, int index, int look,
+                        const QImage& mark) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -392,7 +515,7 @@ private:
     TDropEvent m_onItemDrop;
     QMenu* m_groupMenu = nullptr;
     QMenu* m_itemMenu = nullptr;
-    QPointer<QWidget> m_menuSource;
+    QPointer<QObject> m_menuSource;
     const THeadImageList* m_big = nullptr;
     const THeadImageList* m_small = nullptr;
     QImage m_na;
@@ -401,4 +524,11 @@ private:
     TZuuColors m_colors;
     TZuuColors m_unitColors;
     bool m_enableUpdate = false;
+    QFont m_rowFont;
+    struct TFace {
+        qint64 faceKey = 0;
+        qint64 markKey = 0;
+        QPixmap picture;
+    };
+    mutable std::map<std::tuple<const THeadImageList*, int, int>, TFace> m_faces;
 };

@@ -89,6 +89,17 @@ void PrepareBrowserEngine() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     AddFlag(flags, "--process-per-site");
     AddFlag(flags, "--renderer-process-limit=1");
+    // The panes' scripts are a few lines each: the script engine without its optimising compilers
+    // keeps the renderer a few megabytes smaller.
+    if (!flags.contains("--js-flags")) {
+        AddFlag(flags, "--js-flags=--lite-mode");
+    }
+    // The engine's zygotes are there to fork sandboxed renderers. Without the sandbox (as root),
+    // the one renderer is started directly, and the two zygotes would only hold memory.
+    if (qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") != 0 ||
+        flags.contains("--no-sandbox")) {
+        AddFlag(flags, "--no-zygote");
+    }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 

@@ -11,7 +11,8 @@ class QObject;
 // backend (QT_QUICK_BACKEND), they are drawn in software into the windows' own buffers, and the
 // program makes no graphics context at all: no OpenGL library, nor a software rasteriser where
 // there is no graphics card, is loaded at start, and a pane whose page does not change costs
-// nothing. The renderer processes are as few as the engine allows: one, shared by every pane.
+// nothing. The renderer processes are as few as the engine allows: one, shared by every pane, and
+// no zygote processes where the engine runs without its sandbox.
 void PrepareBrowserEngine();
 
 // The engine takes a good part of a second to start, on the user-interface thread. The program

@@ -3153,9 +3153,11 @@ void TFormBigRoom::OnKeepAliveAnswer(std::span<const uint8_t> msg) {
         return;
     }
     const std::optional<int> cover = SignalCoverOffset(Now() - m_connection->LastKeepAliveTime());
-    if (!cover) {
+    // An answer comes every second: the same signal is not drawn again.
+    if (!cover || cover == m_signalCover) {
         return;
     }
+    m_signalCover = cover;
     // The bars, and the cover from `cover` pixels on.
     constexpr int kWidth = 40;
     constexpr int kHeight = 14;

@@ -391,6 +391,7 @@ private:
     uint8_t m_experienceAccount = 0;
     QDateTime m_expiry;
     uint32_t m_diceTime = 0;
+    std::optional<int> m_signalCover;
     bool m_firstThrow = true;
 
     // ---- Dialog features: each is created and wired by its Wire...() function ----

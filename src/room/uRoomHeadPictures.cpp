@@ -128,9 +128,7 @@ void TRoomHeadPictures::OnHeadBlock(std::span<const uint8_t> msg) {
         }
     }
     m_transfer->ReceiveData(block->item.data(), block->item.size());
-    if (m_transfer->ReadTaskCount() != 0 && !m_timer->IsActive()) {
-        m_timer->Start(kHeadTransferTickMs);
-    }
+    PaceTransferTimer(*m_transfer, *m_timer);
 }
 
 void TRoomHeadPictures::SendHeadBlock(const uint8_t* data, size_t length) {
@@ -186,7 +184,5 @@ QImage TRoomHeadPictures::HeadImage(uint32_t userId) {
 
 void TRoomHeadPictures::OnTimer() {
     m_transfer->OnTimer();
-    if (m_transfer->ReadTaskCount() == 0) {
-        m_timer->Stop();
-    }
+    PaceTransferTimer(*m_transfer, *m_timer);
 }

@@ -602,3 +602,56 @@ TEST(BPTranser, ThreadsCarryAFileBackToBack) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(got, bytes);
 }
+
+// A timer as the owners keep one: what it was last started with.
+struct TPacedTimer {
+    bool active = false;
+    uint32_t interval = 0;
+    int starts = 0;
+    void Start(uint32_t ms) {
+        active = true;
+        interval = ms;
+        ++starts;
+    }
+    void Stop() { active = false; }
+    [[nodiscard]] bool IsActive() const { return active; }
+    [[nodiscard]] uint32_t IntervalMs() const { return interval; }
+};
+
+TEST(BPTranser, OwnersTimerTicksWhileWorkIsUnderWayAndOnceMoreToFreeAReport) {
+    TBackToBack t;
+    TPacedTimer timer;
+    EXPECT_EQ(t.b.NextTickMs(), std::nullopt);
+    PaceTransferTimer(t.b, timer);
+    EXPECT_FALSE(timer.active);
+
+    // Receiving, then done and not yet reported: every tick.
+    const TBytes first = TBackToBack::Block(7, 4, 0, {1, 2});
+    t.b.ReceiveData(first.data(), first.size());
+    PaceTransferTimer(t.b, timer);
+    EXPECT_TRUE(timer.active);
+    EXPECT_EQ(timer.interval, kTransferTickMs);
+    const TBytes second = TBackToBack::Block(7, 4, 2, {3, 4});
+    t.b.ReceiveData(second.data(), second.size());
+    EXPECT_EQ(t.b.NextTickMs(), kTransferTickMs);
+    PaceTransferTimer(t.b, timer);
+    EXPECT_EQ(timer.starts, 1); // running at the right pace already: not restarted
+
+    // Reported: one wake-up when its bytes are to go, not 600.
+    t.clock.Advance(kTransferTickMs);
+    t.b.OnTimer();
+    ASSERT_EQ(t.readDone.size(), 1u);
+    PaceTransferTimer(t.b, timer);
+    EXPECT_EQ(timer.interval, kTransferReportKeepMs + 1);
+    t.clock.Advance(20000);
+    EXPECT_EQ(t.b.NextTickMs(), kTransferReportKeepMs + 1 - 20000);
+    t.clock.Advance(kTransferReportKeepMs + 1 - 20000);
+    t.b.OnTimer();
+    EXPECT_EQ(t.b.ReadTaskCount(), 0u);
+    PaceTransferTimer(t.b, timer);
+    EXPECT_FALSE(timer.active);
+
+    // A send keeps the ticks coming, whatever waits to be freed.
+    t.a.SendFile(0, kPeerB, t.File("f", Pattern(3000)));
+    EXPECT_EQ(t.a.NextTickMs(), kTransferTickMs);
+}

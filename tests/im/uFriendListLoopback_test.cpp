@@ -43,7 +43,7 @@ protected:
         if (const auto* entry = view.control->FindGroup(group)) {
             for (int i = 0; i < entry->list->Count(); ++i) {
                 const TZuuItem* row = entry->list->GetItem(i);
-                out.push_back(row->Label1()->text().toStdString() + "/" +
+                out.push_back(row->Label1()->Text().toStdString() + "/" +
                               std::to_string(row->OnlineState()));
             }
         }

@@ -77,8 +77,8 @@ TEST(FriendListScreens, BigAndSmallRows) {
     };
     for (const Row& r : rows) {
         TZuuItem* item = control->AddItem(r.group, r.id);
-        item->Label1()->setText(QString::fromUtf8(r.nick));
-        item->Label2()->setText(QString::fromUtf8(r.signature));
+        item->Label1()->SetText(QString::fromUtf8(r.nick));
+        item->Label2()->SetText(QString::fromUtf8(r.signature));
         item->SetImageIndex(r.face);
         item->SetOnlineState(r.state);
     }

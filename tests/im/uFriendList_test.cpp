@@ -83,7 +83,7 @@ protected:
         }
         for (int i = 0; i < entry->list->Count(); ++i) {
             const TZuuItem* row = entry->list->GetItem(i);
-            out.push_back(row->Label1()->text().toStdString() + "/" +
+            out.push_back(row->Label1()->Text().toStdString() + "/" +
                           std::to_string(row->OnlineState()));
         }
         return out;
@@ -115,10 +115,10 @@ TEST_F(FriendListTest, GroupsAndSortedRowsFromTheSettingTextAndTheFriendList) {
     EXPECT_EQ(Rows(20), (std::vector<std::string>{"<b>同学</b>/3"}));
     EXPECT_EQ(Rows(1), (std::vector<std::string>{"2005/3"})); // no information: the number
     const TZuuItem* amy = control->FindItem(2002);
-    EXPECT_EQ(amy->Label2()->text(), "(你好)");
+    EXPECT_EQ(amy->Label2()->Text(), "(你好)");
     EXPECT_EQ(control->FindItem(2001)->ImageIndex(), 3);
     EXPECT_EQ(control->FindItem(2003)->ImageIndex(), 0);
-    EXPECT_EQ(control->FindItem(2001)->Label2()->text(), "");
+    EXPECT_EQ(control->FindItem(2001)->Label2()->Text(), "");
     EXPECT_EQ(control->FindItem(kOwn), nullptr);
 }
 
@@ -201,11 +201,11 @@ TEST_F(FriendListTest, DeleteFriendLeavesEveryPlace) {
 TEST_F(FriendListTest, SwitchingTheListModeTwiceGivesTheStartingRows) {
     LoginWithFriends();
     list->SetListMode(1);
-    EXPECT_EQ(control->FindItem(2001)->height(), kZuuRowHeightSmall);
+    EXPECT_EQ(control->FindItem(2001)->Height(), kZuuRowHeightSmall);
     EXPECT_EQ(client->DataCenter().ListMode(), 1);
     list->SetListMode(0);
-    EXPECT_EQ(control->FindItem(2001)->height(), kZuuRowHeightBig);
-    EXPECT_EQ(control->FindItem(2001)->Label1()->pos(), QPoint(50, 5));
+    EXPECT_EQ(control->FindItem(2001)->Height(), kZuuRowHeightBig);
+    EXPECT_EQ(control->FindItem(2001)->Label1()->Pos(), QPoint(50, 5));
     EXPECT_EQ(client->DataCenter().ListMode(), 0);
 }
 
@@ -216,4 +216,15 @@ TEST_F(FriendListTest, TheListFollowsTheServerFriendList) {
     list->RebuildFriendList();
     EXPECT_EQ(control->FindItem(2003), nullptr);
     EXPECT_EQ(Rows(0), (std::vector<std::string>{"zed/0", "Amy/3"}));
+}
+
+TEST_F(FriendListTest, ARebuildDropsEveryRowThatLeftOneGroup) {
+    LoginWithFriends();
+    // Two rows of one group leave in one rebuild, the first of them the group's top row.
+    Inject(TServer::FriendList({2003, 2004}));
+    list->RebuildFriendList();
+    EXPECT_EQ(control->FindItem(2001), nullptr);
+    EXPECT_EQ(control->FindItem(2002), nullptr);
+    EXPECT_EQ(Rows(0), (std::vector<std::string>{"bob/3"}));
+    EXPECT_EQ(control->FindItem(2003), control->FindGroup(0)->list->GetItem(0));
 }

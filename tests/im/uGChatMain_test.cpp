@@ -180,7 +180,7 @@ protected:
     void LoginOnline() {
         ASSERT_EQ(Login(), TLoginOutcome::Online);
         ASSERT_TRUE(
-            Pump([&] { return Row(1004) != nullptr && Row(1004)->Label1()->text() == "Di"; }));
+            Pump([&] { return Row(1004) != nullptr && Row(1004)->Label1()->Text() == "Di"; }));
     }
 
     TZuuItem* Row(uint32_t user) const { return window->FriendControl().FindItem(user); }
@@ -189,7 +189,7 @@ protected:
         if (const auto* entry = window->FriendControl().FindGroup(group)) {
             for (int i = 0; i < entry->list->Count(); ++i) {
                 const TZuuItem* row = entry->list->GetItem(i);
-                out.push_back(row->Label1()->text().toStdString() + "/" +
+                out.push_back(row->Label1()->Text().toStdString() + "/" +
                               std::to_string(row->OnlineState()));
             }
         }
@@ -706,10 +706,10 @@ TEST_F(IMMainFormTest, TheListModeActionSwitchesBackAndIsKeptForTheNextLogin) {
     EXPECT_EQ(mode->text(), "显示小头像");
     mode->trigger();
     EXPECT_EQ(mode->text(), "显示大头像");
-    EXPECT_EQ(Row(1002)->height(), kZuuRowHeightSmall);
+    EXPECT_EQ(Row(1002)->Height(), kZuuRowHeightSmall);
     mode->trigger();
     EXPECT_EQ(mode->text(), "显示小头像");
-    EXPECT_EQ(Row(1002)->height(), kZuuRowHeightBig);
+    EXPECT_EQ(Row(1002)->Height(), kZuuRowHeightBig);
 
     // Small rows are saved with the setting; the next login shows them at once.
     mode->trigger();
@@ -718,7 +718,7 @@ TEST_F(IMMainFormTest, TheListModeActionSwitchesBackAndIsKeptForTheNextLogin) {
     Make();
     LoginOnline();
     EXPECT_EQ(window->Action("acItemMode")->text(), "显示大头像");
-    EXPECT_EQ(Row(1002)->height(), kZuuRowHeightSmall);
+    EXPECT_EQ(Row(1002)->Height(), kZuuRowHeightSmall);
 }
 
 TEST_F(IMMainFormTest, RowActionsNeedASelectedRow) {

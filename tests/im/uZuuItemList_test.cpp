@@ -34,7 +34,7 @@ int TFriendOrder(TZuuItem& a, TZuuItem& b) {
     if (a.OnlineState() != b.OnlineState()) {
         return a.OnlineState() - b.OnlineState();
     }
-    return QString::compare(a.Label1()->text(), b.Label1()->text(), Qt::CaseInsensitive);
+    return QString::compare(a.Label1()->Text(), b.Label1()->Text(), Qt::CaseInsensitive);
 }
 
 QImage Face(QRgb color, int size) {
@@ -67,7 +67,7 @@ protected:
 
     TZuuItem* Row(int group, uint32_t user, const QString& name, int state = 0) {
         TZuuItem* row = control->AddItem(group, user);
-        row->Label1()->setText(name);
+        row->Label1()->SetText(name);
         row->SetOnlineState(state);
         row->LayoutLabels();
         return row;
@@ -77,6 +77,19 @@ protected:
     void Run(uint32_t ms) { timers.Advance(ms); }
 
     static QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+    static QPoint Centre(TZuuItem* row) {
+        return row->ZuuItemList()->mapToGlobal(row->Geometry().center());
+    }
+    // The list draws its rows and takes their mouse: a click on a part of a row (row
+    // coordinates) goes to the list there.
+    static void Click(TZuuItem* row, const QRect& part, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(row->ZuuItemList(), button, {},
+                          row->Geometry().topLeft() + part.center());
+    }
+    static void Press(TZuuItem* row, const QRect& part) {
+        QTest::mousePress(row->ZuuItemList(), Qt::LeftButton, {},
+                          row->Geometry().topLeft() + part.center());
+    }
 
     TFakeTimerSource timers;
     TTimerClock clock{timers};
@@ -102,7 +115,7 @@ TEST_F(ZuuItemListTest, GroupsStackHeadersAndRows) {
     EXPECT_EQ(g1->header->y(), 123);
     EXPECT_EQ(g1->list->geometry(), QRect(0, 142, 200, 52));
     EXPECT_EQ(control->height(), 194);
-    EXPECT_EQ(g0->list->GetItem(1)->geometry(), QRect(0, 52, 200, 52));
+    EXPECT_EQ(g0->list->GetItem(1)->Geometry(), QRect(0, 52, 200, 52));
     EXPECT_EQ(g0->list->GetItem(2), nullptr);
     // Closing a group pulls the next one up.
     g0->header->Toggle();
@@ -136,13 +149,13 @@ TEST_F(ZuuItemListTest, HoverFollowsTheMouseAndLeavesWithIt) {
     cursor = Centre(second);
     Run(20);
     EXPECT_TRUE(second->HasFocus());
-    EXPECT_TRUE(second->SelectedLine()->isVisible());
+    EXPECT_TRUE(second->SelectedLine()->IsVisible());
     // Around the face, which every look update puts at (5, 5).
-    EXPECT_EQ(second->SelectedLine()->geometry(), QRect(3, 3, 44, 44));
+    EXPECT_EQ(second->SelectedLine()->Geometry(), QRect(3, 3, 44, 44));
     cursor = QPoint(-500, -500);
     Run(20);
     EXPECT_FALSE(second->HasFocus());
-    EXPECT_FALSE(second->SelectedLine()->isVisible());
+    EXPECT_FALSE(second->SelectedLine()->IsVisible());
 }
 
 TEST_F(ZuuItemListTest, ClickSelectsTogglesAndMovesTheSelectionAcrossGroups) {
@@ -150,23 +163,26 @@ TEST_F(ZuuItemListTest, ClickSelectsTogglesAndMovesTheSelectionAcrossGroups) {
     control->AddGroup(1, "B");
     TZuuItem* a = Row(0, 11, "a");
     TZuuItem* b = Row(1, 12, "b");
+    // A second line to click on.
+    b->Label2()->SetText("(b)");
+    b->LayoutLabels();
     std::vector<uint32_t> clicked;
     control->OnItemClick = [&](TZuuItem& row) { clicked.push_back(row.Data); };
-    QTest::mouseClick(a->Label1(), Qt::LeftButton);
+    Click(a, a->Label1()->Geometry());
     EXPECT_TRUE(a->Selected());
     EXPECT_EQ(control->SelectedItem(), a);
-    EXPECT_EQ(a->palette().color(QPalette::Window), WinColor(kZuuSelectedRowColor));
-    EXPECT_EQ(a->SelectedLine()->geometry(), QRect(1, 1, 198, 50));
-    QTest::mouseClick(b->Image(), Qt::LeftButton);
+    EXPECT_EQ(a->RowColor(), WinColor(kZuuSelectedRowColor));
+    EXPECT_EQ(a->SelectedLine()->Geometry(), QRect(1, 1, 198, 50));
+    Click(b, b->Image()->Geometry());
     EXPECT_FALSE(a->Selected());
     EXPECT_TRUE(b->Selected());
-    QTest::mouseClick(b->Label2(), Qt::LeftButton);
+    Click(b, b->Label2()->Geometry());
     EXPECT_FALSE(b->Selected());
     EXPECT_EQ(control->SelectedItem(), nullptr);
     EXPECT_EQ(clicked, (std::vector<uint32_t>{11, 12, 12}));
     // A click on the row's blank area unselects.
-    QTest::mouseClick(a->Label1(), Qt::LeftButton);
-    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(190, 40));
+    Click(a, a->Label1()->Geometry());
+    Click(b, QRect(190, 40, 1, 1));
     EXPECT_EQ(control->SelectedItem(), nullptr);
     EXPECT_FALSE(a->Selected());
 }
@@ -174,31 +190,31 @@ TEST_F(ZuuItemListTest, ClickSelectsTogglesAndMovesTheSelectionAcrossGroups) {
 TEST_F(ZuuItemListTest, RowModesFacesAndStateLooks) {
     control->AddGroup(0, "A");
     TZuuItem* row = Row(0, 11, "名字");
-    row->Label2()->setText("(签名)");
+    row->Label2()->SetText("(签名)");
     row->SetImageIndex(2);
     row->LayoutLabels();
-    EXPECT_EQ(row->Image()->geometry(), QRect(5, 6, 40, 40));
-    EXPECT_EQ(row->Image()->pixmap().toImage().pixel(0, 0), 0xFF0000FFu);
-    EXPECT_EQ(row->Label1()->pos(), QPoint(50, 5));
-    EXPECT_EQ(row->Label2()->pos(), QPoint(50, 18));
+    EXPECT_EQ(row->Image()->Geometry(), QRect(5, 6, 40, 40));
+    EXPECT_EQ(row->Image()->Pixmap().toImage().pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(row->Label1()->Pos(), QPoint(50, 5));
+    EXPECT_EQ(row->Label2()->Pos(), QPoint(50, 18));
 
     control->SetItemMode(TZuuItemMode::Small);
-    EXPECT_EQ(row->height(), 30);
+    EXPECT_EQ(row->Height(), 30);
     EXPECT_EQ(control->FindGroup(0)->list->height(), 30);
-    EXPECT_TRUE(row->Image()->pixmap().isNull()); // index 2, one small face
-    EXPECT_EQ(row->Label1()->pos(), QPoint(30, 9));
-    const int textWidth = row->Label1()->fontMetrics().horizontalAdvance("名字");
-    EXPECT_EQ(row->Label2()->pos(), QPoint(30 + textWidth + 5, 9));
+    EXPECT_TRUE(row->Image()->Pixmap().isNull()); // index 2, one small face
+    EXPECT_EQ(row->Label1()->Pos(), QPoint(30, 9));
+    const int textWidth = QFontMetrics(row->Label1()->Font()).horizontalAdvance("名字");
+    EXPECT_EQ(row->Label2()->Pos(), QPoint(30 + textWidth + 5, 9));
 
     row->SetImageIndex(0);
-    EXPECT_EQ(row->Image()->geometry(), QRect(5, 5, 20, 20));
+    EXPECT_EQ(row->Image()->Geometry(), QRect(5, 5, 20, 20));
     row->SetOnlineState(3); // offline: grey
-    const QRgb grey = row->Image()->pixmap().toImage().pixel(0, 0);
+    const QRgb grey = row->Image()->Pixmap().toImage().pixel(0, 0);
     EXPECT_EQ(qRed(grey), 76);
     EXPECT_EQ(qGreen(grey), 76);
     control->SetItemMode(TZuuItemMode::Big);
-    EXPECT_EQ(row->height(), 52);
-    EXPECT_EQ(row->Label1()->pos(), QPoint(50, 5));
+    EXPECT_EQ(row->Height(), 52);
+    EXPECT_EQ(row->Label1()->Pos(), QPoint(50, 5));
 }
 
 TEST_F(ZuuItemListTest, AFlashRunsFortyOneStepsThenLooksNormal) {
@@ -214,16 +230,15 @@ TEST_F(ZuuItemListTest, AFlashRunsFortyOneStepsThenLooksNormal) {
     for (int i = 0; i < 40; ++i) {
         SCOPED_TRACE(i);
         row->FlashStep();
-        EXPECT_EQ(row->Image()->pos(), cycle[i % 4].face);
-        EXPECT_EQ(row->Label1()->palette().color(QPalette::WindowText),
-                  WinColor(cycle[i % 4].color));
+        EXPECT_EQ(row->Image()->Pos(), cycle[i % 4].face);
+        EXPECT_EQ(row->Label1()->Color(), WinColor(cycle[i % 4].color));
         EXPECT_NE(row->FlashPhase(), 0);
     }
     row->FlashStep();
     EXPECT_EQ(row->FlashPhase(), 0);
-    EXPECT_EQ(row->Image()->pos(), QPoint(5, 5));
-    EXPECT_EQ(row->Label1()->palette().color(QPalette::WindowText), WinColor(0));
-    EXPECT_EQ(row->Label2()->palette().color(QPalette::WindowText), WinColor(0x999999));
+    EXPECT_EQ(row->Image()->Pos(), QPoint(5, 5));
+    EXPECT_EQ(row->Label1()->Color(), WinColor(0));
+    EXPECT_EQ(row->Label2()->Color(), WinColor(0x999999));
 }
 
 TEST_F(ZuuItemListTest, TheListTimerStepsAFlashEveryTwoHundredMilliseconds) {
@@ -254,7 +269,7 @@ TEST_F(ZuuItemListTest, RowsAreSortedByTheComparisonAtEveryRelayout) {
         if (a.OnlineState() != b.OnlineState()) {
             return a.OnlineState() - b.OnlineState();
         }
-        return QString::compare(a.Label1()->text(), b.Label1()->text(), Qt::CaseInsensitive);
+        return QString::compare(a.Label1()->Text(), b.Label1()->Text(), Qt::CaseInsensitive);
     });
     Row(0, 1, "delta", 3);
     Row(0, 2, "Bravo", 0);
@@ -265,7 +280,7 @@ TEST_F(ZuuItemListTest, RowsAreSortedByTheComparisonAtEveryRelayout) {
         std::vector<uint32_t> ids;
         for (int i = 0; i < list->Count(); ++i) {
             ids.push_back(list->GetItem(i)->Data);
-            EXPECT_EQ(list->GetItem(i)->y(), i * 52);
+            EXPECT_EQ(list->GetItem(i)->Top(), i * 52);
         }
         return ids;
     };
@@ -282,7 +297,7 @@ TEST_F(ZuuItemListTest, DraggingARowOntoAHeaderDropsItThere) {
     std::vector<std::pair<uint32_t, int>> drops;
     control->SetOnItemDrop(
         [&](TZuuItem& item, int group) { drops.emplace_back(item.Data, group); });
-    QTest::mousePress(row->Label1(), Qt::LeftButton);
+    Press(row, row->Label1()->Geometry());
     Run(400);
     EXPECT_EQ(control->DraggedItem(), nullptr); // held 400 ms: not yet
     Run(400);
@@ -304,7 +319,7 @@ TEST_F(ZuuItemListTest, ARowFreedWhileDraggedEndsTheDrag) {
     TZuuItem* row = Row(0, 11, "a");
     bool dropped = false;
     control->SetOnItemDrop([&](TZuuItem&, int) { dropped = true; });
-    QTest::mousePress(row->Label1(), Qt::LeftButton);
+    Press(row, row->Label1()->Geometry());
     Run(900);
     ASSERT_EQ(control->DraggedItem(), row);
     EXPECT_TRUE(control->DeleteItem(11));
@@ -320,7 +335,7 @@ TEST_F(ZuuItemListTest, DeletingTheSelectedRowClearsTheSelection) {
     control->AddGroup(0, "A");
     TZuuItem* row = Row(0, 11, "a");
     QPointer<TZuuItem> watch(row);
-    QTest::mouseClick(row->Label1(), Qt::LeftButton);
+    Click(row, row->Label1()->Geometry());
     ASSERT_EQ(control->SelectedItem(), row);
     EXPECT_TRUE(control->DeleteItem(11));
     EXPECT_FALSE(control->DeleteItem(11));
@@ -347,8 +362,8 @@ TEST_F(ZuuItemListTest, HeaderClickTogglesAndItsRightClickOpensTheGroupMenu) {
 TEST_F(ZuuItemListTest, TextLinesShowMarkupAsPlainText) {
     control->AddGroup(0, "<b>组</b>");
     TZuuItem* row = Row(0, 11, "<img src=x>");
-    EXPECT_EQ(row->Label1()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->Label2()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->Label1()->TextFormat(), Qt::PlainText);
+    EXPECT_EQ(row->Label2()->TextFormat(), Qt::PlainText);
     EXPECT_EQ(control->FindGroup(0)->header->CaptionLabel()->textFormat(), Qt::PlainText);
 }
 
@@ -381,11 +396,11 @@ TEST_F(ZuuItemListTest, ARowThatChangesMovesToItsPlaceAndTheOthersFollow) {
         if (random() % 2 == 0) {
             row->SetOnlineState(static_cast<int>(random() % 4));
         } else {
-            row->Label1()->setText(QString::number(random() % 20));
+            row->Label1()->SetText(QString::number(random() % 20));
         }
         list->Reposition(row);
         for (int i = 0; i < list->Count(); ++i) {
-            ASSERT_EQ(list->GetItem(i)->y(), i * 52) << "step " << step;
+            ASSERT_EQ(list->GetItem(i)->Top(), i * 52) << "step " << step;
             if (i > 0) {
                 ASSERT_LE(TFriendOrder(*list->GetItem(i - 1), *list->GetItem(i)), 0)
                     << "step " << step;
@@ -417,4 +432,57 @@ TEST(ZuuItemListTimer, SleepsWhileNothingHappensUnderTheRealMouse) {
     timers.Advance(41 * 220);
     EXPECT_EQ(row->FlashPhase(), 0);
     EXPECT_FALSE(list->TimerRunning());
+}
+
+TEST_F(ZuuItemListTest, RowsAddedWhileRelayoutIsStoppedEndInTheOrderOfOneByOne) {
+    control->AddGroup(0, "A");
+    control->AddGroup(1, "B");
+    control->FindGroup(0)->list->SetOnCompare(&TFriendOrder);
+    control->FindGroup(1)->list->SetOnCompare(&TFriendOrder);
+    // Few names and states, so that many rows compare equal; some rows change later.
+    auto fill = [&](int group, uint32_t firstId) {
+        std::mt19937 random(11);
+        for (uint32_t id = firstId; id < firstId + 40; ++id) {
+            Row(group, id, QString::number(random() % 5), static_cast<int>(random() % 2));
+            control->FindGroup(group)->list->Reposition(control->FindItem(id));
+        }
+        for (int step = 0; step < 30; ++step) {
+            TZuuItem* row = control->FindItem(firstId + random() % 40);
+            row->SetOnlineState(static_cast<int>(random() % 2));
+            control->FindGroup(group)->list->Reposition(row);
+        }
+    };
+    fill(0, 100);
+    control->BeginUpdate();
+    fill(1, 200);
+    control->EndUpdate(true);
+    const TZuuItemList* one = control->FindGroup(0)->list;
+    const TZuuItemList* stopped = control->FindGroup(1)->list;
+    ASSERT_EQ(stopped->Count(), 40);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(stopped->GetItem(i)->Data - 200, one->GetItem(i)->Data - 100) << i;
+        EXPECT_EQ(stopped->GetItem(i)->Top(), i * 52);
+        EXPECT_EQ(control->FindItem(stopped->GetItem(i)->Data), stopped->GetItem(i));
+    }
+}
+
+TEST_F(ZuuItemListTest, AReleaseGoesToTheRowThatWasPressed) {
+    control->AddGroup(0, "A");
+    TZuuItem* a = Row(0, 11, "a");
+    TZuuItem* b = Row(0, 12, "b");
+    std::vector<std::pair<uint32_t, bool>> clicks;
+    a->OnClick = [&](TZuuItem& row) { clicks.emplace_back(row.Data, true); };
+    a->OnClickBlank = [&](TZuuItem& row) { clicks.emplace_back(row.Data, false); };
+    b->OnClick = a->OnClick;
+    b->OnClickBlank = a->OnClickBlank;
+    // Pressed on a's name, released over b's blank area: a click on a's name, as the mouse
+    // stays with what it pressed.
+    Press(a, a->Label1()->Geometry());
+    QTest::mouseRelease(a->ZuuItemList(), Qt::LeftButton, {},
+                        b->Geometry().topLeft() + QPoint(190, 40));
+    EXPECT_EQ(clicks, (std::vector<std::pair<uint32_t, bool>>{{11, true}}));
+    EXPECT_EQ(a->MouseDownTick(), 0u);
+    // Below the last row there is no row to click.
+    QTest::mouseClick(a->ZuuItemList(), Qt::LeftButton, {}, QPoint(10, 2 * 52 + 5));
+    EXPECT_EQ(clicks.size(), 1u);
 }

@@ -399,6 +399,12 @@ TEST_F(WindowControlsTest, KeepAliveAnswerOfTheOwnIdDrawsTheSignal) {
     EXPECT_TRUE(signal->pixmap().isNull()) << "another user's answer";
     Deliver(TFakeRoomServer::KeepAliveAnswer(kOwnId));
     EXPECT_EQ(signal->toolTip(), QStringLiteral("24"));
+    // The same signal again: the picture is not drawn anew (nothing on screen changes).
+    const qint64 drawn = signal->pixmap().cacheKey();
+    window->Connection()->SendKeepAlive();
+    parts.timers.Advance(250);
+    Deliver(TFakeRoomServer::KeepAliveAnswer(kOwnId));
+    EXPECT_EQ(signal->pixmap().cacheKey(), drawn);
     window->Connection()->SendKeepAlive();
     parts.timers.Advance(1500);
     Deliver(TFakeRoomServer::KeepAliveAnswer(kOwnId));

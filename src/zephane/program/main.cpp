@@ -3,7 +3,9 @@
 #include "av/uAVSetting.h"
 #include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
+#include "platform/uCaretRest.h"
 #include "platform/uEngineSetup.h"
+#include "platform/uHeapTrim.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uQtTranslations.h"
 #include "platform/uSkin.h"
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     PrepareBrowserEngine();
     QApplication app(argc, argv);
     LoadQtTranslations(app);
+    // Idle means asleep: no blinking caret in a window left alone, no freed heap held for good.
+    const TCaretRest caretRest;
+    const THeapTrim heapTrim;
     HoldEngineUntilFirstWindow();
     CreateDebugForm();
     InstallZipFailureReport();

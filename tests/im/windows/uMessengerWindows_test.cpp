@@ -99,7 +99,7 @@ protected:
         EXPECT_TRUE(Pump([&] { return outcome.has_value(); }));
         EXPECT_EQ(outcome, TLoginOutcome::Online);
         EXPECT_TRUE(
-            Pump([&] { return Row(1003) != nullptr && Row(1003)->Label1()->text() == "Cy"; }));
+            Pump([&] { return Row(1003) != nullptr && Row(1003)->Label1()->Text() == "Cy"; }));
     }
     ~MessengerWindowsTest() override { window.reset(); }
 
