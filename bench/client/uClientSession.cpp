@@ -6,7 +6,8 @@
 //   with its helper processes, and the minimal program's over the same stretch;
 // - proportional memory (PSS) of the client with its helpers in the hall and in the room.
 // Prints one JSON object on a line. Usage: client_session [--seconds N] (the quiet stretch,
-// default 30). Run it under xvfb-run with a 1280x800 screen.
+// default 30). Run it under xvfb-run with a 1280x800 screen. ZEPHANE_BENCH_PROGRAM names another
+// program folder to run (a copy of an earlier build, to compare before and after in one session).
 
 #include "uLocalService.h"
 
@@ -404,7 +405,8 @@ int main(int argc, char** argv) {
     const QString sink = dir.filePath(QStringLiteral("sink"));
     QDir().mkpath(sink);
     std::string error;
-    if (!service.WriteHome({Z_PROGRAM_DIR, home.toStdString(), 0}, error)) {
+    const QString program = qEnvironmentVariable("ZEPHANE_BENCH_PROGRAM", QStringLiteral(Z_PROGRAM_DIR));
+    if (!service.WriteHome({program.toStdString(), home.toStdString(), 0}, error)) {
         Fail(error);
     }
     TMapWatch watch;

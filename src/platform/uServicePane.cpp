@@ -1,17 +1,12 @@
 #include "platform/uServicePane.h"
 
 #include "platform/uEngineSetup.h"
-#include "platform/uNewWindowCatcher.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uShellOpen.h"
 
 #include <QChildEvent>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace {
 
@@ -30,41 +25,6 @@ const QUrl kBlank(QStringLiteral("about:blank"));
 constexpr qint64 kClickWindowMs = 1000;
 
 } // namespace
-
-// The page of a service pane: every navigation goes through the pane's decision.
-class TServiceEnginePage final : public QWebEnginePage {
-public:
-    TServiceEnginePage(QWebEngineProfile* profile, TServicePane& pane)
-        : QWebEnginePage(profile, &pane)
-        , m_pane(pane) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        // Our own Open and OpenBlank are the only typed navigations; page content cannot make
-        // one. They are not the page's, so the owner's handler does not see them.
-        if (type == NavigationTypeTyped && isMainFrame &&
-            (url == m_pane.m_home || m_pane.IsOwnHost(url))) {
-            return true;
-        }
-        return m_pane.Decide(url, type == NavigationTypeLinkClicked, isMainFrame) ==
-               TServicePane::TDecision::Allow;
-    }
-    QWebEnginePage* createWindow(WebWindowType type) override;
-
-private:
-    TServicePane& m_pane;
-};
-
-QWebEnginePage* TServiceEnginePage::createWindow(WebWindowType) {
-    TServicePane* pane = &m_pane;
-    // A new window is decided as a link; one that may load opens in the pane itself.
-    return new TNewWindowCatcher(profile(), pane, [pane](const QUrl& url, bool clicked) {
-        if (pane->Decide(url, clicked, true) == TServicePane::TDecision::Allow &&
-            pane->m_view != nullptr) {
-            pane->m_view->page()->load(url);
-        }
-    });
-}
 
 QString NavigationAddress(const QUrl& url) {
     if (url.isValid()) {
@@ -94,36 +54,54 @@ TServicePane::TServicePane(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-TServicePane::~TServicePane() = default;
-
-void TServicePane::EnsureView() {
+TServicePane::~TServicePane() {
+    // The view asks this pane while it lives: it goes first.
     if (m_view != nullptr) {
-        return;
+        delete m_view->Widget();
     }
-    m_view = new QWebEngineView(this);
-    auto* page = new TServiceEnginePage(QWebEngineProfile::defaultProfile(), *this);
-    QWebEngineSettings* s = page->settings();
-    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    m_view->setPage(page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    m_view->setAcceptDrops(false);
-    m_view->installEventFilter(this);
-    for (QWidget* child : m_view->findChildren<QWidget*>()) {
+}
+
+bool TServicePane::EnsureView() {
+    if (m_view != nullptr) {
+        return true;
+    }
+    TEngineViewOptions options;
+    options.scripts = true;
+    m_view = MakeEngineView(this, *this, options);
+    if (m_view == nullptr) {
+        return false;
+    }
+    QWidget* view = m_view->Widget();
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->installEventFilter(this);
+    for (QWidget* child : view->findChildren<QWidget*>()) {
         child->installEventFilter(this);
     }
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (m_view != nullptr && IsOwnHost(m_view->url())) {
-            emit PageLoaded(ok);
-        }
-    });
-    layout()->addWidget(m_view);
+    layout()->addWidget(view);
     WatchPictures(*this, [this] { CheckPictures(); });
+    return true;
+}
+
+bool TServicePane::AcceptNavigation(const QUrl& url, TNavigationKind kind, bool isMainFrame) {
+    // Our own Open and OpenBlank are the only typed navigations; page content cannot make
+    // one. They are not the page's, so the owner's handler does not see them.
+    if (kind == TNavigationKind::Typed && isMainFrame && (url == m_home || IsOwnHost(url))) {
+        return true;
+    }
+    return Decide(url, kind == TNavigationKind::LinkClicked, isMainFrame) == TDecision::Allow;
+}
+
+void TServicePane::NewWindowNavigation(const QUrl& url, bool clicked) {
+    // A new window is decided as a link; one that may load opens in the pane itself.
+    if (Decide(url, clicked, true) == TDecision::Allow && m_view != nullptr) {
+        m_view->Load(url);
+    }
+}
+
+void TServicePane::LoadFinished(bool ok) {
+    if (m_view != nullptr && IsOwnHost(m_view->Url())) {
+        emit PageLoaded(ok);
+    }
 }
 
 void TServicePane::CheckPictures() {
@@ -131,8 +109,7 @@ void TServicePane::CheckPictures() {
         return;
     }
     QPointer<TServicePane> self(this);
-    m_view->page()->runJavaScript(BrokenPicturesScript(), QWebEngineScript::ApplicationWorld,
-                                  [self](const QVariant& result) {
+    m_view->RunScript(BrokenPicturesScript(), [self](const QVariant& result) {
                                       if (self == nullptr) {
                                           return;
                                       }
@@ -153,22 +130,22 @@ void TServicePane::Open(const QUrl& url) {
             m_waitingForEngine = true;
             WhenEngineMayStart(this, [this] {
                 m_waitingForEngine = false;
-                if (m_view == nullptr && IsWebScheme(m_home)) {
-                    EnsureView();
-                    m_view->page()->load(m_home);
+                if (m_view == nullptr && IsWebScheme(m_home) && EnsureView()) {
+                    m_view->Load(m_home);
                 }
             });
         }
         return;
     }
-    EnsureView();
-    m_view->page()->load(url);
+    if (EnsureView()) {
+        m_view->Load(url);
+    }
 }
 
 void TServicePane::OpenBlank() {
     m_home = kBlank;
     if (m_view != nullptr) {
-        m_view->page()->load(kBlank);
+        m_view->Load(kBlank);
     }
 }
 
@@ -176,7 +153,7 @@ QUrl TServicePane::Address() const {
     if (m_view == nullptr) {
         return m_home;
     }
-    const QUrl shown = m_view->url();
+    const QUrl shown = m_view->Url();
     return shown.isEmpty() ? m_home : shown;
 }
 
@@ -188,9 +165,9 @@ void TServicePane::ReadHtml(std::function<void(const QString&)> done) {
     }
     // Read in our own world: the page's scripts cannot see or change what we run.
     QPointer<TServicePane> self(this);
-    m_view->page()->runJavaScript(
+    m_view->RunScript(
         QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"),
-        QWebEngineScript::ApplicationWorld, [self, done = std::move(done)](const QVariant& v) {
+        [self, done = std::move(done)](const QVariant& v) {
             if (self != nullptr) {
                 done(v.toString());
             }
@@ -202,8 +179,7 @@ void TServicePane::ScrollTo(int x, int y) {
         return;
     }
     // Our own script, in our own world as well.
-    m_view->page()->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(x).arg(y),
-                                  QWebEngineScript::ApplicationWorld);
+    m_view->RunScript(QStringLiteral("window.scrollTo(%1, %2);").arg(x).arg(y), {});
 }
 
 bool TServicePane::IsOwnHost(const QUrl& url) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/uEngineView.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
@@ -7,8 +9,6 @@
 
 #include <functional>
 
-class QWebEngineView;
-class TServiceEnginePage;
 
 // A pane that shows a page of the service by address (hall page, area list, registration,
 // adverts), as a window sees it; tests give windows a fake.
@@ -50,7 +50,7 @@ public:
 // The browser engine starts at the first Open (or once it may start, see WhenEngineMayStart), so a
 // pane that is never opened costs nothing.
 // User-interface thread only.
-class TServicePane : public QWidget, public IServicePage {
+class TServicePane : public QWidget, public IServicePage, private IEngineViewOwner {
     Q_OBJECT
 
 public:
@@ -72,8 +72,9 @@ public:
     [[nodiscard]] QUrl Home() const { return m_home; }
     // True for an address on the host the pane was opened with.
     [[nodiscard]] bool IsOwnHost(const QUrl& url) const;
-    // The engine view, null before the first Open (tests look into the page).
-    [[nodiscard]] QWebEngineView* View() const { return m_view; }
+    // The engine's view (a QWebEngineView), null before the first Open (tests look into the
+    // page).
+    [[nodiscard]] QWidget* View() const { return m_view != nullptr ? m_view->Widget() : nullptr; }
     // Reports the pictures the page shows broken to the picture check (uPictureCheck); while its
     // hook is set, the pane does so by itself every half second.
     void CheckPictures();
@@ -91,15 +92,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class TServiceEnginePage;
+    bool AcceptNavigation(const QUrl& url, TNavigationKind kind, bool isMainFrame) override;
+    void NewWindowNavigation(const QUrl& url, bool clicked) override;
+    void LoadFinished(bool ok) override;
 
-    void EnsureView();
+    // False when the engine could not be loaded.
+    bool EnsureView();
     // The engine calls a script's navigation a link too: a click counts only right after the
     // user's own mouse or key input in the pane.
     [[nodiscard]] bool UserJustActed() const;
 
     QUrl m_home;
-    QWebEngineView* m_view = nullptr; // a child, made at the first Open
+    IEngineView* m_view = nullptr; // its widget is a child, made at the first Open
     bool m_waitingForEngine = false;   // an Open waits for the engine to be allowed to start
     TBeforeNavigate m_onBeforeNavigate;
     TOpenExternal m_openExternal;

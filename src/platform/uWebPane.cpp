@@ -1,7 +1,7 @@
 #include "platform/uWebPane.h"
 
 #include "common/uProgramFolder.h"
-#include "platform/uNewWindowCatcher.h"
+#include "platform/uEngineSetup.h"
 #include "platform/uPaneScript.h"
 #include "platform/uPictureCheck.h"
 
@@ -15,37 +15,10 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineSettings>
+#include <QVBoxLayout>
 
 #include <utility>
 #include <vector>
-
-// The page of a pane: every navigation request goes through the pane.
-class TPanePage final : public QWebEnginePage {
-public:
-    TPanePage(QWebEngineProfile* profile, TWebPane& pane)
-        : QWebEnginePage(profile, &pane)
-        , m_pane(pane) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return m_pane.OnNavigationRequest(url, type, isMainFrame);
-    }
-    QWebEnginePage* createWindow(WebWindowType type) override;
-
-private:
-    TWebPane& m_pane;
-};
-
-QWebEnginePage* TPanePage::createWindow(WebWindowType) {
-    // A new window (a link with a target) is a link of the pane.
-    TWebPane* pane = &m_pane;
-    return new TNewWindowCatcher(
-        profile(), pane, [pane](const QUrl& url, bool clicked) { pane->Route(url, clicked); });
-}
 
 namespace {
 
@@ -115,7 +88,9 @@ bool IsSwallowedKey(const QKeyEvent& key) {
 } // namespace
 
 TWebPane::TWebPane(QWidget* parent)
-    : QWebEngineView(parent) {
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setAcceptDrops(false);
     m_openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -133,31 +108,51 @@ void TWebPane::EnsurePage() {
         return;
     }
     m_pageMade = true;
-    auto* page = new TPanePage(QWebEngineProfile::defaultProfile(), *this);
-    QWebEngineSettings* s = page->settings();
-    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    setPage(page);
-    connect(page, &QWebEnginePage::linkHovered, this,
-            [this](const QString& url) { m_hoveredLink = url; });
-    connect(page, &QWebEnginePage::loadingChanged, this, &TWebPane::OnLoadingChanged);
+    WhenEngineMayStart(this, [this] { MakeView(); });
+}
+
+void TWebPane::MakeView() {
+    TEngineViewOptions options;
+    options.readsFiles = true;
+    m_view = MakeEngineView(this, *this, options);
+    if (m_view == nullptr) {
+        return;
+    }
+    QWidget* view = m_view->Widget();
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+        emit customContextMenuRequested(view->mapTo(this, pos));
+    });
+    view->setAcceptDrops(static_cast<bool>(m_onDropFiles));
+    // The engine draws into child widgets of the view, which get the input.
+    view->installEventFilter(this);
+    for (QWidget* child : view->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
+    setFocusProxy(view);
+    layout()->addWidget(view);
     WatchPictures(*this, [this] { CheckPictures(); });
     if (std::exchange(m_initialBlank, false)) {
         LoadBlank();
+    } else if (m_deferredLoad) {
+        std::exchange(m_deferredLoad, {})(*m_view);
+    }
+}
+
+void TWebPane::Navigate(std::function<void(IEngineView&)> load) {
+    if (m_view != nullptr) {
+        load(*m_view);
+    } else {
+        m_deferredLoad = std::move(load);
     }
 }
 
 void TWebPane::CheckPictures() {
-    if (!m_ready) {
+    if (!m_ready || m_view == nullptr) {
         return;
     }
     QPointer<TWebPane> self(this);
-    page()->runJavaScript(BrokenPicturesScript(), QWebEngineScript::ApplicationWorld,
-                          [self](const QVariant& result) {
+    m_view->RunScript(BrokenPicturesScript(), [self](const QVariant& result) {
                               if (self == nullptr) {
                                   return;
                               }
@@ -167,7 +162,12 @@ void TWebPane::CheckPictures() {
                           });
 }
 
-TWebPane::~TWebPane() = default;
+TWebPane::~TWebPane() {
+    // The view asks this pane while it lives: it goes first.
+    if (m_view != nullptr) {
+        delete m_view->Widget();
+    }
+}
 
 void TWebPane::BeginOwnLoad() {
     ++m_gen;
@@ -192,10 +192,12 @@ void TWebPane::LoadBlank() {
         base += u'/';
     }
     // No doctype: the pieces were written for a page in quirks mode.
-    page()->setHtml(QStringLiteral("<html><head><meta name=\"zpane\" content=\"%1\"></head>"
-                                   "<body></body></html>")
-                        .arg(m_gen),
-                    QUrl::fromLocalFile(base));
+    const QString html = QStringLiteral("<html><head><meta name=\"zpane\" content=\"%1\"></head>"
+                                        "<body></body></html>")
+                             .arg(m_gen);
+    Navigate([html, base = QUrl::fromLocalFile(base)](IEngineView& view) {
+        view.SetHtml(html, base);
+    });
 }
 
 void TWebPane::Open(const QUrl& url) {
@@ -203,19 +205,18 @@ void TWebPane::Open(const QUrl& url) {
     EnsurePage();
     BeginOwnLoad();
     m_marked = false;
-    page()->load(url);
+    Navigate([url](IEngineView& view) { view.Load(url); });
 }
 
-bool TWebPane::OnNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type,
-                                   bool isMainFrame) {
+bool TWebPane::AcceptNavigation(const QUrl& url, TNavigationKind kind, bool isMainFrame) {
     // Only our own load and setHtml calls make typed navigations; page content cannot.
-    if (type == QWebEnginePage::NavigationTypeTyped && isMainFrame) {
+    if (kind == TNavigationKind::Typed && isMainFrame) {
         return true;
     }
-    if (m_loading && (!isMainFrame || type == QWebEnginePage::NavigationTypeRedirect)) {
+    if (m_loading && (!isMainFrame || kind == TNavigationKind::Redirect)) {
         return true; // the owner's page still loading: its redirects and frames
     }
-    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+    if (kind == TNavigationKind::LinkClicked) {
         QueueRoute(url, true);
     }
     return false;
@@ -225,6 +226,11 @@ void TWebPane::QueueRoute(const QUrl& url, bool clicked) {
     // Handlers run from the event loop, never inside the engine's navigation callback.
     QMetaObject::invokeMethod(
         this, [this, url, clicked] { Route(url, clicked); }, Qt::QueuedConnection);
+}
+
+void TWebPane::NewWindowNavigation(const QUrl& url, bool clicked) {
+    // A new window (a link with a target) is a link of the pane.
+    Route(url, clicked);
 }
 
 void TWebPane::Route(const QUrl& url, bool clicked) {
@@ -237,8 +243,8 @@ void TWebPane::Route(const QUrl& url, bool clicked) {
     }
 }
 
-void TWebPane::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (!m_loading || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+void TWebPane::LoadingChanged(bool started) {
+    if (!m_loading || started) {
         return;
     }
     Claim();
@@ -262,9 +268,11 @@ void TWebPane::Claim() {
                                           "return true;})()")
                                .arg(QString::fromUtf8(kPrelude), check)
                                .arg(gen);
+    if (m_view == nullptr) {
+        return;
+    }
     QPointer<TWebPane> self(this);
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                          [self, gen](const QVariant& result) {
+    m_view->RunScript(script, [self, gen](const QVariant& result) {
                               if (self == nullptr || self->m_gen != gen) {
                                   return;
                               }
@@ -304,13 +312,15 @@ void TWebPane::Enqueue(const QString& body, std::function<void(const QVariant&)>
 }
 
 void TWebPane::Send(TOp op) {
+    if (m_view == nullptr) {
+        return;
+    }
     if (!op.done) {
-        page()->runJavaScript(op.script, QWebEngineScript::ApplicationWorld);
+        m_view->RunScript(op.script, {});
         return;
     }
     QPointer<TWebPane> self(this);
-    page()->runJavaScript(op.script, QWebEngineScript::ApplicationWorld,
-                          [self, done = std::move(op.done)](const QVariant& result) {
+    m_view->RunScript(op.script, [self, done = std::move(op.done)](const QVariant& result) {
                               if (self != nullptr) {
                                   done(result);
                               }
@@ -373,19 +383,12 @@ void TWebPane::Copy() {
     });
 }
 
-bool TWebPane::event(QEvent* e) {
-    if (e->type() == QEvent::ChildAdded) {
-        QObject* child = static_cast<QChildEvent*>(e)->child();
-        if (child != nullptr && child->isWidgetType()) {
-            child->installEventFilter(this);
-        }
-    }
-    return QWebEngineView::event(e);
-}
-
 void TWebPane::SetOnDropFiles(TOnDropFiles handler) {
     m_onDropFiles = std::move(handler);
     setAcceptDrops(static_cast<bool>(m_onDropFiles));
+    if (m_view != nullptr) {
+        m_view->Widget()->setAcceptDrops(static_cast<bool>(m_onDropFiles));
+    }
 }
 
 bool TWebPane::TakeFileDrop(QEvent* e) {
@@ -416,23 +419,29 @@ bool TWebPane::TakeFileDrop(QEvent* e) {
 
 void TWebPane::dragEnterEvent(QDragEnterEvent* e) {
     if (!TakeFileDrop(e)) {
-        QWebEngineView::dragEnterEvent(e);
+        QWidget::dragEnterEvent(e);
     }
 }
 
 void TWebPane::dragMoveEvent(QDragMoveEvent* e) {
     if (!TakeFileDrop(e)) {
-        QWebEngineView::dragMoveEvent(e);
+        QWidget::dragMoveEvent(e);
     }
 }
 
 void TWebPane::dropEvent(QDropEvent* e) {
     if (!TakeFileDrop(e)) {
-        QWebEngineView::dropEvent(e);
+        QWidget::dropEvent(e);
     }
 }
 
 bool TWebPane::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ChildAdded && m_view != nullptr && watched == m_view->Widget()) {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child != nullptr && child->isWidgetType()) {
+            child->installEventFilter(this);
+        }
+    }
     if (TakeFileDrop(e)) {
         return true; // the engine's own drop would open the file
     }
@@ -443,5 +452,5 @@ bool TWebPane::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
     }
-    return QWebEngineView::eventFilter(watched, e);
+    return QWidget::eventFilter(watched, e);
 }

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "platform/uEngineView.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QWidget>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-
-class QWebEngineLoadingInfo;
 
 // Our HTML pane in place of the embedded browser (chat panes, logs, banners); pages
 // of the service by address are TServicePane's.
@@ -28,8 +27,10 @@ class QWebEngineLoadingInfo;
 //   scrubbing as a write for the new element and only http, https, file or relative
 //   addresses for a picture, and drops every other script.
 // - Writes, appends and scripts are queued and applied in order once the page exists.
+// The engine's view fills the pane; it is made once the event loop runs and the engine may start
+// (WhenEngineMayStart), so a pane made before the first window is on screen holds up nothing.
 // User-interface thread only.
-class TWebPane : public QWebEngineView {
+class TWebPane : public QWidget, private IEngineViewOwner {
     Q_OBJECT
 
 public:
@@ -74,33 +75,37 @@ public:
     // Reports the pictures the page shows broken to the picture check (uPictureCheck); while its
     // hook is set, the pane does so by itself every half second.
     void CheckPictures();
+    // The engine's view (a QWebEngineView), null until it is made (tests look into the page).
+    [[nodiscard]] QWidget* View() const { return m_view != nullptr ? m_view->Widget() : nullptr; }
 
 signals:
     // The page opened by OpenBlank or Open has loaded and takes writes.
     void PageComplete();
 
 protected:
-    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
 private:
-    friend class TPanePage;
-
     struct TOp {
         QString script;
         std::function<void(const QVariant&)> done;
     };
 
-    bool OnNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type,
-                             bool isMainFrame);
+    bool AcceptNavigation(const QUrl& url, TNavigationKind kind, bool isMainFrame) override;
+    void NewWindowNavigation(const QUrl& url, bool clicked) override;
+    void LinkHovered(const QString& url) override { m_hoveredLink = url; }
+    void LoadingChanged(bool started) override;
+
     void QueueRoute(const QUrl& url, bool clicked);
     void Route(const QUrl& url, bool clicked);
-    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void BeginOwnLoad();
     void EnsurePage();
+    void MakeView();
+    // Loads into the view, or once it is made.
+    void Navigate(std::function<void(IEngineView& view)> load);
     void LoadBlank();
     void Claim();
     void Enqueue(const QString& body, std::function<void(const QVariant&)> done = {});
@@ -109,6 +114,8 @@ private:
     // A drag or drop of local files while a drop handler is set; false for any other event.
     bool TakeFileDrop(QEvent* e);
 
+    IEngineView* m_view = nullptr; // its widget is a child
+    std::function<void(IEngineView&)> m_deferredLoad;
     TBeforeNavigate m_onBeforeNavigate;
     TOpenExternal m_openExternal;
     TOnDropFiles m_onDropFiles;
@@ -120,6 +127,6 @@ private:
     bool m_claiming = false;
     bool m_claimAgain = false;
     bool m_marked = false; // the page carries our generation mark (OpenBlank)
-    bool m_pageMade = false;
+    bool m_pageMade = false; // the view is made, or waits for the engine
     bool m_initialBlank = false; // the empty page of construction is still to be loaded
 };

@@ -61,6 +61,10 @@ void TOBRARCompress::Report(const std::string& text) {
         ReportError(text);
         return;
     }
+    ShowUnpackReport(text);
+}
+
+void ShowUnpackReport(const std::string& text) {
     ShowMessageBox({nullptr, QStringLiteral("错误"), QString::fromStdString(text), TMsgButtons::Ok,
                     TMsgIcon::Error});
 }

@@ -54,6 +54,9 @@ std::vector<std::string> ExtractorArguments(const std::string& archive, const st
 // when there is none; nullopt for a chunk without "%".
 std::optional<int> ProgressPercent(std::string_view chunk);
 
+// How TOBRARCompress tells the user a text when no ReportError is set. User-interface thread.
+void ShowUnpackReport(const std::string& text);
+
 // Extracts the archive into the folder with a fresh TOBRARCompress.
 [[nodiscard]] bool UnpackArchive(const std::filesystem::path& archive,
                                  const std::filesystem::path& folder);

@@ -109,6 +109,9 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     , m_messenger(std::make_unique<TNullMessenger>())
     , m_collection(ProgramPath(kCollectionFile))
     , m_history(ProgramPath(kHistoryFile)) {
+    if (m_env.skin != nullptr) {
+        m_skin = m_env.skin;
+    }
     m_ui->setupUi(this);
     if (!m_env.makePane) {
         m_env.makePane = [](QWidget* p) -> IServicePage* { return new TServicePane(p); };
@@ -889,7 +892,7 @@ void TKestrum_MainForm::closeEvent(QCloseEvent* event) {
     }
     // FormClose in the hall: the program ends.
     m_terminating = true;
-    m_skin.SetActive(false);
+    m_skin->SetActive(false);
     m_wbHall->OpenBlank();
     event->accept();
     // A chat or file window still open must not keep the program alive.

@@ -47,6 +47,9 @@ struct TMainFormEnv {
     std::function<void()> quit;
     // Resend rounds of the hall connection on a thread of its own (tests run them by hand).
     bool runResendThread = true;
+    // The skin of the process, when the program switched it on before this window was made (it
+    // must outlive the window); null: the window's own.
+    TSkinData* skin = nullptr;
 };
 
 inline constexpr int kHallResolveWaitMs = 2010; // 201 rounds of 10 ms
@@ -70,7 +73,7 @@ public:
     void SetMessenger(std::unique_ptr<IMessenger> messenger);
     [[nodiscard]] IMessenger& Messenger() { return *m_messenger; }
     [[nodiscard]] THall& Hall() { return *m_hall; }
-    [[nodiscard]] TSkinData& SkinData2() { return m_skin; }
+    [[nodiscard]] TSkinData& SkinData2() { return *m_skin; }
     [[nodiscard]] TCoolTrayIcon& CoolTrayIcon1() { return *m_tray; }
     [[nodiscard]] IServicePage& wbHall() { return *m_wbHall; }
     [[nodiscard]] IServicePage& wbDistricts() { return *m_wbDistricts; }
@@ -160,7 +163,8 @@ private:
     TMainFormEnv m_env;
     IServicePage* m_wbHall = nullptr;      // owned by pnlHall
     IServicePage* m_wbDistricts = nullptr; // owned by pnl2
-    TSkinData m_skin;
+    TSkinData m_ownSkin;
+    TSkinData* m_skin = &m_ownSkin;
     TCoolTrayIcon* m_tray = nullptr;
     QMenu* m_pmCollect = nullptr;
     QMenu* m_pmHistory = nullptr;

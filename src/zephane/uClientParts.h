@@ -21,8 +21,12 @@ struct TClientParts {
     std::function<void(const QString& programPath, const QString& versionUrl,
                        std::function<void(bool)> done)>
         checkVersionUpdate;
-    // UpdateGiftImages (server configuration address), then the continuation. Empty: continue.
-    std::function<void(const QString& url, std::function<void()> done)> updateGiftImages;
+    // UpdateGiftImages (server configuration address): `requested` once the server list is in
+    // place and the refresh's requests are sent, `done` once the pictures are in place.
+    // Empty: continue.
+    std::function<void(const QString& url, std::function<void()> requested,
+                       std::function<void()> done)>
+        updateGiftImages;
     // Creates the account-expiry reminder TfmChargeTip. Empty: none.
     std::function<void()> createChargeTip;
     // LoadAVEngine of the outside media engine, at the main window's creation, before PublicForm;

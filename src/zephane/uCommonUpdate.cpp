@@ -81,6 +81,12 @@ TCommonUpdate::TCommonUpdate(TEnv env, QObject* parent)
     }
 }
 
+TCommonUpdate::~TCommonUpdate() {
+    if (m_unpacker != nullptr) {
+        m_unpacker->wait();
+    }
+}
+
 THttpGetOptions TCommonUpdate::Options() const {
     THttpGetOptions o;
     o.readTimeoutMs = m_env.readTimeoutMs;
@@ -237,13 +243,23 @@ void TCommonUpdate::CheckVersionUpdate(const QString& programPath, const QString
                      });
 }
 
-void TCommonUpdate::UpdateGiftImages(const QString& url, std::function<void(bool)> done) {
+void TCommonUpdate::UpdateGiftImages(const QString& url, std::function<void(bool)> done,
+                                     std::function<void()> requested) {
     const fs::path listFile = ProgramPath(kServerListFile);
+    // `requested` runs once, before `done` whichever way the refresh ends.
+    auto sent = std::make_shared<std::function<void()>>(std::move(requested));
+    auto finish = [sent, done = std::move(done)](bool ok) {
+        if (auto r = std::exchange(*sent, {})) {
+            r();
+        }
+        done(ok);
+    };
     GetBytes(
         url, kMaxTextDownload,
-        [this, listFile, done = std::move(done)](const QByteArray& body, const QString& error) {
+        [this, listFile, sent, finish = std::move(finish)](const QByteArray& body,
+                                                          const QString& error) {
             if (error.isEmpty() && body.isEmpty()) {
-                done(false);
+                finish(false);
                 return;
             }
             // A list that does not decipher is not taken: the one on disk stays, as after
@@ -253,42 +269,83 @@ void TCommonUpdate::UpdateGiftImages(const QString& url, std::function<void(bool
             }
             const std::optional<TIniFile> list = LoadServerList(listFile);
             if (!list) {
-                done(true);
+                finish(true);
                 return;
             }
             const TGiftVersion announced = ReadServerListGiftVersion(*list);
             const TGiftVersion installed =
                 ReadLocalGiftVersion(TIniFile(ProgramPath(kClientSettingFile)));
             if (installed.version >= announced.version) {
-                done(true);
+                finish(true);
                 return;
             }
-            GiftArchive(QString::fromStdString(announced.url), announced.version, std::move(done));
+            GiftArchive(QString::fromStdString(announced.url), announced.version, finish,
+                        [sent] {
+                            if (auto r = std::exchange(*sent, {})) {
+                                r();
+                            }
+                        });
         });
 }
 
 void TCommonUpdate::GiftArchive(const QString& archiveUrl, int version,
-                                std::function<void(bool)> done) {
+                                std::function<void(bool)> done, std::function<void()> requested) {
     std::error_code ec;
     fs::create_directories(ProgramPath("Temp"), ec);
     fs::create_directories(ProgramPath(kGiftFolder), ec);
     const fs::path archive = ProgramPath(kGiftArchive);
     DownloadToFile(
         archive, archiveUrl,
-        [archive, archiveUrl, version, done = std::move(done)](bool saved, const QString&) {
+        [this, archive, archiveUrl, version, done = std::move(done)](bool saved, const QString&) {
             if (!saved) {
                 done(true); // tried again at the next start
                 return;
             }
-            if (!UnpackArchive(archive, ProgramPath(kGiftFolder))) {
-                done(false);
-                return;
-            }
-            TIniFile setting(ProgramPath(kClientSettingFile));
-            WriteLocalGiftVersion(setting, {version, archiveUrl.toStdString()});
-            (void)setting.Save();
-            done(true);
+            UnpackAside(archive, ProgramPath(kGiftFolder),
+                        [archiveUrl, version, done](bool ok,
+                                                    const std::vector<std::string>& errors) {
+                            for (const std::string& text : errors) {
+                                ShowUnpackReport(text);
+                            }
+                            if (!ok) {
+                                done(false);
+                                return;
+                            }
+                            TIniFile setting(ProgramPath(kClientSettingFile));
+                            WriteLocalGiftVersion(setting, {version, archiveUrl.toStdString()});
+                            (void)setting.Save();
+                            done(true);
+                        });
         });
+    // The archive's request is on its way: the refresh sends nothing more.
+    if (requested) {
+        requested();
+    }
+}
+
+void TCommonUpdate::UnpackAside(
+    const fs::path& archive, const fs::path& folder,
+    std::function<void(bool, const std::vector<std::string>&)> done) {
+    struct TResult {
+        bool ok = false;
+        std::vector<std::string> errors;
+    };
+    auto result = std::make_shared<TResult>();
+    QThread* thread = QThread::create([archive, folder, result] {
+        TOBRARCompress unpacker;
+        unpacker.RARFileName = archive.string();
+        unpacker.UnPath = folder.string();
+        // No message box off the user-interface thread: the reports are shown afterwards.
+        unpacker.ReportError = [result](const std::string& text) {
+            result->errors.push_back(text);
+        };
+        result->ok = unpacker.Extract();
+    });
+    m_unpacker = thread;
+    connect(thread, &QThread::finished, this,
+            [result, done = std::move(done)] { done(result->ok, result->errors); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 void WireCommonUpdate(TClientParts& parts, TCommonUpdate& update) {
@@ -296,7 +353,9 @@ void WireCommonUpdate(TClientParts& parts, TCommonUpdate& update) {
                                          std::function<void(bool)> done) {
         update.CheckVersionUpdate(programPath, versionUrl, std::move(done));
     };
-    parts.updateGiftImages = [&update](const QString& url, std::function<void()> done) {
-        update.UpdateGiftImages(url, [done = std::move(done)](bool) { done(); });
+    parts.updateGiftImages = [&update](const QString& url, std::function<void()> requested,
+                                       std::function<void()> done) {
+        update.UpdateGiftImages(
+            url, [done = std::move(done)](bool) { done(); }, std::move(requested));
     };
 }

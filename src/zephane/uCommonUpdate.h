@@ -4,11 +4,15 @@
 
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QString>
 #include <QStringList>
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 struct TClientParts;
 
@@ -44,6 +48,8 @@ public:
     using TDownloadDone = std::function<void(bool saved, const QString& error)>;
 
     explicit TCommonUpdate(TEnv env = TEnv(), QObject* parent = nullptr);
+    // Waits for an unpacking under way.
+    ~TCommonUpdate() override;
 
     // Asks the service for its version file. When it is newer than "Version.xml" of the program
     // folder, the updater ("UpdateTamo", else "Update", in the program folder) is started with
@@ -53,8 +59,12 @@ public:
                             std::function<void(bool carryOn)> done);
     // Refreshes "Setting\Server.xml" from `url` and, when it announces newer gift pictures than
     // [GiftVersion] of "Setting\ClientSetting.ini", downloads and unpacks them into "GiftImage".
-    // false only when the server list was empty or the archive did not unpack.
-    void UpdateGiftImages(const QString& url, std::function<void(bool ok)> done);
+    // false only when the server list was empty or the archive did not unpack. `requested` runs
+    // once the server list is in place and every request of the refresh has been sent (before
+    // the archive has arrived and been unpacked, on a thread of its own); `done` once the
+    // pictures are in place. A refresh that ends early runs `requested` first.
+    void UpdateGiftImages(const QString& url, std::function<void(bool ok)> done,
+                          std::function<void()> requested = {});
 
     // GET into a file: saved when at least one byte came (written beside and renamed over).
     void DownloadToFile(const std::filesystem::path& file, const QString& url, TDownloadDone done);
@@ -67,9 +77,15 @@ private:
     void GetBytes(const QString& url, int64_t limit,
                   std::function<void(const QByteArray& body, const QString& error)> done);
     THttpGetOptions Options() const;
-    void GiftArchive(const QString& archiveUrl, int version, std::function<void(bool)> done);
+    void GiftArchive(const QString& archiveUrl, int version, std::function<void(bool)> done,
+                     std::function<void()> requested);
+    // Unpacks on a thread of its own (the outside extractor runs for a while), then answers on
+    // this object's thread with what the extractor reported.
+    void UnpackAside(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                     std::function<void(bool ok, const std::vector<std::string>& errors)> done);
 
     TEnv m_env;
+    QPointer<QThread> m_unpacker;
     QNetworkAccessManager m_nam;
 };
 

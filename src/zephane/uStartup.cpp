@@ -50,24 +50,48 @@ void TStartup::AfterUpdateCheck(bool carryOn) {
         return;
     }
     if (!m_steps.updateGiftImages) {
+        m_giftsDone = true;
         CreateWindows();
         return;
     }
-    m_steps.updateGiftImages(QString::fromStdString(ServerConfigUrl), [this] {
-        if (!m_giftsDone) {
-            m_giftsDone = true;
-            CreateWindows();
-        }
-    });
+    m_steps.updateGiftImages(
+        QString::fromStdString(ServerConfigUrl), [this] { CreateWindows(); },
+        [this] { GiftsDone(); });
 }
 
 void TStartup::CreateWindows() {
-    for (const auto* step :
-         {&m_steps.createMainWindow, &m_steps.createChargeTip, &m_steps.applySkin,
-          &m_steps.createMessenger, &m_steps.showMainWindow}) {
+    if (m_windowsMade) {
+        return; // a continuation runs once
+    }
+    m_windowsMade = true;
+    for (const auto* step : {&m_steps.createMainWindow, &m_steps.createChargeTip,
+                             &m_steps.applySkin, &m_steps.createMessenger}) {
         if (*step) {
             (*step)();
         }
+    }
+    if (m_giftsDone) {
+        ShowMainWindow();
+    } else {
+        m_showWaits = true;
+    }
+}
+
+void TStartup::GiftsDone() {
+    if (m_giftsDone) {
+        return;
+    }
+    m_giftsDone = true;
+    // A refresh that ended before its requests were reported: the windows come now.
+    CreateWindows();
+    if (std::exchange(m_showWaits, false)) {
+        ShowMainWindow();
+    }
+}
+
+void TStartup::ShowMainWindow() {
+    if (m_steps.showMainWindow) {
+        m_steps.showMainWindow();
     }
     m_finished = true;
 }

@@ -13,8 +13,11 @@ struct TStartupSteps {
     std::function<void(const QString& programPath, const QString& versionUrl,
                        std::function<void(bool)> done)>
         checkVersionUpdate;
-    // UpdateGiftImages (ServerConfigUrl), then the continuation.
-    std::function<void(const QString& url, std::function<void()> done)> updateGiftImages;
+    // UpdateGiftImages (ServerConfigUrl): `requested` once the server list is in place and every
+    // request of the refresh has been sent, `done` once the gift pictures are in place.
+    std::function<void(const QString& url, std::function<void()> requested,
+                       std::function<void()> done)>
+        updateGiftImages;
     std::function<void()> createMainWindow;
     std::function<void()> createChargeTip;
     std::function<void()> applySkin;
@@ -30,6 +33,10 @@ struct TStartupSteps {
 // reminder, the skin, the messenger window, then the main window is shown. The network steps
 // answer through continuations, so the message loop runs while they wait. A false update check
 // ends the start-up at once: nothing after it runs and the loop is asked to end.
+// The windows are made once the refresh has sent its last request (the login dialog needs the
+// server list, and no request of the client may overtake the refresh's); the archive arrives and
+// is unpacked meanwhile, and the main window, the first window that can show gift pictures, is
+// shown only once they are in place.
 // User-interface thread; the object must outlive the continuations it hands out.
 class TStartup {
 public:
@@ -43,11 +50,15 @@ public:
 private:
     void AfterUpdateCheck(bool carryOn);
     void CreateWindows();
+    void GiftsDone();
+    void ShowMainWindow();
 
     TStartupSteps m_steps;
     QString m_programPath;
     bool m_checked = false;
+    bool m_windowsMade = false;
     bool m_giftsDone = false;
+    bool m_showWaits = false; // the windows are made; the show waits for the gift pictures
     bool m_ended = false;
     bool m_finished = false;
 };

@@ -250,6 +250,42 @@ TEST_F(CommonUpdateTest, NewerGiftPicturesAreFetchedAndUnpacked) {
     EXPECT_EQ(RequestsFor("/room/Server.xml"), 2u);
 }
 
+TEST_F(CommonUpdateTest, RequestsAreReportedOnceTheListIsInAndThePicturesWhenUnpacked) {
+    FakeExtractor(home);
+    web.SetRoute("/room/Server.xml", Text(ServerList(4, Url("/GiftImage.zip"))));
+    web.SetRoute("/GiftImage.zip", Text("PK archive bytes"));
+    struct TSeen {
+        bool listInPlace = false;
+        bool unpacked = false;
+        int installed = 0;
+    };
+    std::optional<TSeen> atRequested;
+    std::optional<TSeen> atDone;
+    const auto look = [&] {
+        return TSeen{home.Read("Setting/Server.xml") == ServerList(4, Url("/GiftImage.zip")) + "\r\n",
+                     fs::exists(home / "GiftImage/copied.zip"),
+                     ReadLocalGiftVersion(TIniFile(home / "Setting/ClientSetting.ini")).version};
+    };
+    update.UpdateGiftImages(
+        QString::fromStdString(Url("/room/Server.xml")), [&](bool) { atDone = look(); },
+        [&] { atRequested = look(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atDone.has_value(); }, 30000));
+    // The login dialog reads the new list; nothing is unpacked or recorded yet.
+    ASSERT_TRUE(atRequested.has_value());
+    EXPECT_TRUE(atRequested->listInPlace);
+    EXPECT_FALSE(atRequested->unpacked);
+    EXPECT_EQ(atRequested->installed, 3);
+    // Once done, the pictures are in place and recorded.
+    EXPECT_TRUE(atDone->unpacked);
+    EXPECT_EQ(atDone->installed, 4);
+    // The list was asked for first, then the archive.
+    std::vector<std::string> paths;
+    for (const auto& r : web.Requests()) {
+        paths.push_back(r.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/room/Server.xml", "/GiftImage.zip"}));
+}
+
 TEST_F(CommonUpdateTest, GiftRefreshFailures) {
     const struct {
         const char* name;
@@ -288,9 +324,15 @@ TEST_F(CommonUpdateTest, GiftRefreshFailures) {
         site.SetRoute("/Server.xml", Text(list));
         site.SetRoute("/GiftImage.zip", Text(c.archiveAnswer, c.archiveStatus));
         std::optional<bool> result;
-        update.UpdateGiftImages(QString::fromStdString(site.BaseUrl() + "/Server.xml"),
-                                [&](bool ok) { result = ok; });
+        int requestedBeforeDone = 0;
+        int requestedAfterDone = 0;
+        update.UpdateGiftImages(
+            QString::fromStdString(site.BaseUrl() + "/Server.xml"), [&](bool ok) { result = ok; },
+            [&] { ++(result ? requestedAfterDone : requestedBeforeDone); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+        // Whichever way it ends, the windows are let go once, before the end.
+        EXPECT_EQ(requestedBeforeDone, 1);
+        EXPECT_EQ(requestedAfterDone, 0);
         SetMessageBoxHook({});
         EXPECT_EQ(*result, c.ok);
         EXPECT_EQ(caseHome.Read("Setting/Server.xml") != onDisk, c.listReplaced);
@@ -317,6 +359,10 @@ TEST_F(CommonUpdateTest, WiredIntoTheClientParts) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return carryOn.has_value(); }, 30000));
     EXPECT_TRUE(*carryOn); // no "Version.xml" here
     bool giftsDone = false;
-    parts.updateGiftImages(QString::fromStdString(Url("/none")), [&] { giftsDone = true; });
+    bool requested = false;
+    parts.updateGiftImages(
+        QString::fromStdString(Url("/none")), [&] { requested = !giftsDone; },
+        [&] { giftsDone = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return giftsDone; }, 30000));
+    EXPECT_TRUE(requested);
 }

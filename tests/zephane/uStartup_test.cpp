@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,8 +27,10 @@ protected:
             log.push_back("check " + url.toStdString());
             checkDone = std::move(done);
         };
-        steps.updateGiftImages = [this](const QString& url, std::function<void()> done) {
+        steps.updateGiftImages = [this](const QString& url, std::function<void()> requested,
+                                        std::function<void()> done) {
             log.push_back("gifts " + url.toStdString());
+            giftsRequested = std::move(requested);
             giftsDone = std::move(done);
         };
         steps.createMainWindow = [this] { log.push_back("main window"); };
@@ -45,6 +49,7 @@ protected:
     TStartupSteps steps;
     std::vector<std::string> log;
     std::function<void(bool)> checkDone;
+    std::function<void()> giftsRequested;
     std::function<void()> giftsDone;
 };
 
@@ -61,12 +66,47 @@ TEST_F(StartupTest, StepsRunInOrderAsTheirContinuationsAnswer) {
     checkDone(true);
     EXPECT_EQ(log.back(), "gifts http://room.lumora.example/room/Server.xml");
     EXPECT_FALSE(startup.Finished());
+    giftsRequested();
     giftsDone();
     EXPECT_EQ(log, (Log{"title Lumora", "check http://update.lumora.example/Version.xml",
                         "gifts http://room.lumora.example/room/Server.xml", "main window",
                         "charge tip", "skin", "messenger", "show"}));
     EXPECT_TRUE(startup.Finished());
     EXPECT_FALSE(startup.Ended());
+}
+
+TEST_F(StartupTest, WindowsComeOnceTheRefreshHasSentItsRequestsAndTheShowWaitsForThePictures) {
+    home.Write("Setting/ClientSetting.ini", "[Skin]\r\nSkin=0\r\n");
+    TStartup startup(steps, "/opt/zephane/Zephane");
+    startup.Run();
+    checkDone(true);
+    ASSERT_TRUE(giftsRequested);
+    EXPECT_EQ(log.back(), "gifts http://room.lumora.example/room/Server.xml"); // the list first
+    // The archive is still under way: the windows are made (the login dialog may show), but the
+    // main window, which shows gift pictures, is not.
+    giftsRequested();
+    giftsRequested(); // a continuation runs once
+    EXPECT_EQ(log, (Log{"title Lumora", "check http://update.lumora.example/Version.xml",
+                        "gifts http://room.lumora.example/room/Server.xml", "main window",
+                        "charge tip", "skin", "messenger"}));
+    EXPECT_FALSE(startup.Finished());
+    giftsDone();
+    giftsDone();
+    EXPECT_EQ(log.back(), "show");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "show"), 1);
+    EXPECT_TRUE(startup.Finished());
+}
+
+TEST_F(StartupTest, ARefreshThatEndsWithoutReportingItsRequestsStillMakesTheWindowsOnce) {
+    TStartup startup(steps, "/opt/zephane/Zephane");
+    startup.Run();
+    checkDone(true);
+    giftsDone();
+    giftsRequested(); // late: changes nothing
+    EXPECT_EQ(log, (Log{"title Taviq", "check http://update.taviq.example/Version.xml",
+                        "gifts http://list.taviq.example/Server.xml", "main window", "charge tip",
+                        "skin", "messenger", "show"}));
+    EXPECT_TRUE(startup.Finished());
 }
 
 TEST_F(StartupTest, FalseUpdateCheckEndsTheStartUpAtOnce) {
@@ -85,6 +125,7 @@ TEST_F(StartupTest, BrandingOutsideTheTableSkipsTitleAndUpdateCheck) {
     TStartup startup(steps, "/opt/zephane/Zephane");
     startup.Run();
     ASSERT_TRUE(giftsDone);
+    giftsRequested();
     giftsDone();
     EXPECT_EQ(BrandIndex, 7);
     EXPECT_EQ(log, (Log{"gifts ", "main window", "charge tip", "skin", "messenger", "show"}));

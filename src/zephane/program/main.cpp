@@ -8,6 +8,7 @@
 #include "platform/uHeapTrim.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uQtTranslations.h"
+#include "platform/uSkin.h"
 #include "room/uFormBigRoom.h"
 #include "zephane/uChatMain.h"
 #include "zephane/uClientParts.h"
@@ -44,39 +45,58 @@ int main(int argc, char** argv) {
     WireCommonUpdate(parts, commonUpdate);
     AddAVParts(parts);
     parts.makeRoomWindow = MakeRoomWindow;
-    // The messenger window; its login loop runs at once, and the main window shows after it.
+
+    // The skin of the process: switched on before the messenger's login dialog is made.
+    TSkinData skin;
+    // The main window stays hidden until the login has ended: it is made once the login dialog is
+    // on screen (or earlier, when something needs it first), so that the dialog does not wait
+    // for it. The messenger joins it then.
+    std::unique_ptr<TKestrum_MainForm> mainForm;
+    std::unique_ptr<TIM_MainForm> messengerWindow;
     TIM_MainForm* messenger = nullptr;
-    parts.makeMessenger = [&messenger](TKestrum_MainForm&) {
-        TIMMainFormDeps deps;
-        // As the main window's PublicForm: the engine was loaded when the main window was made.
-        deps.makeAVSetting = [](TChatPublicForm& resources) {
-            resources.SetAVSetting(std::make_unique<TAVSetting>());
-        };
-        auto window = std::make_unique<TIM_MainForm>(std::move(deps));
-        messenger = window.get();
-        messenger->RunLogin();
-        return window;
+    const auto ensureMainWindow = [&] {
+        if (mainForm) {
+            return;
+        }
+        TMainFormEnv env;
+        env.skin = &skin;
+        mainForm = std::make_unique<TKestrum_MainForm>(parts, std::move(env));
+        if (messengerWindow) {
+            mainForm->SetMessenger(std::move(messengerWindow));
+        }
     };
 
-    std::unique_ptr<TKestrum_MainForm> mainForm;
     TStartupSteps steps;
     steps.setApplicationTitle = SetApplicationTitle;
     steps.checkVersionUpdate = parts.checkVersionUpdate;
     steps.updateGiftImages = parts.updateGiftImages;
     steps.createChargeTip = parts.createChargeTip;
     steps.createMainWindow = [&] {
-        mainForm = std::make_unique<TKestrum_MainForm>(parts, TMainFormEnv{});
-    };
-    steps.applySkin = [&] { ApplySkin(mainForm->SkinData2()); };
-    steps.createMessenger = [&] {
-        if (parts.makeMessenger) {
-            mainForm->SetMessenger(parts.makeMessenger(*mainForm));
+        // What the messenger needs of the main window's making: the outside media engine (its
+        // device object). The window itself follows the login dialog.
+        if (parts.loadAVEngine) {
+            parts.loadAVEngine(nullptr);
         }
+    };
+    steps.applySkin = [&] { ApplySkin(skin); };
+    // The messenger window; its login loop runs at once and shows the login dialog.
+    steps.createMessenger = [&] {
+        TIMMainFormDeps deps;
+        // As the main window's PublicForm: the engine is loaded.
+        deps.makeAVSetting = [](TChatPublicForm& resources) {
+            resources.SetAVSetting(std::make_unique<TAVSetting>());
+        };
+        messengerWindow = std::make_unique<TIM_MainForm>(std::move(deps));
+        messenger = messengerWindow.get();
+        messenger->RunLogin();
+        // The engine's hold ends once the first window, the login dialog, has been drawn.
+        WhenEngineMayStart(&app, ensureMainWindow);
     };
     // The login dialog may close before any other window shows: that must not end the program.
     app.setQuitOnLastWindowClosed(false);
     steps.showMainWindow = [&] {
         const auto show = [&] {
+            ensureMainWindow();
             mainForm->show();
             app.setQuitOnLastWindowClosed(true);
         };
@@ -94,6 +114,7 @@ int main(int argc, char** argv) {
     startup.Run();
     const int result = app.exec();
     mainForm.reset();
+    messengerWindow.reset();
     FreeDebugForm();
     // Every window is gone, and with them every object of the engine.
     UnloadAVEngine();

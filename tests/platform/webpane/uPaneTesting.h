@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 // What the browser-pane tests share. The engine works asynchronously: a test polls the event
 // loop until what it waits for has happened, within a generous bound.
@@ -45,8 +46,30 @@ inline QVariant Eval(QWebEnginePage& page, const QString& js) {
     return value;
 }
 
+// The engine's view inside a pane (TWebPane, TServicePane), waited for: the panes make it once
+// the event loop runs or at the first Open.
+template <class TPane>
+QWebEngineView& ViewOf(TPane& pane) {
+    EXPECT_TRUE(WaitFor([&] { return pane.View() != nullptr; }));
+    auto* view = qobject_cast<QWebEngineView*>(pane.View());
+    if (view == nullptr) {
+        // Nothing to look into: the test fails here rather than on a null view.
+        throw std::runtime_error("the pane has no engine view");
+    }
+    return *view;
+}
+
+template <class TPane>
+QWebEnginePage& PageOf(TPane& pane) {
+    return *ViewOf(pane).page();
+}
+
 inline QVariant Eval(QWebEngineView& view, const QString& js) {
     return Eval(*view.page(), js);
+}
+
+inline QVariant Eval(TWebPane& pane, const QString& js) {
+    return Eval(PageOf(pane), js);
 }
 
 // The body of the pane once the writes queued so far are done.
@@ -77,4 +100,8 @@ inline void Click(QWebEngineView& view, const QString& id,
     const QPoint at(r[0].toInt(), r[1].toInt());
     QTest::mouseMove(target, at);
     QTest::mouseClick(target, button, {}, at);
+}
+
+inline void Click(TWebPane& pane, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
+    Click(ViewOf(pane), id, button);
 }

@@ -53,7 +53,7 @@ protected:
             return address.startsWith(QStringLiteral("http://1002"));
         });
         QObject::connect(&m_pane, &TServicePane::PageLoaded, &m_pane,
-                         [this] { m_loaded.push_back(m_pane.View()->url()); });
+                         [this] { m_loaded.push_back(ViewOf(m_pane).url()); });
         m_pane.resize(500, 400);
         m_pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_pane));
@@ -96,7 +96,7 @@ protected:
         return out;
     }
 
-    void Click(const QString& id) { ::Click(*m_pane.View(), id); }
+    void Click(const QString& id) { ::Click(ViewOf(m_pane), id); }
 
     // Gives the engine time to act on something that must not happen.
     void Settle() { QTest::qWait(300); }
@@ -172,8 +172,8 @@ TEST_F(ServicePane, RoomLinkReachesTheOwnerAsWrittenAndIsCancelled) {
 TEST_F(ServicePane, OtherHostsGoToTheDesktopBrowserOnlyOnAClick) {
     Open("/page");
     // The page's own script cannot take it elsewhere, nor open anything outside.
-    m_pane.View()->page()->runJavaScript("location.href = 'http://localhost:1/by-script';");
-    m_pane.View()->page()->runJavaScript("window.open('http://localhost:1/popup');");
+    PageOf(m_pane).runJavaScript("location.href = 'http://localhost:1/by-script';");
+    PageOf(m_pane).runJavaScript("window.open('http://localhost:1/popup');");
     Settle();
     EXPECT_TRUE(m_external.empty());
     EXPECT_EQ(m_pane.Address(), QUrl(Url("/page")));
@@ -243,7 +243,7 @@ TEST_F(ServicePane, Decisions) {
     };
     for (const bool input : {false, true}) {
         if (input) {
-            QTest::keyClick(m_pane.View()->focusProxy(), Qt::Key_Shift);
+            QTest::keyClick(ViewOf(m_pane).focusProxy(), Qt::Key_Shift);
         }
         for (const auto& c : cases) {
             if (c.afterInput != input) {
@@ -262,7 +262,7 @@ TEST_F(ServicePane, ScrollToMovesThePage) {
     Open("/tall");
     m_pane.ScrollTo(0, 300);
     EXPECT_TRUE(
-        WaitFor([&] { return Eval(*m_pane.View()->page(), "window.scrollY").toInt() == 300; }));
+        WaitFor([&] { return Eval(PageOf(m_pane), "window.scrollY").toInt() == 300; }));
 }
 
 TEST(ServicePaneAddress, RoomLinksComeBackAsThePageWroteThem) {
@@ -307,7 +307,7 @@ TEST(ServicePanePictures, BrokenPicturesOfAPageGoToThePictureCheck) {
     EXPECT_TRUE(WaitFor([&] { return reports.contains(want); }))
         << reports.join('\n').toStdString();
     ASSERT_TRUE(WaitFor([&] {
-        return Eval(*pane.View(), "document.getElementById('ok').naturalWidth").toInt() == 5;
+        return Eval(ViewOf(pane), "document.getElementById('ok').naturalWidth").toInt() == 5;
     }));
     pane.CheckPictures();
     QTest::qWait(300);
@@ -340,7 +340,7 @@ TEST(ServicePaneHold, AnOpenWaitsUntilTheFirstWindowIsDrawn) {
     pane.show();
     ASSERT_TRUE(WaitFor([&] { return loaded; }));
     EXPECT_TRUE(EngineMayStart());
-    EXPECT_EQ(pane.View()->url(), last);
+    EXPECT_EQ(ViewOf(pane).url(), last);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].path, "/last");
 }

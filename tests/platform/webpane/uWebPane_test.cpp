@@ -1,4 +1,5 @@
 #include "common/uHtmlText.h"
+#include "platform/uEngineSetup.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uWebPane.h"
 #include "uPaneTesting.h"
@@ -6,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -73,12 +75,12 @@ TEST_F(WebPane, PageWriteFillsHeadStyleAndBodyAttributes) {
     pane.Write("<font class=\"Gift\">b</font>");
     Show(pane);
     EXPECT_EQ(BodyOf(pane), "<font class=\"Gift\">b</font>");
-    EXPECT_EQ(Eval(*pane.page(), "document.head.querySelectorAll('style').length").toInt(), 1);
-    EXPECT_EQ(Eval(*pane.page(), "document.body.getAttribute('style')").toString(), "border: 0pt;");
-    EXPECT_EQ(Eval(*pane.page(), "document.body.getAttribute('scroll')").toString(), "no");
-    EXPECT_FALSE(Eval(*pane.page(), "document.body.hasAttribute('onload')").toBool());
+    EXPECT_EQ(Eval(PageOf(pane), "document.head.querySelectorAll('style').length").toInt(), 1);
+    EXPECT_EQ(Eval(PageOf(pane), "document.body.getAttribute('style')").toString(), "border: 0pt;");
+    EXPECT_EQ(Eval(PageOf(pane), "document.body.getAttribute('scroll')").toString(), "no");
+    EXPECT_FALSE(Eval(PageOf(pane), "document.body.hasAttribute('onload')").toBool());
     EXPECT_EQ(
-        Eval(*pane.page(), "getComputedStyle(document.querySelector('font')).color").toString(),
+        Eval(PageOf(pane), "getComputedStyle(document.querySelector('font')).color").toString(),
         "rgb(121, 130, 193)");
 }
 
@@ -115,8 +117,8 @@ TEST_F(WebPane, ReplaceAndPictureScriptsAreScrubbedLikeWrites) {
     Show(pane);
     EXPECT_EQ(BodyOf(pane), "<b>ok</b>|<img id=\"Image_1\" src=\"\">|<img id=\"Image_2\" src=\"\">|"
                             "<span id=\"Image_3\"></span>|<img id=\"Image_4\" src=\"face/1.gif\">");
-    EXPECT_EQ(Eval(*pane.page(), "document.title").toString(), "");
-    EXPECT_EQ(Eval(*pane.page(),
+    EXPECT_EQ(Eval(PageOf(pane), "document.title").toString(), "");
+    EXPECT_EQ(Eval(PageOf(pane),
                    "document.querySelectorAll('script, meta:not([name=zpane]), base').length")
                   .toInt(),
               0);
@@ -135,12 +137,12 @@ TEST_F(WebPane, ScriptsInWrittenTextNeverRun) {
                 "<iframe srcdoc=\"<script>parent.document.title='ran7'</script>\"></iframe>");
     // The image has failed by the time it is complete, so its handler would have run.
     ASSERT_TRUE(WaitFor(
-        [&] { return Eval(*pane.page(), "document.getElementById('bad').complete").toBool(); }));
-    Click(pane, "js");
+        [&] { return Eval(PageOf(pane), "document.getElementById('bad').complete").toBool(); }));
+    Click(ViewOf(pane), "js");
     QTest::qWait(200);
-    EXPECT_EQ(Eval(*pane.page(), "document.title").toString(), "");
-    EXPECT_EQ(Eval(*pane.page(), "document.querySelectorAll('script').length").toInt(), 0);
-    EXPECT_EQ(Eval(*pane.page(), "document.getElementById('js') !== null").toBool(), true);
+    EXPECT_EQ(Eval(PageOf(pane), "document.title").toString(), "");
+    EXPECT_EQ(Eval(PageOf(pane), "document.querySelectorAll('script').length").toInt(), 0);
+    EXPECT_EQ(Eval(PageOf(pane), "document.getElementById('js') !== null").toBool(), true);
 }
 
 TEST_F(WebPane, ParamLinkReachesTheHandlerAndIsCancelled) {
@@ -154,8 +156,8 @@ TEST_F(WebPane, ParamLinkReachesTheHandlerAndIsCancelled) {
     pane.SetOpenExternal([&](const QUrl& url) { external.push_back(url); });
     pane.Write("<a id=u href=\"http://param/1234/\">小明</a>");
     Show(pane);
-    const QUrl before = pane.page()->url();
-    Click(pane, "u");
+    const QUrl before = PageOf(pane).url();
+    Click(ViewOf(pane), "u");
     ASSERT_TRUE(WaitFor([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, std::vector<QString>{"http://param/1234/"});
     // The pointer rests on the link: it is the hovered link (the status text).
@@ -163,7 +165,7 @@ TEST_F(WebPane, ParamLinkReachesTheHandlerAndIsCancelled) {
     EXPECT_TRUE(external.empty());
     // Still the same page with the same contents.
     EXPECT_EQ(BodyOf(pane), "<a id=\"u\" href=\"http://param/1234/\">小明</a>");
-    EXPECT_EQ(pane.page()->url(), before);
+    EXPECT_EQ(PageOf(pane).url(), before);
 }
 
 TEST_F(WebPane, OutsideLinksOpenOutsideOnlyOnAClick) {
@@ -180,18 +182,18 @@ TEST_F(WebPane, OutsideLinksOpenOutsideOnlyOnAClick) {
                "<p><a id=blank target=\"_blank\" href=\"https://example.org/y\">new</a></p>"
                "<meta http-equiv=\"refresh\" content=\"0;url=http://example.net/\">");
     Show(pane);
-    const QUrl before = pane.page()->url();
-    Click(pane, "ftp");
-    Click(pane, "www");
+    const QUrl before = PageOf(pane).url();
+    Click(ViewOf(pane), "ftp");
+    Click(ViewOf(pane), "www");
     ASSERT_TRUE(WaitFor([&] { return external.size() == 1; }));
-    Click(pane, "blank");
+    Click(ViewOf(pane), "blank");
     ASSERT_TRUE(WaitFor([&] { return external.size() == 2; }));
     EXPECT_EQ(seen, (std::vector<QString>{"ftp://example.org/f", "http://www.example.com/x",
                                           "https://example.org/y"}));
     // ftp was refused; the two web links went to the desktop browser, not into the pane.
     EXPECT_EQ(external,
               (std::vector<QUrl>{QUrl("http://www.example.com/x"), QUrl("https://example.org/y")}));
-    EXPECT_EQ(pane.page()->url(), before);
+    EXPECT_EQ(PageOf(pane).url(), before);
     EXPECT_TRUE(BodyOf(pane).contains("id=\"blank\""));
 }
 
@@ -208,10 +210,10 @@ TEST_F(WebPane, F5AndCtrlNAreSwallowed) {
     ASSERT_TRUE(WaitFor([&] { return pane->IsReady(); }));
     pane->Write("<p>text</p>");
     BodyOf(*pane);
-    ASSERT_NE(pane->focusProxy(), nullptr);
-    QTest::keyClick(pane->focusProxy(), Qt::Key_F5);
-    QTest::keyClick(pane->focusProxy(), Qt::Key_N, Qt::ControlModifier);
-    QTest::keyClick(pane->focusProxy(), Qt::Key_X);
+    ASSERT_NE(ViewOf(*pane).focusProxy(), nullptr);
+    QTest::keyClick(ViewOf(*pane).focusProxy(), Qt::Key_F5);
+    QTest::keyClick(ViewOf(*pane).focusProxy(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(ViewOf(*pane).focusProxy(), Qt::Key_X);
     // Keys the page does not use come back to the parent in order, so once X is back an F5
     // or N that got through would be back too.
     ASSERT_TRUE(WaitFor([&] {
@@ -239,8 +241,8 @@ TEST_F(WebPane, PicturesOfTheProgramFolderLoadFromTemplatePaths) {
         Q("<img id=f src='" + PathToFileUrl(home.path().toStdString() + "/seal/3_2.png") + "'>"));
     Show(pane);
     EXPECT_TRUE(WaitFor([&] {
-        return Eval(*pane.page(), "document.getElementById('s').naturalWidth").toInt() == 10 &&
-               Eval(*pane.page(), "document.getElementById('f').naturalWidth").toInt() == 10;
+        return Eval(PageOf(pane), "document.getElementById('s').naturalWidth").toInt() == 10 &&
+               Eval(PageOf(pane), "document.getElementById('f').naturalWidth").toInt() == 10;
     }));
 }
 
@@ -282,13 +284,13 @@ TEST_F(WebPane, OpeningTwiceInARowEndsOnTheSecondPage) {
 TEST_F(WebPane, DroppedFilesGoToTheOwnersHandler) {
     TWebPane pane;
     Show(pane);
-    ASSERT_NE(pane.focusProxy(), nullptr);
+    ASSERT_NE(ViewOf(pane).focusProxy(), nullptr);
     const auto drop = [&](const QMimeData& data) {
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
-        QCoreApplication::sendEvent(pane.focusProxy(), &enter);
+        QCoreApplication::sendEvent(ViewOf(pane).focusProxy(), &enter);
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane.focusProxy(), &dropped);
+        QCoreApplication::sendEvent(ViewOf(pane).focusProxy(), &dropped);
         return enter.isAccepted() && dropped.isAccepted();
     };
     QMimeData files;
@@ -332,10 +334,37 @@ TEST_F(WebPane, BrokenPicturesGoToThePictureCheck) {
     // The picture that loaded and the one without an address are never reported, the broken one
     // once however often the pane looks.
     ASSERT_TRUE(WaitFor([&] {
-        return Eval(*pane->page(), "document.getElementById('ok').naturalWidth").toInt() == 6;
+        return Eval(PageOf(*pane), "document.getElementById('ok').naturalWidth").toInt() == 6;
     }));
     pane->CheckPictures();
     QTest::qWait(300);
     EXPECT_EQ(reports, QStringList{want});
     SetPictureHook({});
+}
+
+TEST(WebPaneHold, TheLastOpenAndTheWritesWaitUntilTheFirstWindowIsDrawn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"first", "last"}) {
+        QFile page(dir.filePath(QStringLiteral("%1.html").arg(name)));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(QStringLiteral("<html><body>%1</body></html>").arg(name).toUtf8());
+    }
+    HoldEngineUntilFirstWindow();
+    ASSERT_FALSE(EngineMayStart());
+    TWebPane pane;
+    pane.Open(QUrl::fromLocalFile(dir.filePath("first.html")));
+    pane.Open(QUrl::fromLocalFile(dir.filePath("last.html")));
+    pane.Write("<p>w</p>");
+    QTest::qWait(100);
+    // No engine view while the engine is held; the writes wait.
+    EXPECT_EQ(pane.View(), nullptr);
+    EXPECT_FALSE(pane.IsReady());
+    EXPECT_FALSE(EngineMayStart());
+
+    pane.resize(300, 200);
+    pane.show();
+    ASSERT_TRUE(WaitFor([&] { return pane.IsReady(); }));
+    EXPECT_TRUE(EngineMayStart());
+    EXPECT_EQ(BodyOf(pane), "last<p>w</p>");
 }

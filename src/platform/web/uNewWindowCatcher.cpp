@@ -1,4 +1,4 @@
-#include "platform/uNewWindowCatcher.h"
+#include "platform/web/uNewWindowCatcher.h"
 
 #include <QWebEngineSettings>
 
