@@ -247,11 +247,14 @@ void TCommonUpdate::UpdateGiftImages(const QString& url, std::function<void(bool
                                      std::function<void()> requested) {
     const fs::path listFile = ProgramPath(kServerListFile);
     // `requested` runs once, before `done` whichever way the refresh ends.
-    auto sent = std::make_shared<std::function<void()>>(std::move(requested));
-    auto finish = [sent, done = std::move(done)](bool ok) {
-        if (auto r = std::exchange(*sent, {})) {
+    auto pending = std::make_shared<std::function<void()>>(std::move(requested));
+    const auto sent = [pending] {
+        if (auto r = std::exchange(*pending, {})) {
             r();
         }
+    };
+    auto finish = [sent, done = std::move(done)](bool ok) {
+        sent();
         done(ok);
     };
     GetBytes(
@@ -279,12 +282,7 @@ void TCommonUpdate::UpdateGiftImages(const QString& url, std::function<void(bool
                 finish(true);
                 return;
             }
-            GiftArchive(QString::fromStdString(announced.url), announced.version, finish,
-                        [sent] {
-                            if (auto r = std::exchange(*sent, {})) {
-                                r();
-                            }
-                        });
+            GiftArchive(QString::fromStdString(announced.url), announced.version, finish, sent);
         });
 }
 

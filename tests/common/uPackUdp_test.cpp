@@ -666,6 +666,22 @@ TEST_F(PackUdpTest, ThousandsOfPendingFragmentsAreFoundByTheirAcknowledgements) 
     EXPECT_TRUE(failed.empty());
 }
 
+namespace {
+
+// Polls what the resend thread does, within a generous bound.
+bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace
+
 // The resend thread sleeps while nothing is pending and no message is partial, and a send wakes
 // it: the message is still resent once its time has come, and after the acknowledgement the
 // thread sleeps again.
@@ -673,20 +689,9 @@ TEST(PackUdp, ResendThreadSleepsWhileIdleAndWakesForASend) {
     TFakeClock clock;
     TFakeUdp udp;
     TPackUdp pack(udp, [](uint32_t, uint16_t) { return true; }, clock, true);
-    // Polls what the thread does, within a generous bound.
-    const auto eventually = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    };
     ASSERT_TRUE(pack.SetActive(true));
     EXPECT_TRUE(pack.Idle());
-    ASSERT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+    ASSERT_TRUE(Eventually([&] { return pack.RoundsAsleep(); }));
 
     const uint8_t b = 1;
     ASSERT_EQ(pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false), 1);
@@ -695,7 +700,7 @@ TEST(PackUdp, ResendThreadSleepsWhileIdleAndWakesForASend) {
     clock.Advance(701);
     // The thread's next round (50 ms on the real clock) finds it due.
     std::vector<TFakeUdp::TDatagram> resent;
-    ASSERT_TRUE(eventually([&] { return !(resent = udp.TakeSent()).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !(resent = udp.TakeSent()).empty(); }));
     EXPECT_EQ(resent.size(), 1u);
 
     TByteWriter ack;
@@ -704,7 +709,7 @@ TEST(PackUdp, ResendThreadSleepsWhileIdleAndWakesForASend) {
     const std::vector<uint8_t> bytes = ack.Take();
     pack.DoReadPack(kPeerIp, kPeerPort, bytes.data(), bytes.size());
     EXPECT_TRUE(pack.Idle());
-    EXPECT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+    EXPECT_TRUE(Eventually([&] { return pack.RoundsAsleep(); }));
     pack.SetActive(false);
     EXPECT_FALSE(pack.RoundsAsleep());
 }
@@ -720,23 +725,13 @@ TEST(PackUdp, ResendThreadWakesForAPartialMessageAndSleepsOnceItIsWhole) {
     pack.OnRead = [&](TPackUdp&, uint32_t, uint16_t, const uint8_t* data, size_t length) {
         got.emplace_back(data, data + length);
     };
-    const auto eventually = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    };
     ASSERT_TRUE(pack.SetActive(true));
-    ASSERT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+    ASSERT_TRUE(Eventually([&] { return pack.RoundsAsleep(); }));
 
     const auto first = ReliableFragment(5, 1, 3, 0, {1, 2});
     pack.DoReadPack(kPeerIp, kPeerPort, first.data(), first.size());
     EXPECT_EQ(pack.PartialCount(), 1u);
-    ASSERT_TRUE(eventually([&] { return !pack.RoundsAsleep(); }));
+    ASSERT_TRUE(Eventually([&] { return !pack.RoundsAsleep(); }));
     // A send while the rounds run is found by their next round.
     const uint8_t b = 9;
     ASSERT_NE(pack.SendTo(kPeerIp, kPeerPort, &b, 1, true, false), 0);
@@ -755,5 +750,5 @@ TEST(PackUdp, ResendThreadWakesForAPartialMessageAndSleepsOnceItIsWhole) {
     const std::vector<uint8_t> bytes = ack.Take();
     pack.DoReadPack(kPeerIp, kPeerPort, bytes.data(), bytes.size());
     EXPECT_TRUE(pack.Idle());
-    EXPECT_TRUE(eventually([&] { return pack.RoundsAsleep(); }));
+    EXPECT_TRUE(Eventually([&] { return pack.RoundsAsleep(); }));
 }
