@@ -7,12 +7,15 @@
 // - proportional memory (PSS) of the client with its helpers in the hall and in the room.
 // Prints one JSON object on a line. Usage: client_session [--seconds N] (the quiet stretch,
 // default 30). Run it under xvfb-run with a 1280x800 screen. ZEPHANE_BENCH_PROGRAM names another
-// program folder to run (a copy of an earlier build, to compare before and after in one session).
+// program folder to run (a copy of an earlier build, to compare before and after in one session);
+// ZEPHANE_BENCH_FLAGS adds browser-engine flags (to try one); ZEPHANE_BENCH_SMAPS names a folder
+// for each process's memory map in the hall and in the room.
 
 #include "uLocalService.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -27,9 +30,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -56,27 +61,6 @@ QImage Screen();
 }
 
 // ---- processes ----
-
-// CPU seconds the process has used (user and system), 0 when it is gone.
-double CpuSeconds(qint64 pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) {
-            utime = std::stoull(field);
-        } else if (i == 15) {
-            stime = std::stoull(field);
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 qint64 ParentOf(qint64 pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -113,14 +97,6 @@ std::vector<qint64> Tree(qint64 root) {
     return tree;
 }
 
-double TreeCpuSeconds(const std::vector<qint64>& tree) {
-    double sum = 0;
-    for (const qint64 pid : tree) {
-        sum += CpuSeconds(pid);
-    }
-    return sum;
-}
-
 // Proportional set size in MB of the processes.
 double PssMb(const std::vector<qint64>& tree) {
     double kb = 0;
@@ -135,6 +111,34 @@ double PssMb(const std::vector<qint64>& tree) {
         }
     }
     return kb / 1024.0;
+}
+
+// The program itself, also when it runs under a wrapping command.
+qint64 ClientPid(const QProcess& client) {
+    for (const qint64 pid : Tree(client.processId())) {
+        const QString exe = QFile::symLinkTarget("/proc/" + QString::number(pid) + "/exe");
+        if (exe.endsWith(QStringLiteral("/Zephane"))) {
+            return pid;
+        }
+    }
+    return client.processId();
+}
+
+// Each process's memory map, into the folder that ZEPHANE_BENCH_SMAPS names (for a breakdown).
+void DumpSmaps(const std::vector<qint64>& tree, const std::string& when) {
+    const char* folder = std::getenv("ZEPHANE_BENCH_SMAPS");
+    if (folder == nullptr) {
+        return;
+    }
+    for (const qint64 pid : tree) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::ifstream in(proc + "/smaps");
+        std::ofstream out(std::string(folder) + "/" + std::to_string(pid) + "-" + when + ".smaps");
+        std::ifstream cmd(proc + "/cmdline");
+        std::string command;
+        std::getline(cmd, command, '\0');
+        out << "# " << command << "\n" << in.rdbuf();
+    }
 }
 
 // ---- the X server ----
@@ -266,7 +270,8 @@ std::unique_ptr<QProcess> Start(const QString& program, const QString& home,
         env.insert(QStringLiteral("ZEPHANE_HOME"), home);
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                   QStringLiteral("--no-sandbox --disable-gpu"));
+                   QStringLiteral("--no-sandbox --disable-gpu ") +
+                       qEnvironmentVariable("ZEPHANE_BENCH_FLAGS"));
         env.insert(QStringLiteral("QUVENDA_TEST_SOURCE"), QStringLiteral("1"));
         env.insert(QStringLiteral("QUVENDA_SINK_DIR"), sink);
         env.insert(QStringLiteral("HOME"), home);
@@ -310,7 +315,8 @@ void Shot(const char* name) {
     }
 }
 
-// CPU seconds of each thread of the process, by thread id, with the thread's name.
+// CPU seconds of each thread of the process, by thread id, with the thread's name (the
+// scheduler's count, in nanoseconds).
 std::map<qint64, std::pair<std::string, double>> ThreadCpu(qint64 pid) {
     std::map<qint64, std::pair<std::string, double>> threads;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
@@ -318,26 +324,34 @@ std::map<qint64, std::pair<std::string, double>> ThreadCpu(qint64 pid) {
         std::ifstream comm((tasks + u'/' + name + QStringLiteral("/comm")).toStdString());
         std::string threadName;
         std::getline(comm, threadName);
-        const qint64 tid = name.toLongLong();
-        // A thread's stat has the same layout as a process's.
-        std::ifstream in((tasks + u'/' + name + QStringLiteral("/stat")).toStdString());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) {
-            continue;
+        std::ifstream in((tasks + u'/' + name + QStringLiteral("/schedstat")).toStdString());
+        unsigned long long ns = 0;
+        if (in >> ns) {
+            threads[name.toLongLong()] = {threadName, static_cast<double>(ns) / 1e9};
         }
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        unsigned long long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14 || i == 15) {
-                ticks += std::stoull(field);
-            }
-        }
-        threads[tid] = {threadName, static_cast<double>(ticks) /
-                                        static_cast<double>(sysconf(_SC_CLK_TCK))};
     }
     return threads;
+}
+
+// CPU seconds the process has used, threads that have ended included; 0 when it is gone. The
+// process's CPU clock counts nanoseconds: the clock ticks of /proc/<pid>/stat (10 ms) read zero
+// for a program that sleeps, whatever little it does.
+double CpuSeconds(qint64 pid) {
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+        return 0;
+    }
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+double TreeCpuSeconds(const std::vector<qint64>& tree) {
+    double sum = 0;
+    for (const qint64 pid : tree) {
+        sum += CpuSeconds(pid);
+    }
+    return sum;
 }
 
 TQuiet Quiet(qint64 client, qint64 minimal, double seconds) {
@@ -379,10 +393,9 @@ std::string Number(double v, int decimals = 2) {
     return text;
 }
 
-// A ratio of CPU seconds; one clock tick stands in for a zero below it.
+// A ratio of CPU seconds; none (null) when the minimal program used none at all.
 double CpuRatio(double a, double b) {
-    const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return std::max(a, tick) / std::max(b, tick);
+    return b > 0 ? a / b : std::numeric_limits<double>::quiet_NaN();
 }
 
 } // namespace
@@ -425,7 +438,7 @@ int main(int argc, char** argv) {
         Fail("no login dialog");
     }
     QString dialog;
-    WaitFor([&] { return !(dialog = WindowOfSize(client->processId(), kLoginDialog)).isEmpty(); },
+    WaitFor([&] { return !(dialog = WindowOfSize(ClientPid(*client), kLoginDialog)).isEmpty(); },
             "the login dialog");
 
     // The login with real input; the clock runs from the click on the login button to the hall
@@ -452,6 +465,7 @@ int main(int argc, char** argv) {
     // Settled: the panes have loaded, the lists are filled.
     QThread::msleep(static_cast<unsigned long>(std::min(seconds, 5.0) * 1000));
     const double hallPss = PssMb(Tree(client->processId()));
+    DumpSmaps(Tree(client->processId()), "hall");
     const TQuiet inHall = Quiet(client->processId(), minimal->processId(), seconds);
     Shot("hall");
 
@@ -461,6 +475,7 @@ int main(int argc, char** argv) {
     // Settled: the room writes the user's own entry notice 5 s after the login, then is quiet.
     QThread::msleep(static_cast<unsigned long>(std::min(seconds, 8.0) * 1000));
     const double roomPss = PssMb(Tree(client->processId()));
+    DumpSmaps(Tree(client->processId()), "room");
     const TQuiet inRoom = Quiet(client->processId(), minimal->processId(), seconds);
     Shot("room");
 
@@ -477,13 +492,13 @@ int main(int argc, char** argv) {
               << ",\"start_ratio\":"
               << Number(static_cast<double>(loginDialogMs) /
                         static_cast<double>(std::max<qint64>(minimalStartMs, 1)))
-              << ",\"idle_hall_cpu_ms\":" << Number(inHall.client * 1000, 0)
-              << ",\"idle_hall_cpu_ms_with_helpers\":" << Number(inHall.clientTree * 1000, 0)
-              << ",\"idle_hall_minimal_cpu_ms\":" << Number(inHall.minimal * 1000, 0)
+              << ",\"idle_hall_cpu_ms\":" << Number(inHall.client * 1000, 1)
+              << ",\"idle_hall_cpu_ms_with_helpers\":" << Number(inHall.clientTree * 1000, 1)
+              << ",\"idle_hall_minimal_cpu_ms\":" << Number(inHall.minimal * 1000, 1)
               << ",\"idle_hall_ratio\":" << Number(CpuRatio(inHall.client, inHall.minimal))
-              << ",\"idle_room_cpu_ms\":" << Number(inRoom.client * 1000, 0)
-              << ",\"idle_room_cpu_ms_with_helpers\":" << Number(inRoom.clientTree * 1000, 0)
-              << ",\"idle_room_minimal_cpu_ms\":" << Number(inRoom.minimal * 1000, 0)
+              << ",\"idle_room_cpu_ms\":" << Number(inRoom.client * 1000, 1)
+              << ",\"idle_room_cpu_ms_with_helpers\":" << Number(inRoom.clientTree * 1000, 1)
+              << ",\"idle_room_minimal_cpu_ms\":" << Number(inRoom.minimal * 1000, 1)
               << ",\"idle_room_ratio\":" << Number(CpuRatio(inRoom.client, inRoom.minimal))
               << ",\"helper_processes\":" << inRoom.helpers
               << ",\"pss_hall_mb\":" << Number(hallPss, 1)

@@ -274,15 +274,17 @@ void Levels() {
     }
 }
 
+// The room's faces beyond the ten of data/face (which the build copies into the same folder, so
+// drawing those here too would leave whichever step ran last), in the room's 20 x 20 cells.
 void Faces() {
-    for (int n = 1; n <= 20; ++n) {
-        QImage image(40, 40, QImage::Format_RGB32);
+    for (int n = 11; n <= 20; ++n) {
+        QImage image(20, 20, QImage::Format_RGB32);
         image.fill(QColor::fromHsv((n * 53) % 360, 60, 245));
         QPainter p(&image);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromHsv((n * 53) % 360, 160, 170));
-        p.drawEllipse(12, 6, 16, 16);
-        p.drawRoundedRect(7, 24, 26, 20, 8, 8);
+        p.drawEllipse(6, 3, 8, 8);
+        p.drawRoundedRect(3, 12, 14, 10, 4, 4);
         p.end();
         Save(image, QStringLiteral("face/%1_r.bmp").arg(n), "BMP");
     }
