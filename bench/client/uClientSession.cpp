@@ -418,7 +418,8 @@ int main(int argc, char** argv) {
     const QString sink = dir.filePath(QStringLiteral("sink"));
     QDir().mkpath(sink);
     std::string error;
-    const QString program = qEnvironmentVariable("ZEPHANE_BENCH_PROGRAM", QStringLiteral(Z_PROGRAM_DIR));
+    const QString program =
+        qEnvironmentVariable("ZEPHANE_BENCH_PROGRAM", QStringLiteral(Z_PROGRAM_DIR));
     if (!service.WriteHome({program.toStdString(), home.toStdString(), 0}, error)) {
         Fail(error);
     }

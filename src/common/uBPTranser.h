@@ -233,8 +233,7 @@ private:
 
 // Keeps the owner's timer (Start, Stop, IsActive, IntervalMs) at the pace the transfers need:
 // a finished transfer wakes the program once to free its bytes, not ten times a second.
-template <class TTimer>
-void PaceTransferTimer(TBPTranser& transfer, TTimer& timer) {
+template <class TTimer> void PaceTransferTimer(TBPTranser& transfer, TTimer& timer) {
     const std::optional<uint32_t> next = transfer.NextTickMs();
     if (!next) {
         timer.Stop();

@@ -40,16 +40,16 @@ void TCaretRest::Wake() {
 
 bool TCaretRest::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::InputMethod:
-    case QEvent::FocusIn:
-    case QEvent::WindowActivate:
-        Wake();
-        break;
-    default:
-        break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::InputMethod:
+        case QEvent::FocusIn:
+        case QEvent::WindowActivate:
+            Wake();
+            break;
+        default:
+            break;
     }
     return QObject::eventFilter(watched, event);
 }

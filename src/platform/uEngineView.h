@@ -18,8 +18,8 @@ class QWidget;
 enum class TNavigationKind { Typed, LinkClicked, Redirect, Other };
 
 struct TEngineViewOptions {
-    bool scripts = false;     // the page's own scripts run
-    bool readsFiles = false;  // a local page may load local files
+    bool scripts = false;    // the page's own scripts run
+    bool readsFiles = false; // a local page may load local files
 };
 
 // The pane that owns a view. Called on the user-interface thread, from inside the engine.

@@ -25,16 +25,16 @@ void THeapTrim::Trim() {
 
 bool THeapTrim::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::Close:
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
-            // From the last one: a room being entered shows and lays out many windows at once.
-            m_settle.start();
-        }
-        break;
-    default:
-        break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Close:
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+                // From the last one: a room being entered shows and lays out many windows at once.
+                m_settle.start();
+            }
+            break;
+        default:
+            break;
     }
     return QObject::eventFilter(watched, event);
 }

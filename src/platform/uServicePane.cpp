@@ -110,13 +110,13 @@ void TServicePane::CheckPictures() {
     }
     QPointer<TServicePane> self(this);
     m_view->RunScript(BrokenPicturesScript(), [self](const QVariant& result) {
-                                      if (self == nullptr) {
-                                          return;
-                                      }
-                                      for (const QVariant& address : result.toList()) {
-                                          ReportBrokenPicture(address.toString(), PaneName(*self));
-                                      }
-                                  });
+        if (self == nullptr) {
+            return;
+        }
+        for (const QVariant& address : result.toList()) {
+            ReportBrokenPicture(address.toString(), PaneName(*self));
+        }
+    });
 }
 
 void TServicePane::Open(const QUrl& url) {

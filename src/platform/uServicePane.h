@@ -9,7 +9,6 @@
 
 #include <functional>
 
-
 // A pane that shows a page of the service by address (hall page, area list, registration,
 // adverts), as a window sees it; tests give windows a fake.
 class IServicePage {
@@ -103,7 +102,7 @@ private:
     [[nodiscard]] bool UserJustActed() const;
 
     QUrl m_home;
-    IEngineView* m_view = nullptr; // its widget is a child, made at the first Open
+    IEngineView* m_view = nullptr;     // its widget is a child, made at the first Open
     bool m_waitingForEngine = false;   // an Open waits for the engine to be allowed to start
     TBeforeNavigate m_onBeforeNavigate;
     TOpenExternal m_openExternal;

@@ -153,13 +153,13 @@ void TWebPane::CheckPictures() {
     }
     QPointer<TWebPane> self(this);
     m_view->RunScript(BrokenPicturesScript(), [self](const QVariant& result) {
-                              if (self == nullptr) {
-                                  return;
-                              }
-                              for (const QVariant& address : result.toList()) {
-                                  ReportBrokenPicture(address.toString(), PaneName(*self));
-                              }
-                          });
+        if (self == nullptr) {
+            return;
+        }
+        for (const QVariant& address : result.toList()) {
+            ReportBrokenPicture(address.toString(), PaneName(*self));
+        }
+    });
 }
 
 TWebPane::~TWebPane() {
@@ -195,9 +195,8 @@ void TWebPane::LoadBlank() {
     const QString html = QStringLiteral("<html><head><meta name=\"zpane\" content=\"%1\"></head>"
                                         "<body></body></html>")
                              .arg(m_gen);
-    Navigate([html, base = QUrl::fromLocalFile(base)](IEngineView& view) {
-        view.SetHtml(html, base);
-    });
+    Navigate(
+        [html, base = QUrl::fromLocalFile(base)](IEngineView& view) { view.SetHtml(html, base); });
 }
 
 void TWebPane::Open(const QUrl& url) {
@@ -273,27 +272,27 @@ void TWebPane::Claim() {
     }
     QPointer<TWebPane> self(this);
     m_view->RunScript(script, [self, gen](const QVariant& result) {
-                              if (self == nullptr || self->m_gen != gen) {
-                                  return;
-                              }
-                              self->m_claiming = false;
-                              if (!result.toBool()) {
-                                  // An older document; ours has loaded meanwhile when another
-                                  // load event came in during the check.
-                                  if (std::exchange(self->m_claimAgain, false)) {
-                                      self->Claim();
-                                  }
-                                  return;
-                              }
-                              self->m_loading = false;
-                              self->m_ready = true;
-                              while (!self->m_pending.empty()) {
-                                  TOp op = std::move(self->m_pending.front());
-                                  self->m_pending.pop_front();
-                                  self->Send(std::move(op));
-                              }
-                              emit self->PageComplete();
-                          });
+        if (self == nullptr || self->m_gen != gen) {
+            return;
+        }
+        self->m_claiming = false;
+        if (!result.toBool()) {
+            // An older document; ours has loaded meanwhile when another
+            // load event came in during the check.
+            if (std::exchange(self->m_claimAgain, false)) {
+                self->Claim();
+            }
+            return;
+        }
+        self->m_loading = false;
+        self->m_ready = true;
+        while (!self->m_pending.empty()) {
+            TOp op = std::move(self->m_pending.front());
+            self->m_pending.pop_front();
+            self->Send(std::move(op));
+        }
+        emit self->PageComplete();
+    });
 }
 
 void TWebPane::Enqueue(const QString& body, std::function<void(const QVariant&)> done) {
@@ -321,10 +320,10 @@ void TWebPane::Send(TOp op) {
     }
     QPointer<TWebPane> self(this);
     m_view->RunScript(op.script, [self, done = std::move(op.done)](const QVariant& result) {
-                              if (self != nullptr) {
-                                  done(result);
-                              }
-                          });
+        if (self != nullptr) {
+            done(result);
+        }
+    });
 }
 
 void TWebPane::WriteSegments(const QString& html, bool append) {

@@ -127,6 +127,6 @@ private:
     bool m_claiming = false;
     bool m_claimAgain = false;
     bool m_marked = false; // the page carries our generation mark (OpenBlank)
-    bool m_pageMade = false; // the view is made, or waits for the engine
+    bool m_pageMade = false;     // the view is made, or waits for the engine
     bool m_initialBlank = false; // the empty page of construction is still to be loaded
 };

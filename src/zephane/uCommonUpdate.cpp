@@ -260,7 +260,7 @@ void TCommonUpdate::UpdateGiftImages(const QString& url, std::function<void(bool
     GetBytes(
         url, kMaxTextDownload,
         [this, listFile, sent, finish = std::move(finish)](const QByteArray& body,
-                                                          const QString& error) {
+                                                           const QString& error) {
             if (error.isEmpty() && body.isEmpty()) {
                 finish(false);
                 return;
@@ -299,21 +299,21 @@ void TCommonUpdate::GiftArchive(const QString& archiveUrl, int version,
                 done(true); // tried again at the next start
                 return;
             }
-            UnpackAside(archive, ProgramPath(kGiftFolder),
-                        [archiveUrl, version, done](bool ok,
-                                                    const std::vector<std::string>& errors) {
-                            for (const std::string& text : errors) {
-                                ShowUnpackReport(text);
-                            }
-                            if (!ok) {
-                                done(false);
-                                return;
-                            }
-                            TIniFile setting(ProgramPath(kClientSettingFile));
-                            WriteLocalGiftVersion(setting, {version, archiveUrl.toStdString()});
-                            (void)setting.Save();
-                            done(true);
-                        });
+            UnpackAside(
+                archive, ProgramPath(kGiftFolder),
+                [archiveUrl, version, done](bool ok, const std::vector<std::string>& errors) {
+                    for (const std::string& text : errors) {
+                        ShowUnpackReport(text);
+                    }
+                    if (!ok) {
+                        done(false);
+                        return;
+                    }
+                    TIniFile setting(ProgramPath(kClientSettingFile));
+                    WriteLocalGiftVersion(setting, {version, archiveUrl.toStdString()});
+                    (void)setting.Save();
+                    done(true);
+                });
         });
     // The archive's request is on its way: the refresh sends nothing more.
     if (requested) {
@@ -321,9 +321,8 @@ void TCommonUpdate::GiftArchive(const QString& archiveUrl, int version,
     }
 }
 
-void TCommonUpdate::UnpackAside(
-    const fs::path& archive, const fs::path& folder,
-    std::function<void(bool, const std::vector<std::string>&)> done) {
+void TCommonUpdate::UnpackAside(const fs::path& archive, const fs::path& folder,
+                                std::function<void(bool, const std::vector<std::string>&)> done) {
     struct TResult {
         bool ok = false;
         std::vector<std::string> errors;

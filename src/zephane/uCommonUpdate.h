@@ -5,9 +5,9 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <filesystem>
 #include <functional>

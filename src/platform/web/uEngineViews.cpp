@@ -11,6 +11,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace {
 
 TNavigationKind KindOf(QWebEnginePage::NavigationType type) {
@@ -103,9 +105,8 @@ void StartOnce() {
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT IEngineView* ZephaneMakeEngineView(QWidget* parent,
-                                                            IEngineViewOwner* owner,
-                                                            const TEngineViewOptions* options) {
+extern "C" Q_DECL_EXPORT IEngineView*
+ZephaneMakeEngineView(QWidget* parent, IEngineViewOwner* owner, const TEngineViewOptions* options) {
     StartOnce();
     return new TEngineView(parent, *owner, *options);
 }
