@@ -16,7 +16,7 @@ TfmRewordGift::TfmRewordGift(QWidget* parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::fmRewordGift>()) {
     m_ui->setupUi(this);
-    SetUpIconList(m_ui->lvGift, QSize(32, 32), QSize(40, 55));
+    m_ui->lvGift->SetUp(kGiftIconSize, kGiftCellSize);
     for (const char* n : kGiftCountItems) {
         m_ui->cbCount->addItem(QString::fromLatin1(n));
     }
@@ -33,7 +33,8 @@ void TfmRewordGift::FillGifts(const std::vector<TGiftIcon>& icons) {
     for (const TGiftIcon& icon : icons) {
         const int32_t id = icon.gift ? icon.gift->giftId : 0;
         AddIcon(m_ui->lvGift, QString::fromStdString(icon.caption), icon.picture, id,
-                icon.gift ? GreetingGiftHint(*icon.gift) : QString());
+                icon.gift ? GreetingGiftHint(*icon.gift) : QString(),
+                icon.gift ? std::optional<QPoint>(QPoint(icon.x, icon.y)) : std::nullopt);
     }
 }
 

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr QSize kGiftIcon(32, 32);
-constexpr QSize kGiftCell(40, 55);
 constexpr uint8_t kGuestGroup = 0;
 
 // A window of its own (the desktop is its owner) that never ends the program when it closes.
@@ -66,6 +64,8 @@ void TFormBigRoom::WireGifts() {
 
     TRoomGiftWindows& w = *m_giftWindows;
     w.FillGiftPages();
+    // The pages have their width once the window is laid out, and a new one with the window's.
+    connect(m_ui->lvGiftOne, &TIconPage::WidthChanged, this, [&w] { w.PlaceGiftPages(); });
     for (QListWidget* page : {m_ui->lvGiftOne, m_ui->lvGiftTwo, m_ui->lvGiftThr, m_ui->lvGiftFour,
                               m_ui->lvGiftFive, m_ui->lvGiftSix}) {
         connect(page, &QListWidget::itemClicked, this,
@@ -183,26 +183,52 @@ void TRoomGiftWindows::FillGiftBox(const std::vector<std::pair<QString, QString>
 
 // ---- The gift bar ----
 
-std::vector<QListWidget*> TRoomGiftWindows::Pages() const {
+std::vector<TIconPage*> TRoomGiftWindows::Pages() const {
     Ui::FormBigRoom& ui = *m_window.m_ui;
     return {ui.lvGiftOne, ui.lvGiftTwo, ui.lvGiftThr, ui.lvGiftFour, ui.lvGiftFive, ui.lvGiftSix};
 }
 
+int TRoomGiftWindows::GiftColumns() const {
+    return GiftPageColumns(Pages().front()->viewport()->width());
+}
+
 void TRoomGiftWindows::FillGiftPages() {
-    const std::vector<QListWidget*> pages = Pages();
-    const int columns = GiftPageColumns(pages.front()->viewport()->width());
+    const std::vector<TIconPage*> pages = Pages();
+    m_giftColumns = GiftColumns();
     for (int group = 1; group <= kGiftGroupCount; ++group) {
-        QListWidget* page = pages[static_cast<size_t>(group - 1)];
+        TIconPage* page = pages[static_cast<size_t>(group - 1)];
         // The page's caption is its group's.
         QTabWidget* tabs = m_window.m_ui->pgcGift;
         tabs->setTabText(tabs->indexOf(page->parentWidget()),
                          QString::fromUtf8(GiftGroupCaption(group)));
-        SetUpIconList(page, kGiftIcon, kGiftCell);
+        page->SetUp(kGiftIconSize, kGiftCellSize);
+        // The columns follow the width: nothing to scroll to sideways.
+        page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         page->clear();
-        for (const TGiftIcon& icon : GiftIcons(m_window.m_gifts, group, columns)) {
+        for (const TGiftIcon& icon : GiftIcons(m_window.m_gifts, group, m_giftColumns)) {
             AddIcon(page, QString::fromStdString(icon.caption), icon.picture,
                     icon.gift ? icon.gift->giftId : 0,
-                    icon.gift ? QString::fromStdString(GiftPageHint(*icon.gift)) : QString());
+                    icon.gift ? QString::fromStdString(GiftPageHint(*icon.gift)) : QString(),
+                    icon.gift ? std::optional<QPoint>(QPoint(icon.x, icon.y)) : std::nullopt);
+        }
+    }
+}
+
+void TRoomGiftWindows::PlaceGiftPages() {
+    const int columns = GiftColumns();
+    if (columns == m_giftColumns) {
+        return;
+    }
+    m_giftColumns = columns;
+    const std::vector<TIconPage*> pages = Pages();
+    for (int group = 1; group <= kGiftGroupCount; ++group) {
+        TIconPage* page = pages[static_cast<size_t>(group - 1)];
+        const std::vector<TGiftIcon> icons = GiftIcons(m_window.m_gifts, group, columns);
+        for (int row = 0; row < page->count() && static_cast<size_t>(row) < icons.size(); ++row) {
+            const TGiftIcon& icon = icons[static_cast<size_t>(row)];
+            if (icon.gift) {
+                page->Place(page->item(row), QPoint(icon.x, icon.y));
+            }
         }
     }
 }

@@ -14,6 +14,7 @@
 
 class QListWidget;
 class QListWidgetItem;
+class TIconPage;
 class TFormBigRoom;
 class TfmBatchGift;
 class TfmCancelSealTip;
@@ -51,6 +52,8 @@ public:
     // ---- The gift bar ----
     // FillGiftPages: the six pages from the gift table.
     void FillGiftPages();
+    // The icons of the six pages at their places for the first page's width of now.
+    void PlaceGiftPages();
     // GiftIconClick and GiftIconDblClick on an item of a page.
     void GiftIconClick(QListWidgetItem* item);
     // The gift target chosen in cbGiveTarget; nothing when none is.
@@ -77,7 +80,8 @@ public:
     [[nodiscard]] TfrmGiftVi* GiftBox() const { return m_giftBox.get(); }
 
 private:
-    [[nodiscard]] std::vector<QListWidget*> Pages() const;
+    [[nodiscard]] std::vector<TIconPage*> Pages() const;
+    [[nodiscard]] int GiftColumns() const;
 
     TFormBigRoom& m_window;
     std::unique_ptr<TfmRewordGift> m_greeting;
@@ -87,4 +91,5 @@ private:
     std::unique_ptr<TfmCancelSealTip> m_cancelTip;
     std::unique_ptr<TfrmGiftViewer> m_viewer;
     std::unique_ptr<TfrmGiftVi> m_giftBox;
+    int m_giftColumns = 0; // the gift pages' columns their icons are placed for
 };

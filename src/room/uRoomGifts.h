@@ -4,6 +4,7 @@
 #include "room/uVChatClient.h"
 
 #include <QDateTime>
+#include <QSize>
 #include <QString>
 
 #include <condition_variable>
@@ -49,10 +50,13 @@ struct TGiftIcon {
     std::filesystem::path picture; // empty: no picture, no place and no gift
     std::optional<TGift> gift;     // the item's own copy
 };
+// The pictures and the cells of the gift pages and the greeting form.
+inline constexpr QSize kGiftIconSize(32, 32);
+inline constexpr QSize kGiftCellSize(40, 55);
 // The gifts of one group in table order, `columns` to a row: x = (n mod columns) × 40 + 5,
 // y = (n div columns) × 55 + 5; pictures "GiftImage\<id>.bmp", else "GiftImage\101.bmp".
 [[nodiscard]] std::vector<TGiftIcon> GiftIcons(const TGiftTable& gifts, int group, int columns);
-// Columns of the gift pages: the first page's width div 40 (at least 1).
+// Columns of the gift pages: the width the first page shows its items in, div 40 (at least 1).
 [[nodiscard]] int GiftPageColumns(int listWidth);
 
 // ---- The banner ----

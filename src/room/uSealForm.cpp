@@ -11,8 +11,8 @@ TfmSeal::TfmSeal(QWidget* parent)
     , m_ui(std::make_unique<Ui::fmSeal>()) {
     m_ui->setupUi(this);
     for (int page = 1; page <= kSealClassCount; ++page) {
-        QListWidget* list = Page(page);
-        SetUpIconList(list, QSize(kSealIconSide, kSealIconSide), QSize(70, 50));
+        TIconPage* list = Page(page);
+        list->SetUp(QSize(kSealIconSide, kSealIconSide), QSize(kSealIconSide, kSealIconSide));
         connect(list, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
             const QVariant index = item->data(kIconIdRole + 1);
             if (index.isValid()) {
@@ -30,9 +30,9 @@ TfmSeal::~TfmSeal() {
     ClearSeals();
 }
 
-QListWidget* TfmSeal::Page(int page) const {
-    QListWidget* const pages[] = {m_ui->lvSealOne, m_ui->lvSealTwo, m_ui->lvSealThree,
-                                  m_ui->lvSealFour, m_ui->lvSealFive};
+TIconPage* TfmSeal::Page(int page) const {
+    TIconPage* const pages[] = {m_ui->lvSealOne, m_ui->lvSealTwo, m_ui->lvSealThree,
+                                m_ui->lvSealFour, m_ui->lvSealFive};
     return page >= 1 && page <= kSealClassCount ? pages[page - 1] : nullptr;
 }
 
@@ -43,7 +43,8 @@ void TfmSeal::LoadSeals(const TSealTable& seals) {
         const TSealIcon& icon = m_icons[i];
         QListWidgetItem* item =
             AddIcon(Page(icon.page), QString(), icon.picture, icon.seal ? icon.seal->sealId : 0,
-                    icon.seal ? SealHint(*icon.seal) : QString());
+                    icon.seal ? SealHint(*icon.seal) : QString(),
+                    icon.seal ? std::optional<QPoint>(QPoint(icon.x, icon.y)) : std::nullopt);
         item->setData(kIconIdRole + 1, static_cast<qulonglong>(i));
     }
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-class QListWidget;
+class TIconPage;
 
 namespace Ui {
 class fmSeal;
@@ -39,7 +39,7 @@ public:
     [[nodiscard]] const std::vector<TSealIcon>& Icons() const { return m_icons; }
     [[nodiscard]] Ui::fmSeal& UiForm() { return *m_ui; }
     // The list view of page 1..5.
-    [[nodiscard]] QListWidget* Page(int page) const;
+    [[nodiscard]] TIconPage* Page(int page) const;
 
     // The published handlers: hovering an item (its index in Icons), a click on a page at a
     // point of its list, a double click.

@@ -15,6 +15,7 @@
 #include "room/uSealForm.h"
 #include "room/uVChatClientFakes.h"
 #include "support/qt/uRoomWindowFakes.h"
+#include "support/qt/uTextRecorder.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uTempHome.h"
 #include "ui_uBatchGift.h"
@@ -191,6 +192,40 @@ TEST_F(RoomWindowGiftsTest, GiftPagesHaveTheirCaptionsAndIcons) {
     EXPECT_EQ(ui().cbNoGiftMsg->text(), QStringLiteral("屏蔽礼物消息"));
     EXPECT_EQ(ui().mniNoSound->text(), QStringLiteral("屏蔽道具声音"));
     EXPECT_EQ(ui().btnBatchSendGift->text(), QStringLiteral("批量"));
+}
+
+TEST_F(RoomWindowGiftsTest, GiftPagesPlaceTheirIconsAndShowWholeCaptions) {
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><GiftList>";
+    int id = 100;
+    for (const char* name :
+         {"玫瑰", "巧克力", "钻戒", "香吻", "心心相印", "红豆", "蜡烛", "情书"}) {
+        list += "<Gift GiftID=\"" + std::to_string(++id) + "\" GiftPrice=\"1\" GiftName=\"" + name +
+                "\" GroupID=\"1\" Notick=\"false\" ExchangePercent=\"80\"/>";
+    }
+    home.Write("Setting/GiftList.xml", list + "</GiftList>");
+    TearDown();
+    MakeWindow();
+    window->show();
+    QApplication::processEvents();
+
+    // Each icon where its page computes it for the page's width as shown.
+    QListWidget* page = ui().lvGiftOne;
+    const std::vector<TGiftIcon> icons =
+        GiftIcons(window->Gifts(), 1, GiftPageColumns(page->viewport()->width()));
+    ASSERT_EQ(page->count(), 8);
+    ASSERT_EQ(icons.size(), 8u);
+    EXPECT_GT(icons.back().y, icons.front().y); // two rows
+    for (int i = 0; i < page->count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page->visualItemRect(page->item(i)).topLeft(),
+                  QPoint(icons[static_cast<size_t>(i)].x, icons[static_cast<size_t>(i)].y));
+    }
+    // Three characters fit a cell of 40: no caption is cut short.
+    const QString shown = TTextRecorder::Of(*page->viewport()).join(QString());
+    EXPECT_FALSE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+    for (const char* caption : {"玫瑰", "巧克力", "心心相", "情书"}) {
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(caption))) << caption;
+    }
 }
 
 TEST_F(RoomWindowGiftsTest, AClickOnAGiftGivesItWithThePageAsKind) {

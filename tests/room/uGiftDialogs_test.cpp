@@ -6,6 +6,7 @@
 #include "room/uLeftGift.h"
 #include "room/uRewordGift.h"
 #include "room/uSealForm.h"
+#include "support/qt/uTextRecorder.h"
 #include "support/uTempHome.h"
 #include "ui_uBatchGift.h"
 #include "ui_uCancelSealTip.h"
@@ -218,6 +219,33 @@ TEST(GreetingForm, TheFirstGiftIsChosenAndTheGreetingCutToFortyBytes) {
     EXPECT_EQ(sent[0], "6000 501 1 " + QString(20, QChar(0x4E00)).toStdString());
 }
 
+TEST(GreetingForm, FiveToARowFromFivePixelsDownWithWholeCaptions) {
+    TTempHome home;
+    home.Write("GiftImage/101.bmp", "BM");
+    TGiftTable gifts;
+    const char* names[] = {"跑车", "游艇", "棒棒糖", "飞机", "火箭", "城堡"};
+    for (int32_t i = 0; i < 6; ++i) {
+        gifts.Add(501 + i, TGift{501 + i, 100, names[i], 5, false, 100});
+    }
+    TfmRewordGift form;
+    form.FillGifts(GiftIcons(gifts, 5, 5));
+    form.show();
+    QApplication::processEvents();
+    QListWidget& list = *form.UiForm().lvGift;
+    ASSERT_EQ(list.count(), 6);
+    const struct {
+        int item;
+        QPoint at;
+    } cases[] = {{0, {5, 5}}, {4, {165, 5}}, {5, {5, 60}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(list.visualItemRect(list.item(c.item)).topLeft(), c.at);
+    }
+    const QString shown = TTextRecorder::Of(*list.viewport()).join(QString());
+    EXPECT_FALSE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("棒棒糖"))) << shown.toStdString();
+}
+
 TEST(QuickGift, FourGiftsAndTheChosenOneStays) {
     TfmLeftGift popup;
     std::vector<std::string> sent;
@@ -270,6 +298,33 @@ TEST(SealForm, PagesHoverAndADoubleClickOnTheChosenSeal) {
     EXPECT_TRUE(form.Page(2)->selectedItems().isEmpty());
     form.ClearSeals();
     EXPECT_EQ(form.Page(1)->count(), 0);
+}
+
+TEST(SealForm, SixSealsToARowAtTheirPlaces) {
+    TTempHome home;
+    home.Write("seal/101.bmp", "BM");
+    TSealTable seals;
+    for (int32_t id = 201; id <= 208; ++id) {
+        seals.Add(id, TSeal{id, "s", 100, 2, 0, 0, 15});
+    }
+    TfmSeal form;
+    form.LoadSeals(seals);
+    form.show();
+    form.UiForm().pgcSeal->setCurrentIndex(1);
+    QApplication::processEvents();
+    QListWidget& page = *form.Page(2);
+    ASSERT_EQ(page.count(), 8);
+    const struct {
+        int item;
+        QPoint at;
+    } cases[] = {{0, {0, 5}}, {1, {70, 5}}, {5, {350, 5}}, {6, {0, 55}}, {7, {70, 55}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(page.visualItemRect(page.item(c.item)).topLeft(), c.at);
+    }
+    // A click 3 left of and 18 above a point of the 7th seal's picture chooses it.
+    form.SealClick(2, QPoint(10, 50));
+    EXPECT_EQ(page.currentItem(), page.item(6));
 }
 
 } // namespace
