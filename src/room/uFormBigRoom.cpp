@@ -317,7 +317,7 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     , m_clock(m_env.clock != nullptr ? *m_env.clock : SystemTickClock())
     , m_executor(std::make_unique<TQtExecutor>())
     , m_notifyPoster(this)
-    , m_links([this](uint32_t id) { return FindUser(id); }, 0xAC4414) {
+    , m_links([this](uint32_t id) { return FindUser(id); }, 0xAC4414, m_seals) {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     if (!m_env.makePane) {
@@ -388,7 +388,7 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     // 5. Colours of the settings file.
     m_colours = ReadZephaneColors(setting);
     m_links = TRoomUserLinks([this](uint32_t id) { return FindUser(id); },
-                             static_cast<uint32_t>(m_colours.htmlUrlColor));
+                             static_cast<uint32_t>(m_colours.htmlUrlColor), m_seals);
     // 6. Temp folder; the input box colour.
     std::error_code ec;
     std::filesystem::create_directories(ProgramPath("TempFiles\\"), ec);

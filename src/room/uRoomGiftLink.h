@@ -90,6 +90,8 @@ public:
     virtual void ResetGiftCount() = 0;
     // The room's link colour.
     [[nodiscard]] virtual uint32_t LinkColor() const = 0;
+    // The seal catalogue (a user's seal that it lacks shows on no name).
+    [[nodiscard]] virtual const TSealTable& Seals() const = 0;
     // The gift box window TfrmGiftVi: created when missing; its status label; its list.
     virtual void EnsureGiftBox() = 0;
     virtual void ShowGiftBoxStatus(const QString& text) = 0;

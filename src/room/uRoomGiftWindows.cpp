@@ -165,6 +165,10 @@ uint32_t TRoomGiftWindows::LinkColor() const {
     return m_window.m_links.LinkColor();
 }
 
+const TSealTable& TRoomGiftWindows::Seals() const {
+    return m_window.m_seals;
+}
+
 void TRoomGiftWindows::EnsureGiftBox() {
     if (m_giftBox == nullptr) {
         m_giftBox = MakeWindow<TfrmGiftVi>();

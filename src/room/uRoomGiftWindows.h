@@ -45,6 +45,7 @@ public:
     bool SoundsOff() const override;
     void ResetGiftCount() override;
     uint32_t LinkColor() const override;
+    const TSealTable& Seals() const override;
     void EnsureGiftBox() override;
     void ShowGiftBoxStatus(const QString& text) override;
     void FillGiftBox(const std::vector<std::pair<QString, QString>>& rows) override;

@@ -111,7 +111,8 @@ std::vector<TGiftIcon> GiftIcons(const TGiftTable& gifts, int group, int columns
 
 // ---- The banner ----
 
-TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor) {
+TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor,
+                                const TGiftTable& gifts) {
     TGiftBannerHtml out;
     const TIniFile ini = TIniFile::FromGbk(Utf8ToGbk(text));
     const std::vector<std::string> sections = ini.ReadSections();
@@ -127,6 +128,8 @@ TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor) {
         const std::string gn = HtmlEscape(ini.ReadString(s, "gn"));
         const std::string lword = HtmlEscape(ini.ReadString(s, "lword"));
         const std::string time = HtmlEscape(ini.ReadString(s, "time"));
+        // No picture for a gift the catalogue lacks.
+        const bool known = gifts.Find(gid) != nullptr;
         const std::string picture = FileUrl(GiftChatPicture(gid));
         if (lx != "1") {
             const std::filesystem::path bg = ProgramPath("GiftImage\\" + Decimal(gid) + "_bg.gif");
@@ -134,7 +137,7 @@ TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor) {
             std::string entry =
                 FillHtml("%s&nbsp;&nbsp;&nbsp;&nbsp;<font color=#f787b9><b>%s送给了%s （%s）个%s "
                          "&nbsp;&nbsp;&nbsp;&nbsp; %s &nbsp;&nbsp;&nbsp;&nbsp;%s<b></font>",
-                         {"<img src=\"" + picture + "\"  height=\"50\">",
+                         {known ? "<img src=\"" + picture + "\"  height=\"50\">" : std::string(),
                           SealUserLinkHtml(n, nk + "(" + n + ")", kBannerColour, 0),
                           SealUserLinkHtml(t, tnk + "(" + t + ")", kBannerColour, 0),
                           Decimal(count), gn, lword, time});
@@ -149,7 +152,7 @@ TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor) {
                 "&nbsp;&nbsp;%s &nbsp;&nbsp;&nbsp;&nbsp; %s <b></font>&nbsp;&nbsp;<br>",
                 {SealUserLinkHtml2(n, nk + "(" + n + ")", linkColor, 0),
                  SealUserLinkHtml2(t, tnk + "(" + t + ")", linkColor, 0), Decimal(count),
-                 "<img src=\"" + picture + "\"  height=\"35\">", gn, time});
+                 known ? "<img src=\"" + picture + "\"  height=\"35\">" : std::string(), gn, time});
         }
     }
     return out;
@@ -312,13 +315,13 @@ TRoomGifts::~TRoomGifts() = default;
 
 std::string TRoomGifts::NameLink(uint32_t id) const {
     const TRoomUserLinks links([this](uint32_t u) { return m_room.FindUser(u); },
-                               m_host.LinkColor());
+                               m_host.LinkColor(), m_host.Seals());
     return links.UserNameLinkHtml(id, true);
 }
 
 std::string TRoomGifts::DisplayLink(uint32_t id) const {
     const TRoomUserLinks links([this](uint32_t u) { return m_room.FindUser(u); },
-                               m_host.LinkColor());
+                               m_host.LinkColor(), m_host.Seals());
     return links.UserDisplayLinkHtml(id);
 }
 
@@ -503,10 +506,12 @@ void TRoomGifts::HandleBigGiftNotice(std::span<const uint8_t> msg) {
     if (m_room.FindUser(m->giver) == nullptr || m_room.FindUser(m->receiver) == nullptr) {
         return;
     }
+    // A gift that the catalogue lacks has neither a picture nor a name to show.
     const TGift* gift = m_gifts.Find(static_cast<int32_t>(m->giftId));
-    const std::string giftPart = "<image src='" +
-                                 FileUrl(GiftChatPicture(static_cast<int32_t>(m->giftId))) + "'>" +
-                                 (gift != nullptr ? HtmlEscape(gift->name) : std::string());
+    const std::string giftPart = gift != nullptr
+                                     ? "<image src='" + FileUrl(GiftChatPicture(gift->giftId)) +
+                                           "'>" + HtmlEscape(gift->name)
+                                     : std::string();
     if ((m->giftId == 511 || m->giftId == 512) && !m_host.SoundsOff() &&
         std::filesystem::exists(SoundFile())) {
         m_host.PlaySound(SoundFile());
@@ -556,7 +561,7 @@ void TRoomGifts::ShowGiftBanner(const std::string& text) {
     if (text.empty()) {
         return;
     }
-    const TGiftBannerHtml html = BuildGiftBanner(text, m_host.LinkColor());
+    const TGiftBannerHtml html = BuildGiftBanner(text, m_host.LinkColor(), m_gifts);
     if (html.background) {
         m_host.SetTopBackground(*html.background);
     }

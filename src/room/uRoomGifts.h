@@ -69,7 +69,9 @@ struct TGiftBannerHtml {
     std::optional<std::string> background;
 };
 // The banner text is ini text, one section per entry, read from the last section to the first.
-[[nodiscard]] TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor);
+// A gift that the catalogue lacks shows no picture.
+[[nodiscard]] TGiftBannerHtml BuildGiftBanner(std::string_view text, uint32_t linkColor,
+                                              const TGiftTable& gifts);
 // The top pane's text when no banner entry is kept.
 [[nodiscard]] std::string EmptyGiftBannerHtml();
 

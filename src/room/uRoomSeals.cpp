@@ -88,7 +88,7 @@ TRoomSeals::TRoomSeals(IRoomFeatureHost& room, IRoomGiftHost& host, IRoomGiftLin
 
 std::string TRoomSeals::NameLink(uint32_t id) const {
     const TRoomUserLinks links([this](uint32_t u) { return m_room.FindUser(u); },
-                               m_host.LinkColor());
+                               m_host.LinkColor(), m_seals);
     return links.UserNameLinkHtml(id, true);
 }
 
@@ -216,9 +216,13 @@ void TRoomSeals::HandleSealNotice(std::span<const uint8_t> msg) {
     if (!m || !m_room.LoggedIn()) {
         return;
     }
+    // A seal that the catalogue lacks has no picture: the line keeps its text.
+    const bool known = m_seals.Find(static_cast<int32_t>(m->sealId)) != nullptr;
     AddPublicNoticeLine(
-        m_room, FillHtml("%s鉴定%s为<img src=\"%s\" />",
-                         {NameLink(m->putter), NameLink(m->sealed), SealLinePicture(m->sealId)}));
+        m_room,
+        known ? FillHtml("%s鉴定%s为<img src=\"%s\" />",
+                         {NameLink(m->putter), NameLink(m->sealed), SealLinePicture(m->sealId)})
+              : FillHtml("%s鉴定%s为", {NameLink(m->putter), NameLink(m->sealed)}));
 }
 
 void TRoomSeals::HandleSealMine(std::span<const uint8_t> msg) {
@@ -226,6 +230,9 @@ void TRoomSeals::HandleSealMine(std::span<const uint8_t> msg) {
     if (!m || !m_room.LoggedIn()) {
         return;
     }
-    m_room.AddNoticeLine(FillHtml("您被%s鉴定为<img src=\"%s\"/>,选择印章道具,也给他盖上一个吧",
-                                  {NameLink(m->putter), SealLinePicture(m->sealId)}));
+    const bool known = m_seals.Find(static_cast<int32_t>(m->sealId)) != nullptr;
+    m_room.AddNoticeLine(
+        known ? FillHtml("您被%s鉴定为<img src=\"%s\"/>,选择印章道具,也给他盖上一个吧",
+                         {NameLink(m->putter), SealLinePicture(m->sealId)})
+              : FillHtml("您被%s鉴定为,选择印章道具,也给他盖上一个吧", {NameLink(m->putter)}));
 }

@@ -35,15 +35,17 @@ bool ShowsGroupIcon(const TRoomUser& user) {
     }
 }
 
-int SealOf(const TRoomUser& user) {
-    return static_cast<int>(user.entry.sealId);
-}
-
 } // namespace
 
-TRoomUserLinks::TRoomUserLinks(TFind find, uint32_t linkColor)
+TRoomUserLinks::TRoomUserLinks(TFind find, uint32_t linkColor, const TSealTable& seals)
     : m_find(std::move(find))
-    , m_linkColor(linkColor) {
+    , m_linkColor(linkColor)
+    , m_seals(&seals) {
+}
+
+int TRoomUserLinks::SealOf(const TRoomUser& user) const {
+    const auto seal = static_cast<int32_t>(user.entry.sealId);
+    return m_seals->Find(seal) != nullptr ? seal : 0;
 }
 
 std::string TRoomUserLinks::UserNameLinkHtml(uint32_t id, bool withId, uint32_t color) const {

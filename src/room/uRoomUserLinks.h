@@ -1,5 +1,6 @@
 #pragma once
 
+#include "room/uGiftCatalogue.h"
 #include "room/uRoomProtocol.h"
 
 #include <cstdint>
@@ -8,13 +9,15 @@
 #include <string_view>
 
 // The links of room users in chat lines and notices. A user is looked up in the connection's
-// table; the names come from his record and are escaped by the HTML builders.
+// table; the names come from his record and are escaped by the HTML builders. A user's seal shows
+// only when the seal catalogue has it (there is no picture for any other).
 class TRoomUserLinks {
 public:
     using TFind = std::function<const TRoomUser*(uint32_t id)>;
 
-    // `linkColor` is the room's link colour (htmlurlcolor, 0x00BBGGRR).
-    TRoomUserLinks(TFind find, uint32_t linkColor);
+    // `linkColor` is the room's link colour (htmlurlcolor, 0x00BBGGRR); `seals` must outlive
+    // the links.
+    TRoomUserLinks(TFind find, uint32_t linkColor, const TSealTable& seals);
 
     // The display name with the user's seal; empty for a user not in the table. colour 0: the
     // link colour.
@@ -36,8 +39,12 @@ public:
     uint32_t LinkColor() const { return m_linkColor; }
 
 private:
+    // The user's seal, 0 when none or the catalogue lacks it.
+    [[nodiscard]] int SealOf(const TRoomUser& user) const;
+
     TFind m_find;
     uint32_t m_linkColor;
+    const TSealTable* m_seals;
 };
 
 // A colour text of a settings file made safe as an attribute value: "#" and letters and digits

@@ -278,6 +278,28 @@ TEST_F(RoomWindowGiftsTest, BigGiftBannerStatisticsAndTheSound) {
     viewer->close();
 }
 
+TEST_F(RoomWindowGiftsTest, ANameShowsItsSealOnlyWhenTheCatalogueHasIt) {
+    Enter();
+    const auto lines = [this] {
+        Deliver(S::Chat(0, kOther, 0, 1, "黑体|hi"));
+        Deliver(S::BigGiftNotice(kOther, kOwnId, 101, 1));
+        return PaneOf(TRoomPaneId::Public).Text();
+    };
+    Deliver(S::SealChange(kOther, 777)); // not in the catalogue
+    const std::string unknown = lines();
+    EXPECT_NE(unknown.find("送给"), std::string::npos);
+    EXPECT_EQ(unknown.find("777_2.png"), std::string::npos) << unknown;
+    Deliver(S::SealChange(kOther, 101));
+    const std::string known = lines().substr(unknown.size());
+    // Her name on the chat line and on the gift line.
+    size_t seals = 0;
+    for (size_t at = known.find("101_2.png"); at != std::string::npos;
+         at = known.find("101_2.png", at + 1)) {
+        ++seals;
+    }
+    EXPECT_EQ(seals, 2u) << known;
+}
+
 TEST_F(RoomWindowGiftsTest, APlaneSoundsUnlessItemSoundsAreOff) {
     home.Write("Setting/GiftList.xml",
                "<?xml version=\"1.0\"?><L><G GiftID=\"511\" GiftPrice=\"1\" GiftName=\"飞机\" "

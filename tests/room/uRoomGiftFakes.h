@@ -95,6 +95,7 @@ public:
     bool SoundsOff() const override { return soundsOff; }
     void ResetGiftCount() override { calls.push_back("reset count"); }
     uint32_t LinkColor() const override { return 0xAC4414; }
+    const TSealTable& Seals() const override { return seals; }
     void EnsureGiftBox() override { calls.push_back("gift box"); }
     void ShowGiftBoxStatus(const QString& text) override {
         calls.push_back("status " + text.toStdString());
@@ -111,4 +112,5 @@ public:
     std::vector<std::string> top;
     std::vector<std::string> calls;
     bool soundsOff = false;
+    TSealTable seals;
 };

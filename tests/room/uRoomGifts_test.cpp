@@ -337,16 +337,6 @@ TEST_F(RoomGiftsTest, BigGiftNotices) {
         }
         EXPECT_EQ(h.calls, c.calls);
     }
-    // A gift not in the table shows its picture without a name.
-    TFakeGiftHost h;
-    room.publicLines.clear();
-    TRoomGifts bar(room, h, link, gifts);
-    link.privacy = false;
-    bar.OnRoomPacket(ROOM_CMD_BIG_GIFT_NOTICE, S::BigGiftNotice(kOwn, kOther, 777, 3));
-    ASSERT_EQ(room.publicLines.size(), 1u);
-    EXPECT_NE(room.publicLines[0].find(Url("GiftImage/777.gif") + "'></font>(3)"),
-              std::string::npos)
-        << room.publicLines[0];
 }
 
 TEST_F(RoomGiftsTest, ReceivedGiftsAreRecordedAndLuckyGiftsPaidInSixtyFourBits) {
@@ -389,10 +379,13 @@ std::string Entry(int n, int gid, const std::string& lx, uint32_t giver, uint32_
 
 TEST_F(RoomGiftsTest, BannerEntriesGoFromTheLastSectionToTheFirst) {
     home.Write("GiftImage/101_bg.gif", "GIF89a");
+    for (int32_t id : {102, 103}) {
+        gifts.Add(id, Gift(id, 1, "g", 1));
+    }
     const TGiftBannerHtml html =
         BuildGiftBanner(Banner({Entry(1, 101, "0", 10, 20), Entry(2, 102, "0", 30, 40),
                                 Entry(3, 103, "1", 50, 60)}),
-                        0xAC4414);
+                        0xAC4414, gifts);
     const auto giver = [](const char* id, const char* nick) {
         return "<a id=\"" + std::string(id) + "\" href=\"http://param/" + id +
                "/\"><Font Color=\"f787b9\">" + nick + "(" + id + ")</Font></a>";
@@ -447,6 +440,41 @@ TEST_F(RoomGiftsTest, TheBannerIsShownOnceAndItsPrivateEntriesOnlyAfterEntry) {
     // The first banner comes back: shown again.
     bar.ShowGiftBanner(text);
     EXPECT_EQ(host.top.size(), 9u);
+}
+
+// A gift or seal that the catalogue does not have has no picture to show: its line goes out with
+// its text only, and a name carrying such a seal shows no seal.
+TEST_F(RoomGiftsTest, IdsTheCataloguesLackShowNoPicture) {
+    TRoomGifts bar(room, host, link, gifts);
+    TRoomSeals seal(room, host, link, seals, {});
+    room.users[kOther].entry.sealId = 777;
+    room.users[kThird].entry.sealId = 101;
+    bar.OnRoomPacket(ROOM_CMD_BIG_GIFT_NOTICE, S::BigGiftNotice(kOwn, kOther, 777, 3));
+    seal.OnRoomPacket(ROOM_CMD_SEAL_NOTICE, S::SealNotice(kOwn, kOther, 777));
+    seal.OnRoomPacket(ROOM_CMD_SEAL_MINE, S::SealMine(kOther, 777));
+    // Seal 101 is in the catalogue: on the line and on its owner's name.
+    seal.OnRoomPacket(ROOM_CMD_SEAL_NOTICE, S::SealNotice(kThird, kOther, 101));
+    const std::string picture101 =
+        "<img src=\"" + HtmlEscape(home.Path().string() + "/") + "\\seal\\101_2.png\" />";
+    EXPECT_EQ(room.publicLines,
+              (std::vector<std::string>{
+                  GiftLineHtml(Link(kOwn, "我") + "送给" + Link(kOther, "她") +
+                               " <font color=red></font>(3)"),
+                  GiftLineHtml(Link(kOwn, "我") + "鉴定" + Link(kOther, "她") + "为"),
+                  GiftLineHtml("&nbsp;" + picture101 + "&nbsp" + Link(kThird, "他") + "鉴定" +
+                               Link(kOther, "她") + "为" + picture101)}));
+    EXPECT_EQ(room.notices, std::vector<std::string>{"您被" + Link(kOther, "她") +
+                                                     "鉴定为,选择印章道具,也给他盖上一个吧"});
+
+    // A banner of gift 777 (not in the catalogue): both kinds of entry without a picture.
+    bar.EnterRoom();
+    bar.ShowGiftBanner(Banner({Entry(1, 777, "0", 10, 20), Entry(2, 777, "1", 10, 20)}));
+    ASSERT_EQ(host.top.size(), 3u);
+    EXPECT_NE(host.top[2].find("送给了"), std::string::npos);
+    EXPECT_EQ(host.top[2].find("<img"), std::string::npos) << host.top[2];
+    ASSERT_EQ(host.privateHtml.size(), 1u);
+    EXPECT_NE(host.privateHtml[0].find("送给了"), std::string::npos);
+    EXPECT_EQ(host.privateHtml[0].find("<img"), std::string::npos) << host.privateHtml[0];
 }
 
 // ---- Statistics ----
