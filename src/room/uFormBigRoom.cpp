@@ -324,13 +324,7 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
         m_env.makePane = WebRoomPanes();
     }
     if (!m_env.makeServicePage) {
-        m_env.makeServicePage = [](QWidget* parent) -> IServicePage* {
-            auto* pane = new TServicePane(parent);
-            auto* layout = new QVBoxLayout(parent);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(pane);
-            return pane;
-        };
+        m_env.makeServicePage = ServicePaneIn;
     }
     if (!m_env.showSysMessage) {
         m_env.showSysMessage = [](const QString& text) { ShowSysMessage(text); };

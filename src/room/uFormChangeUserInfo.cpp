@@ -7,29 +7,16 @@
 #include "zephane/uBranding.h"
 
 #include <QUrl>
-#include <QVBoxLayout>
 
-namespace {
-
-TServicePane* PaneIn(QWidget* holder) {
-    auto* pane = new TServicePane(holder);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pane);
-    return pane;
-}
-
-} // namespace
-
-TFormChangeUserInfo::TFormChangeUserInfo(QWidget* owner)
+TFormChangeUserInfo::TFormChangeUserInfo(QWidget* owner, const TServicePageFactory& makePage)
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::FormChangeUserInfo>()) {
     m_ui->setupUi(this);
     m_ui->cbSex->addItems({QStringLiteral("男"), QStringLiteral("女")});
     m_ui->cbCrb_ViewIp->hide();
     m_ui->cbHide->hide();
-    m_authority = PaneIn(m_ui->wbAuthority);
-    m_icon = PaneIn(m_ui->wbIcon);
+    m_authority = makePage(m_ui->wbAuthority);
+    m_icon = makePage(m_ui->wbIcon);
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class TServicePane;
+class IServicePage;
 
 namespace Ui {
 class FormChangeUserInfo;
@@ -18,7 +18,8 @@ class TFormChangeUserInfo : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFormChangeUserInfo(QWidget* owner);
+    // `makePage` makes the two pages of the service.
+    TFormChangeUserInfo(QWidget* owner, const TServicePageFactory& makePage);
     ~TFormChangeUserInfo() override;
 
     void SetValues(const TUserInfoValues& values);
@@ -31,6 +32,6 @@ protected:
 
 private:
     std::unique_ptr<Ui::FormChangeUserInfo> m_ui;
-    TServicePane* m_authority = nullptr; // children
-    TServicePane* m_icon = nullptr;
+    IServicePage* m_authority = nullptr; // children
+    IServicePage* m_icon = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "room/uRoomDialogs.h"
 
 #include "platform/uRichTextEdit.h"
+#include "platform/uServicePane.h"
 #include "room/uFormChangeUserInfo.h"
 #include "room/uFormSpeaker.h"
 #include "room/uFrmAutoReply.h"
@@ -15,9 +16,20 @@
 #include "room/uUpdateRoomPicForm.h"
 #include "room/uVChatClient.h"
 
-TRoomDialogs::TRoomDialogs(QWidget* owner, TRoomPaneFactory makePane)
+#include <QVBoxLayout>
+
+IServicePage* ServicePaneIn(QWidget* holder) {
+    auto* pane = new TServicePane(holder);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pane);
+    return pane;
+}
+
+TRoomDialogs::TRoomDialogs(QWidget* owner, TRoomPaneFactory makePane, TServicePageFactory makePage)
     : m_owner(owner)
-    , m_makePane(std::move(makePane)) {
+    , m_makePane(std::move(makePane))
+    , m_makePage(std::move(makePage)) {
 }
 
 TRoomDialogs::~TRoomDialogs() = default;
@@ -72,9 +84,14 @@ std::optional<TAnnouncementLine> TRoomDialogs::RunAnnouncement(const TEmotionTag
 bool TRoomDialogs::RunRoomSettings(TRoomSettingsSession& session) {
     if (!m_settings) {
         m_settings = std::make_unique<TRoomSettingForm>(nullptr);
+        m_settings->SetOnUploadPicture(
+            [this](const QString& address) { RunUpdateRoomPic(address); });
     }
     m_settings->Open(session);
-    return m_settings->exec() == QDialog::Accepted;
+    const bool ok = m_settings->exec() == QDialog::Accepted;
+    // The session is the caller's and ends with this call.
+    m_settings->Finish();
+    return ok;
 }
 
 void TRoomDialogs::RoomListsChanged() {
@@ -122,7 +139,7 @@ std::optional<TAutoReplyValues> TRoomDialogs::RunAutoReply(const TAutoReplyValue
 
 std::optional<TUserInfoValues> TRoomDialogs::RunChangeUserInfo(const TUserInfoValues& values) {
     if (!m_userInfo) {
-        m_userInfo = std::make_unique<TFormChangeUserInfo>(nullptr);
+        m_userInfo = std::make_unique<TFormChangeUserInfo>(nullptr, m_makePage);
     }
     m_userInfo->SetValues(values);
     if (m_userInfo->exec() != QDialog::Accepted) {
@@ -147,7 +164,7 @@ bool TRoomDialogs::RunHotSay() {
 }
 
 void TRoomDialogs::RunUpdateRoomPic(const QString& address) {
-    TUpdateRoomPicForm form(nullptr);
+    TUpdateRoomPicForm form(nullptr, m_makePage);
     form.SetAddress(address);
     form.exec();
 }

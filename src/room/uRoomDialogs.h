@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+class IServicePage;
 class QWidget;
 class TFormSpeaker;
 class TfrmGongGao;
@@ -70,6 +71,11 @@ struct TAutoReplyValues {
     QString text;
 };
 
+// Makes a page of the service that fills `holder` (the holder keeps it).
+using TServicePageFactory = std::function<IServicePage*(QWidget* holder)>;
+// The real one: a TServicePane.
+[[nodiscard]] IServicePage* ServicePaneIn(QWidget* holder);
+
 // The room window's dialogs: each runs modally on data handed to it and returns what the
 // feature sends. One dialog per kind; the kinds the Parts keep are created once. The window's
 // environment makes it, so tests replace it. User-interface thread.
@@ -115,8 +121,10 @@ public:
 // The program's dialogs, owned by the room window (their owner widget).
 class TRoomDialogs final : public IRoomDialogs {
 public:
-    // `makePane` makes the composer's preview panes.
-    TRoomDialogs(QWidget* owner, TRoomPaneFactory makePane);
+    // `makePane` makes the composer's preview panes, `makePage` the service's pages of the
+    // own-information and room-picture dialogs.
+    TRoomDialogs(QWidget* owner, TRoomPaneFactory makePane,
+                 TServicePageFactory makePage = ServicePaneIn);
     ~TRoomDialogs() override;
 
     void RunSpeaker(const TSpeakerSetup& setup) override;
@@ -146,6 +154,7 @@ private:
 
     QWidget* m_owner;
     TRoomPaneFactory m_makePane;
+    TServicePageFactory m_makePage;
     std::unique_ptr<TFormSpeaker> m_speaker;
     QPointer<TfrmGongGao> m_gongGao; // a child of the owner
     std::unique_ptr<TRoomSettingForm> m_settings;

@@ -3,7 +3,6 @@
 #include "common/uFileOpt.h"
 #include "common/uProgramFolder.h"
 #include "platform/uMessageBox.h"
-#include "room/uUpdateRoomPicForm.h"
 #include "ui_uRoomSettingForm.h"
 
 #include <QFormLayout>
@@ -237,10 +236,7 @@ void TRoomSettingForm::LoadDistricts() {
 }
 
 void TRoomSettingForm::btnUploadPicClick() {
-    if (m_session == nullptr) {
-        return;
+    if (m_session != nullptr && m_onUploadPicture) {
+        m_onUploadPicture(m_session->uploadPageAddress);
     }
-    TUpdateRoomPicForm form(this);
-    form.SetAddress(m_session->uploadPageAddress);
-    form.exec();
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,14 @@ public:
     explicit TRoomSettingForm(QWidget* owner);
     ~TRoomSettingForm() override;
 
-    // Each opening: the session (kept until the next), first page, values, page visibility.
+    // Each opening: the session (kept until Finish), first page, values, page visibility.
     void Open(TRoomSettingsSession& session);
+    // The dialog has closed: its session is let go (a later list answer leaves it alone).
+    void Finish() { m_session = nullptr; }
+    // "上传房间图片" runs the room picture page at the session's address.
+    void SetOnUploadPicture(std::function<void(const QString& address)> upload) {
+        m_onUploadPicture = std::move(upload);
+    }
     // The lists as the session's TManagerLists hold them.
     void ShowLists();
 
@@ -45,5 +52,6 @@ private:
 
     std::unique_ptr<Ui::RoomSettingForm> m_ui;
     TRoomSettingsSession* m_session = nullptr;
+    std::function<void(const QString&)> m_onUploadPicture;
     std::vector<TDistrict> m_districts;
 };

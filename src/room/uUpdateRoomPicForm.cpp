@@ -7,16 +7,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
-#include <QVBoxLayout>
 
-TUpdateRoomPicForm::TUpdateRoomPicForm(QWidget* owner)
+TUpdateRoomPicForm::TUpdateRoomPicForm(QWidget* owner, const TServicePageFactory& makePage)
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::UpdateRoomPicForm>()) {
     m_ui->setupUi(this);
-    m_pane = new TServicePane(m_ui->wbUpdatePic);
-    auto* layout = new QVBoxLayout(m_ui->wbUpdatePic);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pane);
+    m_pane = makePage(m_ui->wbUpdatePic);
     qApp->installEventFilter(this);
 }
 
@@ -44,7 +40,7 @@ bool TUpdateRoomPicForm::Swallowed(const QEvent* event) {
 
 bool TUpdateRoomPicForm::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && m_pane->isAncestorOf(widget) && Swallowed(event)) {
+    if (widget != nullptr && m_pane->Widget()->isAncestorOf(widget) && Swallowed(event)) {
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "room/uRoomDialogs.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <memory>
 
-class TServicePane;
+class IServicePage;
 
 namespace Ui {
 class UpdateRoomPicForm;
@@ -18,7 +20,8 @@ class TUpdateRoomPicForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TUpdateRoomPicForm(QWidget* owner);
+    // `makePage` makes the upload page.
+    TUpdateRoomPicForm(QWidget* owner, const TServicePageFactory& makePage);
     ~TUpdateRoomPicForm() override;
 
     // The page opened at each activation.
@@ -32,6 +35,6 @@ protected:
 
 private:
     std::unique_ptr<Ui::UpdateRoomPicForm> m_ui;
-    TServicePane* m_pane = nullptr; // child
+    IServicePage* m_pane = nullptr; // child
     QString m_address;
 };

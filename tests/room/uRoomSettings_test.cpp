@@ -3,6 +3,7 @@
 #include "room/uRoomSettings.h"
 #include "support/qt/uRoomDialogFakes.h"
 #include "support/uHex.h"
+#include "zephane/uBranding.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,21 @@ TEST_F(RoomSettingsFeature, OpensOnACopyWithTheRightsAndSendsOnOk) {
     settings.acSetRoomInfoExecute();
     EXPECT_EQ(dialogs.calls.back(), "settings advanced=1");
     EXPECT_TRUE(link.sent.empty()); // cancelled
+}
+
+TEST_F(RoomSettingsFeature, TheRoomPicturePageIsTheRoomsOwn) {
+    const std::string oldUrl = RoomPicUploadUrl;
+    RoomPicUploadUrl = "http://room.test/UpdateRoomPic.aspx";
+    host.AddUser(host.ownId, "own").entry.rights = kRight11;
+    host.param.UserID = 5000;
+    host.param.PasswordMD5 = "0123ABCD";
+    host.param.RoomID = 1000;
+    QString address;
+    dialogs.editSettings = [&address](TRoomSettingsSession& s) { address = s.uploadPageAddress; };
+    settings.acSetRoomInfoExecute();
+    EXPECT_EQ(address, QStringLiteral(
+                           "http://room.test/UpdateRoomPic.aspx?id=5000&pw=0123ABCD&roomid=1000"));
+    RoomPicUploadUrl = oldUrl;
 }
 
 TEST_F(RoomSettingsFeature, ListAnswersFromTheWire) {
