@@ -69,6 +69,26 @@ if (!window.__zPane) {
     setSrc: function (id, src) {
       if (/^[a-z][a-z0-9+.-]*:/i.test(src) && !/^(https?|file):/i.test(src)) return;
       this.each(id, function (el) { if (el.nodeName === 'IMG') el.setAttribute('src', src); });
+    },
+    scrollEnd: function () {
+      const e = document.scrollingElement || document.body;
+      if (e) e.scrollTop = e.scrollHeight;
+    },
+    // To the end, and there again whenever a picture has loaded (it pushes the end out of view)
+    // until the reader scrolls away from the end.
+    toEnd: function () {
+      const P = this;
+      if (P.atEnd === undefined) {
+        window.addEventListener('scroll', function () {
+          const e = document.scrollingElement || document.body;
+          P.atEnd = !e || e.scrollTop + e.clientHeight >= e.scrollHeight - 2;
+        });
+        document.addEventListener('load', function (ev) {
+          if (P.atEnd && ev.target && ev.target.nodeName === 'IMG') P.scrollEnd();
+        }, true);
+      }
+      P.atEnd = true;
+      P.scrollEnd();
     }
   };
 }
@@ -358,8 +378,7 @@ void TWebPane::ClearBody() {
 }
 
 void TWebPane::ScrollToEnd() {
-    Enqueue(QStringLiteral("const e = document.scrollingElement || document.body;"
-                           "if (e) e.scrollTop = e.scrollHeight;"));
+    Enqueue(QStringLiteral("P.toEnd();"));
 }
 
 void TWebPane::RunScript(const QString& script) {

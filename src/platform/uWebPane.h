@@ -55,6 +55,8 @@ public:
     // The body's inner HTML followed by the HTML.
     void Append(const QString& html);
     void ClearBody();
+    // Scrolls to the end; the pane stays there while pictures load (a late picture would push
+    // the end out of view) until the user scrolls away from the end.
     void ScrollToEnd();
     // One of our own scripts, run against the document in our own world.
     void RunScript(const QString& script);

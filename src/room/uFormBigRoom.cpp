@@ -39,6 +39,7 @@
 #include "room/uRoomSpeaker.h"
 #include "room/uRoomUserMenu.h"
 #include "room/uRoomUserRows.h"
+#include "room/uSPMsgEditor.h"
 #include "room/uShowInfo.h"
 #include "room/uShowUrlInfo.h"
 #include "ui_uFormBigRoom.h"
@@ -58,7 +59,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -464,12 +464,7 @@ void TFormBigRoom::SetUpControls() {
     for (const char* n : {"9", "10", "11", "12", "14"}) {
         m_ui->cbFontSize->addItem(QString::fromLatin1(n));
     }
-    m_ui->cbFontName->addItem(QStringLiteral("宋体"));
-    for (const QString& family : QFontDatabase::families()) {
-        if (family != QStringLiteral("宋体")) {
-            m_ui->cbFontName->addItem(family);
-        }
-    }
+    FillFontNames(*m_ui->cbFontName);
 
     m_micActions = new QActionGroup(this);
     for (QAction* a : {m_ui->acPublicMic, m_ui->acHallPublicMic, m_ui->acPrivateMic,
@@ -2514,23 +2509,8 @@ void TFormBigRoom::bttnEmotionClick(bool vip) {
                       "\" target=\"_blank\"> 升级成VIP </a>后才可以使用！");
         return;
     }
-    QToolButton* button = vip ? m_ui->bttnEmotionVip : m_ui->bttnEmotion;
     m_emotionForm->ShowPage(vip ? TEmotionKind::Vip : TEmotionKind::System);
-    const QSize size = m_emotionForm->size();
-    const QPoint corner = button->mapToGlobal(QPoint(0, 0));
-    int x = corner.x() + button->width() / 2 - size.width() / 2;
-    int y = corner.y() - size.height();
-    const QScreen* screen = button->screen();
-    const QRect area = screen != nullptr ? screen->geometry() : QRect();
-    if (y < area.top()) {
-        y = corner.y() + button->height();
-    }
-    x = std::max(x, area.left());
-    m_emotionForm->move(x, y);
-    m_emotionForm->show();
-    // The picker closes itself once it is not the active window: it must become it.
-    m_emotionForm->raise();
-    m_emotionForm->activateWindow();
+    m_emotionForm->PopUpAt(vip ? *m_ui->bttnEmotionVip : *m_ui->bttnEmotion);
 }
 
 void TFormBigRoom::OnEmotionSelect(const QString& file) {

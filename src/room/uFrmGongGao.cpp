@@ -27,9 +27,13 @@ TfrmGongGao::TfrmGongGao(QWidget* owner)
     m_ui->Button2->hide();
     m_ui->pnlFont->hide();
     m_ui->reMsg->SetMaxLength(kMaxChars);
+    FillFontNames(*m_ui->cbFontName);
     for (const int size : {5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72}) {
         m_ui->cbFontSize->addItem(QString::number(size));
     }
+    // Nothing chosen yet: the first show takes the default font.
+    m_ui->cbFontName->setCurrentIndex(-1);
+    m_ui->cbFontSize->setCurrentIndex(-1);
     m_emotions = new TEmotionForm(this);
     m_emotions->SetOnSelect([this](int32_t number, int32_t, const QString& file) {
         bool isNumber = false;
@@ -47,12 +51,9 @@ TfrmGongGao::TfrmGongGao(QWidget* owner)
             return;
         }
         m_emotions->ShowPage(TEmotionKind::System);
-        const QPoint corner = m_ui->bttnEmotion->mapToGlobal(QPoint(0, 0));
-        m_emotions->move(std::max(0, corner.x() - m_emotions->width() / 2),
-                         std::max(0, corner.y() - m_emotions->height()));
-        m_emotions->show();
+        m_emotions->PopUpAt(*m_ui->bttnEmotion);
     });
-    connect(m_ui->cbFontName, &QFontComboBox::currentFontChanged, this,
+    connect(m_ui->cbFontName, &QComboBox::currentIndexChanged, this,
             [this] { FontControlsChanged(); });
     connect(m_ui->cbFontSize, &QComboBox::currentIndexChanged, this,
             [this] { FontControlsChanged(); });
@@ -113,17 +114,20 @@ void TfrmGongGao::Button1Click() {
 }
 
 void TfrmGongGao::InitFont() {
+    const QSignalBlocker nameBlock(m_ui->cbFontName);
+    const QSignalBlocker sizeBlock(m_ui->cbFontSize);
     if (m_ui->cbFontName->currentText().isEmpty()) {
-        m_ui->cbFontName->setCurrentFont(QFont(QStringLiteral("宋体")));
+        m_ui->cbFontName->setCurrentIndex(m_ui->cbFontName->findText(QStringLiteral("宋体")));
     }
     if (m_ui->cbFontSize->currentText().isEmpty()) {
         m_ui->cbFontSize->setCurrentIndex(m_ui->cbFontSize->findText(QStringLiteral("10")));
     }
+    // Also a font chosen earlier: the editor was emptied since, and shows what goes out.
     FontControlsChanged();
 }
 
 void TfrmGongGao::FontControlsChanged() {
-    m_font.name = m_ui->cbFontName->currentFont().family().left(kFontNameChars).toStdString();
+    m_font.name = m_ui->cbFontName->currentText().left(kFontNameChars).toStdString();
     m_font.size = static_cast<uint8_t>(m_ui->cbFontSize->currentText().toInt());
     m_font.style = static_cast<uint8_t>((m_ui->bttnBold->isChecked() ? 1 : 0) |
                                         (m_ui->bttnItalic->isChecked() ? 2 : 0) |

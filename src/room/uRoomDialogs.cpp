@@ -69,14 +69,11 @@ std::optional<TAnnouncementLine> TRoomDialogs::RunAnnouncement(const TEmotionTag
         m_gongGao = new TfrmGongGao(m_owner);
     }
     m_gongGao->SetRule(rule, guest);
-    const bool ok = m_gongGao->exec() == QDialog::Accepted;
     std::optional<TAnnouncementLine> line;
-    if (ok) {
+    if (m_gongGao->exec() == QDialog::Accepted) {
         line = TAnnouncementLine{m_gongGao->EncodedText(), m_gongGao->Font()};
-        if (line->text.empty()) {
-            return line; // the editor keeps its text
-        }
     }
+    // Emptied whatever happens, also when nothing went out.
     m_gongGao->Clear();
     return line;
 }

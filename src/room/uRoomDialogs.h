@@ -91,7 +91,7 @@ public:
     virtual void ClearSpeaker() = 0;
     // The composer closes (WM_ROOM_SPEAKER_CLOSE).
     virtual void CloseSpeaker() = 0;
-    // The announcement editor; none after a cancel. The editor is emptied unless OK gave no text.
+    // The announcement editor; none after a cancel. The editor is emptied whatever happened.
     [[nodiscard]] virtual std::optional<TAnnouncementLine>
     RunAnnouncement(const TEmotionTagRule& rule, bool guest) = 0;
     // The settings dialog on the session; true on OK (session.info then holds the result).

@@ -14,11 +14,12 @@
 #include "zephane/uPublicForm.h"
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
-#include <QScreen>
 #include <QTextCursor>
 
 namespace {
@@ -66,8 +67,16 @@ void LoadEditorButtonPictures(QToolButton* font, QToolButton* emotion, QToolButt
         if (const QString down = rule("Down"); !down.isEmpty()) {
             sheet += QStringLiteral("*:pressed{") + down + QStringLiteral("}");
         }
-        button->setText(QString());
         button->setStyleSheet(sheet);
+    }
+}
+
+void FillFontNames(QComboBox& names) {
+    names.addItem(QStringLiteral("宋体"));
+    for (const QString& family : QFontDatabase::families()) {
+        if (family != QStringLiteral("宋体")) {
+            names.addItem(family);
+        }
     }
 }
 
@@ -81,6 +90,7 @@ TSPMsgEditor::TSPMsgEditor(QWidget* parent)
     m_ui->bttnInsertPic->hide();
     m_ui->bttnScreenShot->hide();
     m_ui->reMsg->SetPicturesAllowed(false);
+    FillFontNames(*m_ui->cbFontName);
     for (const int size : {5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72}) {
         m_ui->cbFontSize->addItem(QString::number(size));
     }
@@ -95,7 +105,7 @@ TSPMsgEditor::TSPMsgEditor(QWidget* parent)
     connect(m_ui->bttnFont, &QToolButton::clicked, this, [this] { bttnFontClick(); });
     connect(m_ui->bttnEmotion, &QToolButton::clicked, this, [this] { bttnEmotionClick(); });
     connect(m_ui->reMsg, &QTextEdit::textChanged, this, [this] { reMsgChange(); });
-    connect(m_ui->cbFontName, &QFontComboBox::currentFontChanged, this,
+    connect(m_ui->cbFontName, &QComboBox::currentIndexChanged, this,
             [this] { FontControlsChanged(); });
     connect(m_ui->cbFontSize, &QComboBox::currentIndexChanged, this,
             [this] { FontControlsChanged(); });
@@ -162,7 +172,11 @@ void TSPMsgEditor::FormShow() {
 void TSPMsgEditor::ApplyFont() {
     const QSignalBlocker nameBlock(m_ui->cbFontName);
     const QSignalBlocker sizeBlock(m_ui->cbFontSize);
-    m_ui->cbFontName->setCurrentFont(QFont(QString::fromStdString(m_font.name)));
+    const int nameIndex = m_ui->cbFontName->findText(QString::fromStdString(m_font.name));
+    if (nameIndex < 0) {
+        m_font.name = "宋体"; // the first name of the box
+    }
+    m_ui->cbFontName->setCurrentIndex(std::max(nameIndex, 0));
     const int sizeIndex = m_ui->cbFontSize->findText(QString::number(m_font.size));
     if (sizeIndex >= 0) {
         m_ui->cbFontSize->setCurrentIndex(sizeIndex);
@@ -181,7 +195,7 @@ void TSPMsgEditor::ApplyFont() {
 }
 
 void TSPMsgEditor::FontControlsChanged() {
-    m_font.name = m_ui->cbFontName->currentFont().family().left(kFontNameChars).toStdString();
+    m_font.name = m_ui->cbFontName->currentText().left(kFontNameChars).toStdString();
     m_font.size = static_cast<uint8_t>(m_ui->cbFontSize->currentText().toInt());
     m_font.style = static_cast<uint8_t>((m_ui->bttnBold->isChecked() ? 1 : 0) |
                                         (m_ui->bttnItalic->isChecked() ? 2 : 0) |
@@ -269,17 +283,7 @@ void TSPMsgEditor::bttnEmotionClick() {
         return;
     }
     m_emotions->ShowPage(TEmotionKind::System);
-    QToolButton* button = m_ui->bttnEmotion;
-    const QSize size = m_emotions->size();
-    const QPoint corner = button->mapToGlobal(QPoint(0, 0));
-    int x = corner.x() + button->width() / 2 - size.width() / 2;
-    int y = corner.y() - size.height();
-    const QRect area = button->screen() != nullptr ? button->screen()->geometry() : QRect();
-    if (y < area.top()) {
-        y = corner.y() + button->height();
-    }
-    m_emotions->move(std::max(x, area.left()), y);
-    m_emotions->show();
+    m_emotions->PopUpAt(*m_ui->bttnEmotion);
 }
 
 void TSPMsgEditor::OnEmotionSelect(int number, const QString& file) {

@@ -11,14 +11,18 @@
 #include <string>
 
 class IRoomPane;
+class QComboBox;
 class QToolButton;
 class TEmotionForm;
 class TRichTextEdit;
 
 // The editors' "字体", "表情" and "会员表情" buttons take the skin's pictures
 // ("ChatRoom\btnFont.bmp" and its Down and Over pictures, the same for btnEmotion and
-// btnVipEmotion) when the skin folder has them.
+// btnVipEmotion) when the skin folder has them. The pictures carry no caption: the buttons keep
+// theirs.
 void LoadEditorButtonPictures(QToolButton* font, QToolButton* emotion, QToolButton* vip);
+// The font names a chat font may take: "宋体" first, then the desktop's families.
+void FillFontNames(QComboBox& names);
 
 namespace Ui {
 class SPMsgEditor;

@@ -11,7 +11,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,11 +99,19 @@ void TEmotionForm::LoadSheet(const QString& relative) {
     if (!PictureExists(file)) {
         return; // the previous sheet stays
     }
-    QImage sheet(file);
+    const QImage sheet(file);
     if (sheet.isNull()) {
         return;
     }
-    m_sheet = sheet.convertToFormat(QImage::Format_ARGB32);
+    // A cell's frame is 31 pixels: the last column's and the last row's need one pixel more than
+    // the grid of cells.
+    const QSize grid(kEmotionColumns * kEmotionCell + 1, kEmotionRows * kEmotionCell + 1);
+    m_sheet = QImage(sheet.size().expandedTo(grid), QImage::Format_ARGB32);
+    m_sheet.fill(Qt::white);
+    {
+        QPainter painter(&m_sheet);
+        painter.drawImage(0, 0, sheet);
+    }
     m_ui->pbImgs->resize(m_sheet.size());
     m_ui->pbImgs->setPixmap(QPixmap::fromImage(m_sheet));
 }
@@ -118,6 +129,21 @@ void TEmotionForm::ShowPage(TEmotionKind kind) {
     m_ui->imgPreview->setScaledContents(true);
     m_ui->lblPages->setText(QStringLiteral("%1/%2").arg(m_vipPage).arg(m_config.VipCount));
     LoadSheet(QStringLiteral("image/VipEm%1.bmp").arg(m_vipPage));
+}
+
+void TEmotionForm::PopUpAt(const QWidget& button) {
+    const QPoint corner = button.mapToGlobal(QPoint(0, 0));
+    const int x = corner.x() + button.width() / 2 - width() / 2;
+    int y = corner.y() - height();
+    const QScreen* screen = button.screen();
+    const QRect area = screen != nullptr ? screen->geometry() : QRect();
+    if (y < area.top()) {
+        y = corner.y() + button.height();
+    }
+    move(std::max(x, area.left()), y);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TEmotionForm::StepPage(int delta) {

@@ -61,6 +61,10 @@ public:
 
     void SetOnSelect(TOnSelect onSelect) { m_onSelect = std::move(onSelect); }
     void ShowPage(TEmotionKind kind);
+    // Shows the picker centred above the button (below it when it would leave the screen at the
+    // top, never left of the screen's left edge) as the active window, which it must stay to
+    // stay open.
+    void PopUpAt(const QWidget& button);
 
     [[nodiscard]] const TEmotionConfig& Config() const { return m_config; }
     [[nodiscard]] TEmotionKind PageKind() const { return m_kind; }

@@ -15,7 +15,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -49,7 +51,9 @@ protected:
             return std::unique_ptr<IRoomDialogs>(std::move(made));
         };
         env.showSysMessage = [](const QString&) {};
-        env.popupMenu = [](QMenu*, const QPoint&) {};
+        env.popupMenu = [this](QMenu* menu, const QPoint&) {
+            popups.push_back(menu->objectName().toStdString());
+        };
         window = std::make_unique<TFormBigRoom>(std::move(env));
         TRoomParam p;
         p.UserID = kOwnId;
@@ -115,6 +119,7 @@ protected:
     TFakeRoomWindowParts parts;
     TFakeDialogs* dialogs = nullptr; // owned by the window
     std::unique_ptr<TFormBigRoom> window;
+    std::vector<std::string> popups; // the menus popped up
 };
 
 TEST_F(RoomWindowDialogsTest, LoudspeakerOpensSendsAndCloses) {
@@ -135,6 +140,24 @@ TEST_F(RoomWindowDialogsTest, LoudspeakerOpensSendsAndCloses) {
     Deliver(TFakeRoomServer::SpeakerAnswer(0, 777));
     EXPECT_TRUE(Contains(PrivateText(), "小喇叭信息发布成功！"));
     EXPECT_EQ(Get<QLabel>("lblMoney")->text(), QStringLiteral("777"));
+}
+
+TEST_F(RoomWindowDialogsTest, LoudspeakerPreviewLinkOpensTheUserMenu) {
+    TAccount guest;
+    guest.userId = 20001;
+    guest.group = 7;
+    guest.nick = "小美";
+    Deliver(TFakeRoomServer::UsersIn({guest}));
+    Get<QToolButton>("bttnSpeaker")->click();
+    ASSERT_TRUE(dialogs->lastSetup.onUserLink);
+    // A user who has left: nothing.
+    dialogs->lastSetup.onUserLink(30003);
+    EXPECT_TRUE(popups.empty());
+    dialogs->lastSetup.onUserLink(20001);
+    auto* talk = Get<QComboBox>("cbTalk");
+    EXPECT_EQ(talk->currentData().toUInt(), 20001u);
+    EXPECT_EQ(talk->currentText(), QStringLiteral("小美"));
+    EXPECT_EQ(popups, std::vector<std::string>{"ppUserOpt"});
 }
 
 TEST_F(RoomWindowDialogsTest, ActionsOpenTheirDialogs) {

@@ -3,6 +3,7 @@
 #include "platform/uRichTextEdit.h"
 #include "room/uFormSpeaker.h"
 #include "room/uFrmGongGao.h"
+#include "room/uRoomDialogs.h"
 #include "room/uRoomSpeaker.h"
 #include "room/uSPMsgEditor.h"
 #include "support/qt/uRoomDialogFakes.h"
@@ -10,12 +11,16 @@
 #include "support/uHex.h"
 #include "support/uTempHome.h"
 #include "zephane/uBranding.h"
+#include "zephane/uEmotionForm.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QImage>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +300,161 @@ TEST_F(SpeakerWidgets, AnnouncementWithAHyphenIsRefused) {
     form.Editor().insertPlainText(QStringLiteral("公告"));
     form.Button1Click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(SpeakerWidgets, AnnouncementEmptiedAfterEveryEnd) {
+    QWidget owner;
+    TRoomDialogs dialogs(&owner, Panes());
+    const struct {
+        const char* typed;
+        bool ok;
+        std::optional<std::string> line;
+    } cases[] = {
+        {"公告", true, "公告"},
+        {"   ", true, ""}, // nothing to send after the encoding: emptied all the same
+        {"公告", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed + std::to_string(c.ok));
+        TfrmGongGao* shown = nullptr;
+        QTimer::singleShot(0, &owner, [&] {
+            shown = owner.findChild<TfrmGongGao*>();
+            ASSERT_NE(shown, nullptr);
+            shown->Editor().insertPlainText(QString::fromUtf8(c.typed));
+            if (c.ok) {
+                shown->Button1Click();
+            } else {
+                shown->reject();
+            }
+        });
+        const std::optional<TAnnouncementLine> line = dialogs.RunAnnouncement({}, false);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(line ? std::optional<std::string>(line->text) : std::nullopt, c.line);
+        EXPECT_TRUE(shown->Editor().toPlainText().isEmpty());
+    }
+}
+
+// Both editors show "宋体" at 10 points when opened, send what they show, and keep a size the
+// user chose.
+TEST_F(SpeakerWidgets, EditorsOpenWithTheDefaultFont) {
+    TfrmGongGao announcement(nullptr);
+    TFormSpeaker speaker(nullptr, Panes());
+    const struct {
+        const char* name;
+        QWidget* window;
+        std::function<TChatFont()> font;
+        TRichTextEdit* editor;
+    } cases[] = {
+        {"announcement", &announcement, [&] { return announcement.Font(); },
+         &announcement.Editor()},
+        {"loudspeaker", &speaker, [&] { return speaker.Editor().Font(); },
+         &speaker.Editor().Editor()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window->show();
+        auto* names = c.window->findChild<QComboBox*>("cbFontName");
+        auto* sizes = c.window->findChild<QComboBox*>("cbFontSize");
+        EXPECT_EQ(names->currentText(), QStringLiteral("宋体"));
+        EXPECT_EQ(sizes->currentText(), QStringLiteral("10"));
+        EXPECT_EQ(c.font().name, "宋体");
+        EXPECT_EQ(c.font().size, 10);
+        EXPECT_EQ(c.editor->currentFont().pointSize(), 10);
+        // A size chosen: the name stays, the size goes out and is kept for the next opening.
+        sizes->setCurrentIndex(sizes->findText(QStringLiteral("14")));
+        EXPECT_EQ(c.font().name, "宋体");
+        EXPECT_EQ(c.font().size, 14);
+        c.window->hide();
+        c.editor->Clear();
+        c.window->show();
+        EXPECT_EQ(c.font().size, 14);
+        EXPECT_EQ(c.editor->currentFont().pointSize(), 14);
+        c.window->hide();
+    }
+}
+
+// "字体" and "表情" keep their captions over the skin's pictures, which carry none; "表情"
+// pops the picker up above itself, and the emoticon picked goes into the editor.
+TEST_F(SpeakerWidgets, EditorButtonsReadableAndTheirPickerFillsTheEditor) {
+    TTempHome home;
+    const std::string skin = SkinPath;
+    SkinPath = "SkinImages\\Test\\";
+    QImage picture(40, 22, QImage::Format_RGB32);
+    picture.fill(QColor(250, 200, 220));
+    std::filesystem::create_directories(home / "SkinImages/Test/ChatRoom");
+    std::filesystem::create_directories(home / "Emotion");
+    for (const char* name : {"btnFont", "btnEmotion"}) {
+        ASSERT_TRUE(
+            picture.save(QString::fromStdString((home / "SkinImages/Test/ChatRoom").string()) +
+                             "/" + name + ".bmp",
+                         "BMP"));
+    }
+    home.Write("Emotion/EmConfig.Ini", "[SysEmotion]\r\nCount=1\r\nStartId=0\r\nEndId=89\r\n");
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString((home / "Emotion").string()) + "/3.gif", "PNG"));
+    TfrmGongGao announcement(nullptr);
+    TFormSpeaker speaker(nullptr, Panes());
+    const struct {
+        const char* name;
+        QWidget* window;
+        TRichTextEdit* editor;
+    } cases[] = {
+        {"announcement", &announcement, &announcement.Editor()},
+        {"loudspeaker", &speaker, &speaker.Editor().Editor()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window->setGeometry(300, 350, 500, 250);
+        c.window->show();
+        auto* font = c.window->findChild<QToolButton*>("bttnFont");
+        auto* emotion = c.window->findChild<QToolButton*>("bttnEmotion");
+        EXPECT_EQ(font->text(), QStringLiteral("字体"));
+        EXPECT_EQ(emotion->text(), QStringLiteral("表情"));
+        EXPECT_TRUE(emotion->styleSheet().contains("btnEmotion.bmp"));
+        emotion->click();
+        auto* picker = c.window->findChild<TEmotionForm*>();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->isVisible());
+        const QPoint corner = emotion->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(picker->x() + picker->width() / 2, corner.x() + emotion->width() / 2);
+        EXPECT_EQ(picker->y() + picker->height(), corner.y());
+        picker->HotTrack(3 * 30 + 15, 15); // cell 3
+        picker->pbImgsClick();
+        EXPECT_FALSE(picker->isVisible());
+        ASSERT_EQ(c.editor->Pictures().size(), 1u);
+        EXPECT_EQ(c.editor->Pictures()[0].emotion, 3);
+        c.window->hide();
+    }
+    SkinPath = skin;
+}
+
+// A user's link in the preview opens the room's user menu on him (the room window's part is
+// tested with the window); the own link, answer links and web addresses do not.
+TEST_F(SpeakerWidgets, PreviewUserLinkGoesToTheRoom) {
+    TFormSpeaker form(nullptr, Panes());
+    std::vector<uint32_t> clicked;
+    TSpeakerSetup setup;
+    setup.ownId = 5000;
+    setup.onUserLink = [&clicked](uint32_t id) { clicked.push_back(id); };
+    form.Setup(setup);
+    IRoomPane::TBeforeNavigate& navigate = panes.at(0)->navigate; // wbSpeakView
+    ASSERT_TRUE(navigate);
+    const struct {
+        const char* address;
+        bool taken;
+        std::vector<uint32_t> clicked;
+    } cases[] = {
+        {"http://param/20001/", true, {20001}},
+        {"http://param/5000/", true, {}},
+        {"http://param/20001|yes/", true, {}},
+        {"http://www.example.com/", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        clicked.clear();
+        EXPECT_EQ(navigate(QString::fromLatin1(c.address)), c.taken);
+        EXPECT_EQ(clicked, c.clicked);
+    }
 }
 
 } // namespace

@@ -333,63 +333,65 @@ TEST(Tour, EmoticonSentInTheRoom) {
         const QRect g = t.Geometry(state->room);
         return QPoint(g.x() + 247, g.y() + g.height() - 115);
     };
-    Append(steps,
-           {
-               {"emoticon picker",
-                [state, picker, button](TTour& t) {
-                    t.UseClient(state->client);
-                    const QPoint at = button(t);
-                    t.Click(at.x(), at.y());
-                    *picker = t.WaitForWindow(QStringLiteral("^EmotionForm$"));
-                    // Above the button, and it stays open.
-                    const QRect p = t.Geometry(*picker);
-                    EXPECT_LE(p.bottom(), at.y());
-                    EXPECT_LE(std::abs(p.center().x() - at.x()), p.width() / 2);
-                    t.MoveMouse(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
-                    t.WaitFor(
-                        [&] {
-                            return Near(t.Screen().pixel(p.x() + 8 + 4 * 30, p.y() + 29),
-                                        QColor(0, 128, 255));
-                        },
-                        "the hot frame on cell 4");
-                    EXPECT_TRUE(t.WindowExists(QStringLiteral("^EmotionForm$")));
-                }},
-               {"emoticon picked",
-                [state, picker](TTour& t) {
-                    t.UseClient(state->client);
-                    const QRect p = t.Geometry(*picker);
-                    t.Click(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
-                    t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^EmotionForm$")); },
-                              "the picker to close after the pick");
-                }},
-               {"emoticon sent",
-                [state](TTour& t) {
-                    t.UseClient(state->client);
-                    TFakeRoomServer& room = t.Service().RoomServer(1);
-                    const size_t before = room.Received(1042).size();
-                    t.Key(state->room, QStringLiteral("Return"));
-                    std::string sent;
-                    t.WaitFor(
-                        [&] {
-                            const auto lines = room.Received(1042);
-                            if (lines.size() > before) {
-                                sent.assign(lines.back().data.begin() + 33,
-                                            lines.back().data.end());
-                            }
-                            return !sent.empty();
-                        },
-                        "the emoticon line at the room server");
-                    // "宋体|" in GBK, then the emoticon's code.
-                    const QRegularExpression code(QStringLiteral("^\\[[0-9]+\\]$"));
-                    ASSERT_EQ(sent.substr(0, 5), "\xcb\xce\xcc\xe5|");
-                    EXPECT_TRUE(code.match(QString::fromLatin1(sent.substr(5))).hasMatch()) << sent;
-                    // The line comes back into the chat pane below the earlier ones.
-                    const QRect g = t.Geometry(state->room);
-                    const QRect pane(g.x() + 200, g.y() + g.height() * 53 / 100, g.width() - 470,
-                                     g.height() / 4);
-                    t.WaitFor([&] { return TextLines(t.Screen().copy(pane)) >= 4; },
-                              "the emoticon line on screen");
-                }},
-           });
+    Append(steps, {
+                      {"emoticon picker",
+                       [state, picker, button](TTour& t) {
+                           t.UseClient(state->client);
+                           const QPoint at = button(t);
+                           t.Click(at.x(), at.y());
+                           *picker = t.WaitForWindow(QStringLiteral("^表情$"));
+                           // Above the button, and it stays open.
+                           const QRect p = t.Geometry(*picker);
+                           EXPECT_LE(p.bottom(), at.y());
+                           EXPECT_LE(std::abs(p.center().x() - at.x()), p.width() / 2);
+                           // Beside the point the pick clicks: a move to where the pointer is
+                           // already waits in vain for the pointer to move.
+                           t.MoveMouse(p.x() + 8 + 4 * 30 + 18, p.y() + 29 + 18);
+                           t.WaitFor(
+                               [&] {
+                                   return Near(t.Screen().pixel(p.x() + 8 + 4 * 30, p.y() + 29),
+                                               QColor(0, 128, 255));
+                               },
+                               "the hot frame on cell 4");
+                           EXPECT_TRUE(t.WindowExists(QStringLiteral("^表情$")));
+                       }},
+                      {"emoticon picked",
+                       [state, picker](TTour& t) {
+                           t.UseClient(state->client);
+                           const QRect p = t.Geometry(*picker);
+                           t.Click(p.x() + 8 + 4 * 30 + 15, p.y() + 29 + 15);
+                           t.WaitFor([&] { return !t.WindowExists(QStringLiteral("^表情$")); },
+                                     "the picker to close after the pick");
+                       }},
+                      {"emoticon sent",
+                       [state](TTour& t) {
+                           t.UseClient(state->client);
+                           TFakeRoomServer& room = t.Service().RoomServer(1);
+                           const size_t before = room.Received(1042).size();
+                           t.Key(state->room, QStringLiteral("Return"));
+                           std::string sent;
+                           t.WaitFor(
+                               [&] {
+                                   const auto lines = room.Received(1042);
+                                   if (lines.size() > before) {
+                                       sent.assign(lines.back().data.begin() + 33,
+                                                   lines.back().data.end());
+                                   }
+                                   return !sent.empty();
+                               },
+                               "the emoticon line at the room server");
+                           // "宋体|" in GBK, then the emoticon's code.
+                           const QRegularExpression code(QStringLiteral("^\\[[0-9]+\\]$"));
+                           ASSERT_EQ(sent.substr(0, 5), "\xcb\xce\xcc\xe5|");
+                           EXPECT_TRUE(code.match(QString::fromLatin1(sent.substr(5))).hasMatch())
+                               << sent;
+                           // The line comes back into the chat pane below the earlier ones.
+                           const QRect g = t.Geometry(state->room);
+                           const QRect pane(g.x() + 200, g.y() + g.height() * 53 / 100,
+                                            g.width() - 470, g.height() / 4);
+                           t.WaitFor([&] { return TextLines(t.Screen().copy(pane)) >= 4; },
+                                     "the emoticon line on screen");
+                       }},
+                  });
     tour.Run(steps);
 }

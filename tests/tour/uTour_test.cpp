@@ -66,7 +66,7 @@ TEST(Tour, EmoticonPicker) {
         {"picker",
          [window](TTour& t) {
              t.StartHelper(qEnvironmentVariable("ZEPHANE_TOUR_PICKER"), {QStringLiteral("vip")});
-             *window = t.WaitForWindow(QStringLiteral("^EmotionForm$"));
+             *window = t.WaitForWindow(QStringLiteral("^表情$"));
          }},
         {"hot cell",
          [cell](TTour& t) {

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -189,4 +190,53 @@ TEST_F(EmotionFormTest, TimerCheckClosesThePickerOnceItIsNotActive) {
     form->TimerCheckTimer();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(EmotionFormTest, FramesOfTheLastColumnAndRowFitInTheWindow) {
+    Config("[SysEmotion]\r\nCount=1\r\nStartId=0\r\nEndId=104\r\n");
+    Sheet("SysEmotion.bmp");
+    auto form = Make();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("表情"));
+    form->ShowPage(TEmotionKind::System);
+    auto* images = form->findChild<QLabel*>("pbImgs");
+    // Cell 104, the last of the last row: its frame's right and bottom lines lie on x 450 and
+    // y 210, one pixel past the grid of cells.
+    form->HotTrack(Cell(104).x(), Cell(104).y());
+    const QImage shown = images->pixmap().toImage();
+    ASSERT_GE(shown.width(), 451);
+    ASSERT_GE(shown.height(), 211);
+    EXPECT_EQ(shown.pixel(450, 200) & 0xFFFFFF, 0x0080FFu);
+    EXPECT_EQ(shown.pixel(440, 210) & 0xFFFFFF, 0x0080FFu);
+    // The window shows the whole sheet inside its frame line.
+    EXPECT_LE(images->geometry().right(), form->width() - 2);
+    EXPECT_LE(images->geometry().bottom(), form->height() - 2);
+}
+
+TEST_F(EmotionFormTest, PopsUpCentredAboveTheButton) {
+    auto form = Make();
+    QWidget owner;
+    owner.setGeometry(0, 0, 800, 600);
+    auto* button = new QToolButton(&owner);
+    owner.show();
+    const int screenLeft = owner.screen()->geometry().left();
+    // The picker is 460 x 272, the button 40 x 20.
+    const struct {
+        QPoint at;
+        bool below;
+        bool atScreenLeft;
+    } cases[] = {
+        {{300, 400}, false, false},
+        {{300, 100}, true, false}, // above, it would leave the screen at the top
+        {{10, 400}, false, true},  // never left of the screen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.x() * 1000 + c.at.y());
+        button->setGeometry(QRect(c.at, QSize(40, 20)));
+        form->PopUpAt(*button);
+        const QPoint corner = button->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(form->x(), c.atScreenLeft ? screenLeft : corner.x() + 20 - 230);
+        EXPECT_EQ(form->y(), c.below ? corner.y() + 20 : corner.y() - 272);
+        EXPECT_TRUE(form->isVisible());
+        form->hide();
+    }
 }

@@ -221,7 +221,8 @@ QImage Emoticon(int number, int size) {
 }
 
 void Sheet(int first, int count, const QString& relative) {
-    QImage sheet(kColumns * kCell, kRows * kCell, QImage::Format_RGB32);
+    // One pixel more than the cells: the grid's closing lines on the right and at the bottom.
+    QImage sheet(kColumns * kCell + 1, kRows * kCell + 1, QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QPainter p(&sheet);
     p.setPen(QColor(210, 210, 210));

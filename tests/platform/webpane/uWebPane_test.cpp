@@ -342,6 +342,58 @@ TEST_F(WebPane, BrokenPicturesGoToThePictureCheck) {
     SetPictureHook({});
 }
 
+// A picture that loads after the pane went to its end pushes the end down: the pane follows it
+// while the reader has not scrolled away from the end, and leaves him where he is after.
+TEST_F(WebPane, ScrolledToTheEndStaysThereWhilePicturesLoad) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QImage tall(40, 600, QImage::Format_RGB32);
+    tall.fill(Qt::darkGreen);
+    ASSERT_TRUE(tall.save(home.path() + "/tall.png"));
+    const QString tallUrl = Q(PathToFileUrl(home.path().toStdString() + "/tall.png"));
+    TWebPane pane;
+    Show(pane);
+    const auto atEnd = [&] {
+        return Eval(pane, "(function(){const e = document.scrollingElement;"
+                          "return e.scrollTop + e.clientHeight >= e.scrollHeight - 2 &&"
+                          " e.scrollTop > 0;})()")
+            .toBool();
+    };
+    // Every picture's load and every scroll, counted after the pane's own handlers have run.
+    Eval(pane, "window.__loads = 0; window.__scrolls = 0;"
+               "document.addEventListener('load', function () { window.__loads++; }, true);"
+               "window.addEventListener('scroll', function () { window.__scrolls++; });");
+    const auto loads = [&] { return Eval(pane, "window.__loads").toInt(); };
+    const struct {
+        const char* name;
+        bool scrolledAway;
+    } cases[] = {{"at the end", false}, {"scrolled away", true}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        for (int line = 0; line < 40; ++line) {
+            pane.Append(QStringLiteral("<p>line %1</p>").arg(line));
+        }
+        const QString id = QStringLiteral("Image_%1").arg(i);
+        pane.Append("<img id=" + id + ">");
+        pane.ScrollToEnd();
+        ASSERT_TRUE(WaitFor(atEnd));
+        if (cases[i].scrolledAway) {
+            const int scrolls = Eval(pane, "window.__scrolls").toInt();
+            Eval(pane, "document.scrollingElement.scrollTop = 10;");
+            ASSERT_TRUE(WaitFor([&] { return Eval(pane, "window.__scrolls").toInt() > scrolls; }));
+        }
+        const int before = loads();
+        // The gift pictures' way: the address is set once the picture is there.
+        pane.Append("<script language=javascript>" + id + ".src=\"" + tallUrl + "\";</script>");
+        ASSERT_TRUE(WaitFor([&] { return loads() > before; }));
+        if (cases[i].scrolledAway) {
+            EXPECT_EQ(Eval(pane, "document.scrollingElement.scrollTop").toInt(), 10);
+        } else {
+            EXPECT_TRUE(WaitFor(atEnd, 2000));
+        }
+    }
+}
+
 TEST(WebPaneHold, TheLastOpenAndTheWritesWaitUntilTheFirstWindowIsDrawn) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
