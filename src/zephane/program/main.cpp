@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     // A home named relative to the folder the client was started in: the pages' base addresses,
     // and the programs the client starts, need the whole path.
     MakeProgramFolderAbsolute();
+    QuietBrowserEngine();
     PrepareBrowserEngine();
     QApplication app(argc, argv);
     LoadQtTranslations(app);
