@@ -18,6 +18,22 @@ fs::path ProgramFolder() {
     return exeFolder.empty() ? fs::current_path() : exeFolder;
 }
 
+void MakeProgramFolderAbsolute() {
+    const char* home = std::getenv("ZEPHANE_HOME");
+    if (home == nullptr || *home == '\0') {
+        return;
+    }
+    std::error_code ec;
+    fs::path folder = fs::absolute(home, ec).lexically_normal();
+    if (ec) {
+        return;
+    }
+    if (!folder.has_filename() && folder.has_relative_path()) {
+        folder = folder.parent_path(); // "build/home/" names the folder "home"
+    }
+    ::setenv("ZEPHANE_HOME", folder.c_str(), 1);
+}
+
 fs::path RelativePath(std::string_view relative) {
     fs::path out;
     size_t start = 0;

@@ -7,6 +7,11 @@
 // The folder of the running program, or the one named by ZEPHANE_HOME when it is set.
 std::filesystem::path ProgramFolder();
 
+// Makes a relative ZEPHANE_HOME absolute, against the current folder, in the environment: the
+// pages' base addresses and the programs started from here need the whole path. Call once at
+// start, before any thread runs.
+void MakeProgramFolderAbsolute();
+
 // A program-relative path written with backslashes ("Setting\ClientSetting.ini") as a path
 // under ProgramFolder().
 std::filesystem::path ProgramPath(std::string_view relative);

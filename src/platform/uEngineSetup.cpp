@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,35 @@ namespace {
 void AddFlag(QByteArray& flags, const QByteArray& flag) {
     if (!flags.contains(flag)) {
         flags += flags.isEmpty() ? flag : ' ' + flag;
+    }
+}
+
+// What the engine (and the window system, when the engine probes for a graphics context that the
+// program chose to go without) writes at every start through the default channel; some with a
+// line break of their own at the end.
+constexpr const char* kEngineStartLines[] = {
+    "Sandboxing disabled by user.",
+    "No suitable graphics backend found",
+    "QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled",
+};
+
+// The handler before ours; none stands for the default one.
+QtMessageHandler g_nextHandler = nullptr;
+
+void DropEngineStartLines(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    if ((type == QtInfoMsg || type == QtWarningMsg) &&
+        (context.category == nullptr || qstrcmp(context.category, "default") == 0)) {
+        for (const char* line : kEngineStartLines) {
+            if (message.trimmed() == QLatin1String(line)) {
+                return;
+            }
+        }
+    }
+    if (g_nextHandler != nullptr) {
+        g_nextHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     }
 }
 
@@ -90,9 +121,10 @@ void PrepareBrowserEngine() {
     AddFlag(flags, "--process-per-site");
     AddFlag(flags, "--renderer-process-limit=1");
     // The panes' scripts are a few lines each: the script engine without its optimising compilers
-    // keeps the renderer a few megabytes smaller.
+    // keeps the renderer a few megabytes smaller. It has no WebAssembly then either; said
+    // outright, the engine does not warn at every start that it turned it off.
     if (!flags.contains("--js-flags")) {
-        AddFlag(flags, "--js-flags=--lite-mode");
+        AddFlag(flags, "--js-flags=\"--lite-mode --no-expose-wasm\"");
     }
     // The engine's zygotes are there to fork sandboxed renderers. Without the sandbox (as root),
     // the one renderer is started directly, and the two zygotes would only hold memory.
@@ -101,6 +133,20 @@ void PrepareBrowserEngine() {
         AddFlag(flags, "--no-zygote");
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+void QuietBrowserEngine() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level")) {
+        AddFlag(flags, "--log-level=3");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs.*=false"));
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        g_nextHandler = qInstallMessageHandler(DropEngineStartLines);
+    }
 }
 
 void HoldEngineUntilFirstWindow() {

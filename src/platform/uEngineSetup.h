@@ -15,6 +15,12 @@ class QObject;
 // no zygote processes where the engine runs without its sandbox.
 void PrepareBrowserEngine();
 
+// Keeps the engine's own start-up and page-console lines out of the terminal: its graphics
+// set-up, the lines about choices made above (no sandbox, no graphics context), its debug log
+// below fatal errors, the pages' console. The environment's logging rules still win. Call once
+// in main(), before the application object exists; the messages of the program pass as before.
+void QuietBrowserEngine();
+
 // The engine takes a good part of a second to start, on the user-interface thread. The program
 // holds it until its first window is on screen (the login dialog), so that the window is not kept
 // waiting; panes opened before then fill in once it starts. Until a hold, it may start at once

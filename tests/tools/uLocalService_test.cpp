@@ -143,6 +143,97 @@ TEST(LocalService, MissingProgramFolderIsReported) {
     EXPECT_NE(error.find("no program folder"), std::string::npos);
 }
 
+// A second run refreshes the home: the program's files are the new build's, the servers the new
+// service's, and what the user set in the client stays.
+TEST(LocalService, ARefreshReplacesTheProgramAndKeepsWhatTheUserSet) {
+    TTempHome program;
+    program.Write("Setting/setup.xml", "[Setup]\r\nCusID=0\r\n");
+    program.Write("Setting/ClientSetting.ini",
+                  "[Skin]\r\nSkin=1\r\n[Room]\r\nVolumeControl=mixer\r\n");
+    program.Write("Zephane", "build 1");
+    TTempHome home;
+    std::string error;
+    {
+        TLocalService first;
+        ASSERT_TRUE(first.WriteHome({program.Path(), home.Path(), std::nullopt}, error)) << error;
+    }
+    // What the user did in the client: the blue skin, a font, a hand edit, the numbers he logged
+    // in with, a favourite and a recent room, his messenger data; and the gift pictures fetched.
+    {
+        TIniFile setting(home / "Setting/ClientSetting.ini");
+        WriteSkin(setting, 2);
+        WriteFontSetting(setting, {"黑体", 14, 255, 1});
+        setting.WriteString("Room", "VolumeControl", "my-mixer");
+        WriteLocalGiftVersion(setting, {4, "http://127.0.0.1/gifts.zip"});
+        ASSERT_TRUE(setting.Save());
+    }
+    const std::pair<const char*, const char*> userFiles[] = {
+        {"Setting/UserList.ini", "10002\r\n10001\r\n"},
+        {"Setting/Collection.oskel", "1002=音乐之声\r\n"},
+        {"Setting/History.oskel", "1001=欢乐大厅\r\n"},
+        {"IM/10001/UserData.oskel", "friends"},
+    };
+    for (const auto& [file, bytes] : userFiles) {
+        home.Write(file, bytes);
+    }
+    // The next build: a new program and a new entry of its settings.
+    program.Write("Zephane", "build 2");
+    program.Write("Setting/ClientSetting.ini",
+                  "[Skin]\r\nSkin=1\r\n[Room]\r\nVolumeControl=mixer\r\n"
+                  "[Messenger]\r\nAutoAcceptMax=5\r\n");
+
+    TLocalService second;
+    ASSERT_TRUE(second.WriteHome({program.Path(), home.Path(), std::nullopt}, error)) << error;
+    EXPECT_EQ(home.Read("Zephane"), "build 2");
+    const TIniFile setting(home / "Setting/ClientSetting.ini");
+    EXPECT_EQ(ReadSkin(setting), 2);
+    const TFontSetting font = ReadFontSetting(setting);
+    EXPECT_EQ(font.name, "黑体");
+    EXPECT_EQ(font.size, 14);
+    EXPECT_EQ(font.color, 255);
+    EXPECT_EQ(font.style, 1);
+    EXPECT_EQ(setting.ReadString("Room", "VolumeControl"), "my-mixer");
+    EXPECT_EQ(setting.ReadInteger("Messenger", "AutoAcceptMax", -1), 5);
+    // The gift pictures are the program folder's again: the client fetches the newer ones anew.
+    EXPECT_FALSE(setting.SectionExists("GiftVersion"));
+    EXPECT_EQ(ReadServerSetting(setting).hallServerPort, std::to_string(second.Hall().Port()));
+    for (const auto& [file, bytes] : userFiles) {
+        EXPECT_EQ(home.Read(file), bytes) << file;
+    }
+}
+
+// The branding asked for at the start of the service wins; without one a home keeps its own.
+TEST(LocalService, TheBrandingAskedForWinsOverTheHomesOwn) {
+    struct Row {
+        const char* name;
+        std::optional<int> homeSkin; // none: a new home
+        std::optional<int> asked;
+        int expected;
+    } rows[] = {
+        {"new home", std::nullopt, std::nullopt, 0},
+        {"new home, Taviq asked", std::nullopt, 1, 1},
+        {"blue home", 2, std::nullopt, 2},
+        {"blue home, Lumora asked", 2, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TTempHome program;
+        program.Write("Setting/setup.xml", "");
+        program.Write("Setting/ClientSetting.ini", "[Skin]\r\nSkin=1\r\n");
+        TTempHome home;
+        if (row.homeSkin) {
+            home.Write("Setting/ClientSetting.ini",
+                       "[Skin]\r\nSkin=" + std::to_string(*row.homeSkin) + "\r\n");
+        } else {
+            fs::remove_all(home.Path());
+        }
+        TLocalService service;
+        std::string error;
+        ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), row.asked}, error)) << error;
+        EXPECT_EQ(ReadSkin(TIniFile(home / "Setting/ClientSetting.ini")), row.expected);
+    }
+}
+
 // A client of the hall: the reliable layer on a loopback UDP port, messages collected.
 class THallClient {
 public:

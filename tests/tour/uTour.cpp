@@ -173,6 +173,23 @@ int TTour::StartClient(const QStringList& arguments) {
     return StartHelper(QDir(m_home).filePath(QStringLiteral("Zephane")), arguments);
 }
 
+int TTour::StartClientByRelativeHome() {
+    const QDir folder(m_dir.path());
+    const QString home = folder.relativeFilePath(m_home);
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("ZEPHANE_HOME"), home);
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(folder.path());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(home + QStringLiteral("/Zephane"), {});
+    EXPECT_TRUE(process->waitForStarted(kWaitMs)) << home.toStdString();
+    m_processes.push_back(std::move(process));
+    m_current = static_cast<int>(m_processes.size()) - 1;
+    return m_current;
+}
+
 int TTour::AdoptClient(qint64 pid) {
     m_processes.push_back(nullptr);
     m_current = static_cast<int>(m_processes.size()) - 1;

@@ -47,6 +47,10 @@ public:
 
     // A client from the home folder; its index for UseClient.
     int StartClient(const QStringList& arguments = {});
+    // A client started as one starts a second one by hand from the source folder: in the tour's
+    // folder, with the home and the program named relative to it, and without the tour's own
+    // flags for the browser engine. Its index for UseClient.
+    int StartClientByRelativeHome();
     // Another program; its index for UseClient.
     int StartHelper(const QString& program, const QStringList& arguments);
     // A client that another program started (a client that restarts itself), tracked by its

@@ -1,10 +1,12 @@
 // localservice: runs the fake hall, room and web servers on loopback and writes a home folder
 // for the client. Usage: localservice --program DIR --home DIR [--skin N] [--newer] [--ports B]
-// --newer announces a version above the installed one, so the client hands over to the updater.
+// --skin writes the branding into the home's settings; without it a home keeps the one it has (0
+// for a new home). --newer announces a version above the installed one, so the client hands over
+// to the updater.
 // --ports puts the servers on the fixed ports from B on (default 27100; 0 takes any free ports),
 // so that a client still running from the home finds a restarted service where it was. A home
-// from which a program runs is not refreshed. It prints what it started, then "ready", and runs
-// until interrupted.
+// from which a program runs is not refreshed; a refresh keeps what the user set in the home. It
+// prints what it started, then "ready", and runs until interrupted.
 
 #include "uLocalService.h"
 

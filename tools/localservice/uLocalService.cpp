@@ -672,6 +672,25 @@ std::vector<int> TLocalService::HomeInUse() const {
     return m_homeInUse;
 }
 
+namespace {
+
+// The program folder's settings file with what the user set in the home's laid over it: every
+// value of the home's file (the skin, the network, the device, the font, anything edited by
+// hand) stands, the program's new entries come in. Only [GiftVersion] is the program's: it
+// tells which gift pictures the home holds, and the refresh has just replaced them.
+void KeepUserSettings(const TIniFile& user, TIniFile& setting) {
+    for (const std::string& section : user.ReadSections()) {
+        if (section == "GiftVersion") {
+            continue;
+        }
+        for (const std::string& key : user.ReadSection(section)) {
+            setting.WriteString(section, key, user.ReadString(section, key));
+        }
+    }
+}
+
+} // namespace
+
 bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(options.programFolder / "Setting")) {
@@ -679,6 +698,12 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
         return false;
     }
     const std::vector<int> inUse = ProgramsRunningFrom(options.home);
+    // The user's settings, read before the program folder's file replaces them.
+    const fs::path settingFile = options.home / "Setting" / "ClientSetting.ini";
+    std::optional<TIniFile> userSetting;
+    if (inUse.empty() && fs::exists(settingFile)) {
+        userSetting.emplace(settingFile);
+    }
     if (inUse.empty()) {
         fs::create_directories(options.home, ec);
         fs::copy(options.programFolder, options.home,
@@ -716,8 +741,13 @@ bool TLocalService::WriteHome(const TOptions& options, std::string& error) {
     }
     const TScramblerKey key = ReadScramblerKey(setup);
 
-    TIniFile setting(options.home / "Setting" / "ClientSetting.ini");
-    WriteSkin(setting, options.skin);
+    TIniFile setting(settingFile);
+    if (userSetting) {
+        KeepUserSettings(*userSetting, setting);
+    }
+    // The branding asked for, else the one the home had (chosen in the client), else the first.
+    const bool homeHasSkin = userSetting && userSetting->ValueExists("Skin", "Skin");
+    WriteSkin(setting, options.skin ? *options.skin : homeHasSkin ? ReadSkin(*userSetting) : 0);
     TServerEntry server;
     server.name = "本地服务";
     server.regServer = "127.0.0.1";

@@ -60,7 +60,8 @@ public:
     struct TOptions {
         std::filesystem::path programFolder; // the assembled program folder to copy
         std::filesystem::path home;          // the client's home folder (ZEPHANE_HOME)
-        int skin = 0;                        // [Skin] Skin of the home's settings
+        // [Skin] Skin of the home's settings; none keeps the home's own (0 for a new home).
+        std::optional<int> skin;
         // The version file announces the installed version plus one, with a file and an
         // archive to download, so the client hands over to the updater.
         bool newerVersion = false;
@@ -94,7 +95,8 @@ public:
 
     // The servers are up once constructed; false when one of them has no port.
     [[nodiscard]] bool Ok() const;
-    // Copies the program folder into the home folder and writes its settings. False on a
+    // Copies the program folder into the home folder and writes its settings; what the user set
+    // in an existing home (its settings, favourites, saved numbers, history) stays. False on a
     // failure, with the reason in `error`. A home that a running program was started from is
     // left as it is (overwriting its files would pull them from under that program): the
     // service then serves it as it stands, and HomeInUse names those programs.

@@ -1,6 +1,7 @@
 #include "av/uAVInterface.h"
 #include "av/uAVParts.h"
 #include "av/uAVSetting.h"
+#include "common/uProgramFolder.h"
 #include "im/uChatPublicForm.h"
 #include "im/uGChatMain.h"
 #include "platform/uCaretRest.h"
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     // channel whose reader is gone (a copy started by a copy that has ended) must not end the
     // program.
     std::signal(SIGPIPE, SIG_IGN);
+    // A home named relative to the folder the client was started in: the pages' base addresses,
+    // and the programs the client starts, need the whole path.
+    MakeProgramFolderAbsolute();
+    QuietBrowserEngine();
     PrepareBrowserEngine();
     QApplication app(argc, argv);
     LoadQtTranslations(app);
