@@ -615,11 +615,11 @@ void TKestrum_MainForm::btnHallHomeClick() {
 }
 
 void TKestrum_MainForm::btnWebHomeClick() {
-    ShellOpen(QUrl(Q(WebIndexUrl)));
+    (void)OpenWebPage(this, QUrl(Q(WebIndexUrl)));
 }
 
 void TKestrum_MainForm::btnHelpClick() {
-    ShellOpen(QUrl(Q(UserHelpUrl)));
+    (void)OpenWebPage(this, QUrl(Q(UserHelpUrl)));
 }
 
 void TKestrum_MainForm::btnSearchClick() {

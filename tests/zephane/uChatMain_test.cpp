@@ -3,6 +3,7 @@
 #include "common/uProgramFolder.h"
 #include "common/uSettingFiles.h"
 #include "platform/uMessageBox.h"
+#include "platform/uShellOpen.h"
 #include "platform/uTrayIcon.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/uFakeHallServer.h"
@@ -624,6 +625,39 @@ TEST_F(MainFormTest, DirectEntryAndButtons) {
     form->btnHallHomeClick();
     EXPECT_EQ(Sent(), (Log{kHall + " 2010"}));
     EXPECT_EQ(Opened(areaPane).back(), "http://room.lumora.example/area.aspx");
+}
+
+// 网站首页 and 帮助 open their pages in the desktop browser; without one a box gives the address.
+TEST_F(MainFormTest, WebHomeAndHelpSayWhenNoBrowserCanBeStarted) {
+    Make();
+    ShowResolved();
+    const struct {
+        void (TKestrum_MainForm::*click)();
+        bool browserStarts;
+        Log boxes;
+    } cases[] = {
+        {&TKestrum_MainForm::btnWebHomeClick, true, {}},
+        {&TKestrum_MainForm::btnHelpClick, true, {}},
+        {&TKestrum_MainForm::btnWebHomeClick,
+         false,
+         {"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n"
+          "http://www.lumora.example/index.aspx"}},
+        {&TKestrum_MainForm::btnHelpClick,
+         false,
+         {"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n"
+          "http://www.lumora.example/userhelp.aspx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boxes.empty() ? "a browser starts" : c.boxes[0]);
+        Log opened;
+        SetShellOpenHook([&](const QUrl& url) { opened.push_back(url.toString().toStdString()); },
+                         c.browserStarts);
+        boxes.clear();
+        (form.get()->*c.click)();
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(boxes, c.boxes);
+    }
+    SetShellOpenHook(nullptr);
 }
 
 TEST_F(MainFormTest, TheMaximisedWindowFillsTheWorkAreaWhateverItsPictures) {

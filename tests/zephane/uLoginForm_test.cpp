@@ -3,6 +3,8 @@
 #include "common/uIniFile.h"
 #include "common/uNetTools.h"
 #include "common/uSettingFiles.h"
+#include "platform/uMessageBox.h"
+#include "platform/uShellOpen.h"
 #include "support/qt/uFakePasswordVault.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/qt/uFakeTimerSource.h"
@@ -69,7 +71,9 @@ protected:
         deps.vault = vault != nullptr ? vault : &m_vault;
         deps.timers = &m_timers;
         deps.adPage = &m_adPage;
-        deps.openExternal = [this](const QUrl& url) { m_external.push_back(url); };
+        if (m_fakeBrowser) {
+            deps.openExternal = [this](const QUrl& url) { m_external.push_back(url); };
+        }
         if (recordNotices) {
             deps.showNotice = [this](const QString& text) { m_notices.push_back(text); };
         }
@@ -125,6 +129,7 @@ protected:
     TFakeTimerSource m_timers;
     TFakeServicePage m_adPage;
     TFakeServicePage m_regPage;
+    bool m_fakeBrowser = true; // false: the desktop's, through the shell
     std::vector<QUrl> m_external;
     std::vector<QString> m_notices;
     std::unique_ptr<TfrmLogin> m_form;
@@ -169,6 +174,29 @@ TEST_F(LoginTest, LooksAsTheDialogShould) {
     QTest::mouseClick(Find<QLabel>("lblPwd"), Qt::LeftButton);
     ASSERT_EQ(m_external.size(), 1u);
     EXPECT_EQ(m_external[0], QUrl("http://www.lumora.example/forgetkey.aspx"));
+}
+
+// 忘记密码 opens the page in the desktop browser; without one a box over the dialog gives the
+// address.
+TEST_F(LoginTest, ForgottenPasswordSaysWhenNoBrowserCanBeStarted) {
+    std::vector<std::string> opened;
+    std::vector<std::string> boxes;
+    SetShellOpenHook([&](const QUrl& url) { opened.push_back(url.toString().toStdString()); },
+                     false);
+    SetMessageBoxHook([&](const TMessageBoxRequest& r) {
+        EXPECT_EQ(r.owner, m_form.get());
+        boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
+        return TMsgResult::Ok;
+    });
+    m_fakeBrowser = false;
+    MakeAndOpen();
+    QTest::mouseClick(Find<QLabel>("lblPwd"), Qt::LeftButton);
+    SetShellOpenHook(nullptr);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://www.lumora.example/forgetkey.aspx"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n"
+                                        "http://www.lumora.example/forgetkey.aspx"}));
 }
 
 TEST_F(LoginTest, TaviqShowsItsAdvertAndTheBlueBottom) {
