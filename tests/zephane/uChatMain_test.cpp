@@ -633,6 +633,33 @@ TEST_F(MainFormTest, MinimisingHidesToTheTrayOnlyWhereThereIsOne) {
     EXPECT_TRUE(form->isVisible());
 }
 
+// The tray shows the program's "dorsel.ico": the picture of the online state that the
+// messenger's state list shows (its cells are drawn on the masked colour magenta).
+TEST_F(MainFormTest, TheTrayShowsTheOnlineStatePicture) {
+    const std::filesystem::path program(Z_PROGRAM_DIR);
+    std::filesystem::copy_file(program / "dorsel.ico", home / "dorsel.ico");
+    Make();
+    ShowResolved();
+    const QImage tray = form->CoolTrayIcon1().Icon().pixmap(16, 16).toImage().convertToFormat(
+        QImage::Format_ARGB32);
+    const QImage states(QString::fromStdString((program / "IM/images/IconList.bmp").string()));
+    ASSERT_EQ(tray.size(), QSize(16, 16));
+    ASSERT_GE(states.width(), 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const QRgb t = tray.pixel(x, y);
+            const QRgb cell = states.pixel(x, y);
+            const auto onMagenta = [&](int channel, int magenta) {
+                return (channel * qAlpha(t) + magenta * (255 - qAlpha(t))) / 255;
+            };
+            EXPECT_NEAR(onMagenta(qRed(t), 255), qRed(cell), 3);
+            EXPECT_NEAR(onMagenta(qGreen(t), 0), qGreen(cell), 3);
+            EXPECT_NEAR(onMagenta(qBlue(t), 255), qBlue(cell), 3);
+        }
+    }
+}
+
 TEST_F(MainFormTest, SkinBoxFollowsTheBrandingAndWritesTheChoice) {
     Make();
     ShowResolved();
