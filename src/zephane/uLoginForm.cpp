@@ -128,7 +128,6 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
-    setFixedSize(414, 276);
     setWindowTitle(QString());
     m_ui->imgBackGroud->hide();
     m_ui->cbHideLogin->hide();
@@ -198,6 +197,8 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     }
 
     LoadPictures();
+    // The dialog is as high as what it shows: the advert's band only where there is an advert.
+    m_ui->wbAD->setVisible(!AdPageUrl.empty());
     if (!AdPageUrl.empty()) {
         m_adPage->Open(QUrl(QStr(AdPageUrl)));
     }

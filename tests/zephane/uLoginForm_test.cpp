@@ -150,7 +150,10 @@ const char kTwoServers[] =
 
 TEST_F(LoginTest, LooksAsTheDialogShould) {
     MakeAndOpen();
-    EXPECT_EQ(m_form->size(), QSize(414, 276));
+    // Without an advert there is no band for it: the fields start at the top.
+    EXPECT_EQ(m_form->size(), QSize(414, 190));
+    EXPECT_TRUE(Find<QWidget>("wbAD")->isHidden());
+    EXPECT_EQ(m_user->mapTo(m_form.get(), QPoint(0, 0)).y(), 14);
     EXPECT_TRUE(m_form->windowTitle().isEmpty());
     EXPECT_EQ(m_form->parent(), nullptr);
     EXPECT_TRUE(m_form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -202,6 +205,10 @@ TEST_F(LoginTest, ForgottenPasswordSaysWhenNoBrowserCanBeStarted) {
 TEST_F(LoginTest, TaviqShowsItsAdvertAndTheBlueBottom) {
     SetBranding(1);
     MakeAndOpen();
+    // The advert's band on top of the fields.
+    EXPECT_EQ(m_form->size(), QSize(414, 276));
+    EXPECT_EQ(Find<QWidget>("wbAD")->geometry(), QRect(0, 0, 414, 86));
+    EXPECT_EQ(m_user->mapTo(m_form.get(), QPoint(0, 0)).y(), 100);
     ASSERT_EQ(m_adPage.Opened().size(), 1);
     EXPECT_EQ(m_adPage.Opened()[0], QUrl("http://room.taviq.example/ad/test.html"));
     EXPECT_EQ(Find<QFrame>("pnlBottom")->palette().color(QPalette::Window),
@@ -422,11 +429,12 @@ TEST_F(LoginTest, TheKeychainNoticeStandsBesideTheBoxAndLeavesTheFocusAlone) {
         EXPECT_FALSE(w != m_form.get() && w->isVisible() && w->isModal()) << "a box came up";
     }
     // Beside the box, inside the dialog, and clear of the buttons below.
-    EXPECT_EQ(notice->parentWidget(), m_form.get());
+    EXPECT_EQ(notice->parentWidget(), m_save->parentWidget());
     EXPECT_GE(notice->geometry().left(), m_save->geometry().left() + m_save->sizeHint().width());
     EXPECT_LE(std::abs(notice->geometry().center().y() - m_save->geometry().center().y()), 4);
-    EXPECT_TRUE(m_form->rect().contains(notice->geometry()));
-    EXPECT_FALSE(notice->geometry().intersects(Find<QWidget>("pnlBottom")->geometry()));
+    const QRect inDialog(notice->mapTo(m_form.get(), QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(m_form->rect().contains(inDialog));
+    EXPECT_FALSE(inDialog.intersects(Find<QWidget>("pnlBottom")->geometry()));
     EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
     m_save->click(); // unticked: the note goes
     EXPECT_FALSE(notice->isVisible());
