@@ -1060,10 +1060,6 @@ TMessengerHeader TIM_MainForm::Header() const {
     return header;
 }
 
-void TIM_MainForm::SetPointsText(const QString& points) {
-    m_ui->lblUserTick->setText(points);
-}
-
 QDateTime TIM_MainForm::ExpiryDate() const {
     return DateTimeToQt(m_expiry);
 }

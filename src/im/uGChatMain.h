@@ -206,7 +206,6 @@ public:
     void SetHallWindow(QObject* hall) override { m_hallWindow = hall; }
     void RunLogin() override { RunLogin(TLoginDone()); }
     TMessengerHeader Header() const override;
-    void SetPointsText(const QString& points) override;
     uint8_t ExperienceAccount() const override { return m_experience ? 1 : 0; }
     QDateTime ExpiryDate() const override;
     int32_t UserLevel() const override;

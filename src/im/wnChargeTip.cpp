@@ -1,9 +1,8 @@
 #include "im/wnChargeTip.h"
 
+#include "platform/uShellOpen.h"
 #include "ui_wnChargeTip.h"
 #include "zephane/uBranding.h"
-
-#include <QDesktopServices>
 
 #include <cmath>
 
@@ -11,7 +10,7 @@ TfmChargeTip::TfmChargeTip(QWidget* owner, std::function<void(const QUrl&)> open
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::fmChargeTip>())
     , m_openUrl(openUrl ? std::move(openUrl)
-                        : [](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+                        : [this](const QUrl& url) { (void)OpenWebPage(this, url); }) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -20,7 +20,7 @@ class TfmChargeTip : public QDialog {
     Q_OBJECT
 
 public:
-    // `openUrl` null: the desktop browser.
+    // `openUrl` null: the desktop browser, or a box with the address when none starts.
     explicit TfmChargeTip(QWidget* owner = nullptr,
                           std::function<void(const QUrl&)> openUrl = nullptr);
     ~TfmChargeTip() override;

@@ -25,6 +25,7 @@ public:
     static void SetAvailableForTests(std::optional<bool> available);
 
     void SetIcon(const QIcon& icon);
+    [[nodiscard]] const QIcon& Icon() const { return m_icon; }
     void SetHint(const QString& hint);
     [[nodiscard]] const QString& Hint() const { return m_hint; }
     // Not owned.

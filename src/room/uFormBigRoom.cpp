@@ -2977,7 +2977,7 @@ void TFormBigRoom::WireControls() {
         ShowMessageBox(QStringLiteral("提示信息"), QStringLiteral("添加到房间收藏夹成功"));
     });
     connect(ui.RzBmpButton1, &QToolButton::clicked, this,
-            [this] { (void)ShellOpen(QUrl(Q(m_param.RechargeUrl))); });
+            [this] { (void)OpenWebPage(this, QUrl(Q(m_param.RechargeUrl))); });
     connect(ui.RzBmpButton2, &QToolButton::clicked, this, [this] {
         if (LoggedIn()) {
             PostToHall(WM_INVITE_FRIENDS, RoomNumber(), static_cast<intptr_t>(OwnId()));

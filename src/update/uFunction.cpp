@@ -12,23 +12,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ProgramName(std::string_view path) {
-    const size_t cut = path.find_last_of("/\\");
-    if (cut != std::string_view::npos) {
-        path.remove_prefix(cut + 1);
-    }
+std::string ProgramPathOf(std::string_view path) {
     const size_t first = path.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
         return {};
     }
     const size_t last = path.find_last_not_of(" \t");
-    return std::string(path.substr(first, last - first + 1));
+    std::error_code ec;
+    // The kernel names a process's program by its absolute path with links resolved.
+    const fs::path absolute = fs::absolute(fs::path(path.substr(first, last - first + 1)), ec);
+    if (ec) {
+        return {};
+    }
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal().string() : resolved.string();
 }
 
-// Calls `match` with the id of each process whose executable has the file name `name`; stops
-// when it returns false.
-void ForEachProcess(const std::string& name, const std::function<bool(pid_t)>& match) {
-    if (name.empty()) {
+// Calls `match` with the id of each process whose executable is `program`; stops when it
+// returns false.
+void ForEachProcess(const std::string& program, const std::function<bool(pid_t)>& match) {
+    if (program.empty()) {
         return;
     }
     const pid_t self = ::getpid();
@@ -43,7 +46,7 @@ void ForEachProcess(const std::string& name, const std::function<bool(pid_t)>& m
             continue;
         }
         std::error_code linkError;
-        std::string exe = fs::read_symlink(it->path() / "exe", linkError).filename().string();
+        std::string exe = fs::read_symlink(it->path() / "exe", linkError).string();
         if (linkError) {
             continue; // another user's process, or gone
         }
@@ -52,7 +55,7 @@ void ForEachProcess(const std::string& name, const std::function<bool(pid_t)>& m
         if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) {
             exe.resize(exe.size() - kDeleted.size());
         }
-        if (exe != name || ::kill(pid, 0) != 0) {
+        if (exe != program || ::kill(pid, 0) != 0) {
             continue;
         }
         if (!match(pid)) {
@@ -65,7 +68,7 @@ void ForEachProcess(const std::string& name, const std::function<bool(pid_t)>& m
 
 bool IsProcessRunning(std::string_view path) {
     bool found = false;
-    ForEachProcess(ProgramName(path), [&](pid_t) {
+    ForEachProcess(ProgramPathOf(path), [&](pid_t) {
         found = true;
         return false;
     });
@@ -73,7 +76,7 @@ bool IsProcessRunning(std::string_view path) {
 }
 
 void KillProcessByName(std::string_view path) {
-    ForEachProcess(ProgramName(path), [](pid_t pid) {
+    ForEachProcess(ProgramPathOf(path), [](pid_t pid) {
         ::kill(pid, SIGKILL);
         return true;
     });

@@ -2,9 +2,10 @@
 
 #include <string_view>
 
-// Processes of this user found by their program's file name: the file-name part of `path`,
-// trimmed of blanks, compared exactly (case-sensitive) with the file name of each process's
-// executable. Processes we may not signal, and this process itself, never match. Any thread.
+// Processes of this user found by their program: `path`, trimmed of blanks, made absolute and
+// with its links resolved, compared exactly with the path of each process's executable. A copy
+// of the program in another folder never matches, nor do processes we may not signal, nor this
+// process itself. Any thread.
 
 // True when such a process runs.
 bool IsProcessRunning(std::string_view path);

@@ -42,7 +42,7 @@ int UpdaterMain(const QStringList& arguments, TUpdaterEnv env) {
     } else if (arguments.size() == 4) {
         program = arguments[2];
     }
-    // The name is what is matched; surrounding blanks are no part of a path either.
+    // Surrounding blanks are no part of a path.
     program = program.trimmed();
 
     if (!program.isEmpty() && IsProcessRunning(program.toStdString())) {

@@ -23,6 +23,7 @@ inline constexpr int kUpdaterStartWaitMs = 3000;
 // The updater's main block. `arguments` are the command-line arguments after the program name:
 // five ("UPDATE", new version file, local version file, client path, unused) run the update
 // window for that client; four only check, end and restart the program named by the third;
-// any other count does nothing. A running copy of the program is ended only when the user
-// agrees; the program is started again unless the update failed or was cancelled.
+// any other count does nothing. A running copy of that program file (copies in other folders
+// are not its business) is ended only when the user agrees; the program is started again
+// unless the update failed or was cancelled.
 int UpdaterMain(const QStringList& arguments, TUpdaterEnv env = TUpdaterEnv());

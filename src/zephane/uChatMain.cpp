@@ -615,11 +615,11 @@ void TKestrum_MainForm::btnHallHomeClick() {
 }
 
 void TKestrum_MainForm::btnWebHomeClick() {
-    ShellOpen(QUrl(Q(WebIndexUrl)));
+    (void)OpenWebPage(this, QUrl(Q(WebIndexUrl)));
 }
 
 void TKestrum_MainForm::btnHelpClick() {
-    ShellOpen(QUrl(Q(UserHelpUrl)));
+    (void)OpenWebPage(this, QUrl(Q(UserHelpUrl)));
 }
 
 void TKestrum_MainForm::btnSearchClick() {
@@ -846,7 +846,8 @@ void TKestrum_MainForm::HandleWindowMessage(uint32_t message, uintptr_t wParam, 
             PostWindowMessage(m_messenger->MessageTarget(), message, wParam, lParam);
             return;
         case WM_HALL_SET_POINTS:
-            m_messenger->SetPointsText(QString::number(static_cast<qulonglong>(wParam)));
+            // The room's points are the room account's: the hall's own values (the messenger's)
+            // are not overwritten with them, so the header can show those again after the room.
             return;
         case WM_HALL_AV_CHAT:
             m_messenger->OpenAVChat(static_cast<uint32_t>(wParam));
@@ -866,6 +867,10 @@ void TKestrum_MainForm::HandleWindowMessage(uint32_t message, uintptr_t wParam, 
             return;
         default:
             m_hall->HandleWindowMessage(message, wParam, lParam);
+            // In a room the header showed the room's account; back in the hall, its own.
+            if (message == WM_HALL_ROOM_RESULT && m_hall->RoomID() == 0) {
+                CopyUserInfo();
+            }
             return;
     }
 }

@@ -6,6 +6,7 @@
 #include "common/uSettingFiles.h"
 #include "platform/uPictureCheck.h"
 #include "platform/uServicePane.h"
+#include "platform/uShellOpen.h"
 #include "platform/uTimerSource.h"
 #include "platform/uWindowPlace.h"
 #include "ui_uLoginForm.h"
@@ -13,7 +14,6 @@
 #include "zephane/uDebug.h"
 
 #include <QColor>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPalette>
@@ -128,7 +128,6 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
-    setFixedSize(414, 276);
     setWindowTitle(QString());
     m_ui->imgBackGroud->hide();
     m_ui->cbHideLogin->hide();
@@ -145,8 +144,12 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
         m_ownTimers = std::make_unique<TQtTimerSource>();
         m_deps.timers = m_ownTimers.get();
     }
+    // The registration dialogs open their pages over themselves unless told otherwise.
+    if (!m_deps.regDeps.openExternal) {
+        m_deps.regDeps.openExternal = m_deps.openExternal;
+    }
     if (!m_deps.openExternal) {
-        m_deps.openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        m_deps.openExternal = [this](const QUrl& url) { (void)OpenWebPage(this, url); };
     }
     if (!m_deps.showNotice) {
         // A note beside the remember box: it takes neither the focus nor a click.
@@ -157,9 +160,6 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     }
     if (!m_deps.regDeps.timers) {
         m_deps.regDeps.timers = m_deps.timers;
-    }
-    if (!m_deps.regDeps.openExternal) {
-        m_deps.regDeps.openExternal = m_deps.openExternal;
     }
     m_saved = std::make_unique<TSavedLogins>(*m_deps.settings, *m_deps.vault);
     m_tmrLogin = m_deps.timers->CreateTimer([this] { tmrLoginTimer(); });
@@ -197,6 +197,8 @@ TfrmLogin::TfrmLogin(TLoginFormDeps deps)
     }
 
     LoadPictures();
+    // The dialog is as high as what it shows: the advert's band only where there is an advert.
+    m_ui->wbAD->setVisible(!AdPageUrl.empty());
     if (!AdPageUrl.empty()) {
         m_adPage->Open(QUrl(QStr(AdPageUrl)));
     }

@@ -82,7 +82,7 @@ struct TLoginFormDeps {
     IPasswordVault* vault = nullptr;                // null: the desktop keychain
     ITimerSource* timers = nullptr;                 // null: Qt timers
     IServicePage* adPage = nullptr;                 // null: the dialog's own wbAD
-    std::function<void(const QUrl&)> openExternal;  // null: the desktop browser
+    std::function<void(const QUrl&)> openExternal;  // null: the desktop browser, or a box
     std::function<void(const QString&)> showNotice; // null: the note beside the remember box
     TUserRegDeps regDeps;                           // for the registration dialogs it opens
 };

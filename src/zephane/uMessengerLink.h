@@ -37,8 +37,6 @@ public:
     virtual void RunLogin() = 0;
 
     [[nodiscard]] virtual TMessengerHeader Header() const = 0;
-    // WM_HALL_SET_POINTS: the messenger's points label.
-    virtual void SetPointsText(const QString& points) = 0;
     // TIM_MainForm.ExperienceAccount and TIM_MainForm.ExpiryDate.
     [[nodiscard]] virtual uint8_t ExperienceAccount() const = 0;
     [[nodiscard]] virtual QDateTime ExpiryDate() const = 0;
@@ -66,7 +64,6 @@ public:
     void SetHallWindow(QObject*) override {}
     void RunLogin() override {}
     TMessengerHeader Header() const override { return {}; }
-    void SetPointsText(const QString&) override {}
     uint8_t ExperienceAccount() const override { return 0; }
     QDateTime ExpiryDate() const override { return {}; }
     int32_t UserLevel() const override { return 0; }

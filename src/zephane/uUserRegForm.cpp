@@ -5,6 +5,7 @@
 #include "common/uNetTools.h"
 #include "common/uPackBuffer.h"
 #include "platform/uServicePane.h"
+#include "platform/uShellOpen.h"
 #include "platform/uTimerSource.h"
 #include "platform/uWindowPlace.h"
 #include "ui_uUserRegForm.h"
@@ -12,7 +13,6 @@
 #include "zephane/uIOCPClient.h"
 #include "zephane/uUserRegProtocol.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -130,7 +130,7 @@ TUserRegForm::TUserRegForm(uint32_t regServerIp, uint16_t regServerPort, QString
     m_ui->pnlHint->hide();
 
     if (!m_deps.openExternal) {
-        m_deps.openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        m_deps.openExternal = [this](const QUrl& url) { (void)OpenWebPage(this, url); };
     }
     if (!m_deps.localIp) {
         m_deps.localIp = [] { return GetLocalIPv4(); };

@@ -51,7 +51,7 @@ QUrl RegistrationPageUrl();
 struct TUserRegDeps {
     ITimerSource* timers = nullptr;                // null: Qt timers
     IServicePage* page = nullptr;                  // null: the dialog's own wbReg
-    std::function<void(const QUrl&)> openExternal; // null: the desktop browser
+    std::function<void(const QUrl&)> openExternal; // null: the desktop browser, or a box
     std::function<uint32_t()> localIp;             // null: GetLocalIPv4
     std::function<void(const QString&)> showError; // null: a message box
 };

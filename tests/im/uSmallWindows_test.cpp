@@ -5,6 +5,8 @@
 #include "im/uRoomInviteNotify.h"
 #include "im/uSysMessageForm.h"
 #include "im/wnChargeTip.h"
+#include "platform/uMessageBox.h"
+#include "platform/uShellOpen.h"
 #include "zephane/uBranding.h"
 
 #include <QAction>
@@ -214,4 +216,29 @@ TEST_F(SmallWindowsTest, ChargeTipCountsWholeDaysOrSaysItHasExpired) {
     RechargeUrl = saved;
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("http://pay.example/charge")}));
     EXPECT_FALSE(tip.isVisible());
+}
+
+// Without a desktop browser 充值 says so in a box that gives the page's address.
+TEST_F(SmallWindowsTest, ChargeTipRechargeSaysWhenNoBrowserCanBeStarted) {
+    std::vector<QString> opened;
+    std::vector<QString> boxes;
+    SetShellOpenHook([&](const QUrl& url) { opened.push_back(url.toString()); }, false);
+    SetMessageBoxHook([&](const TMessageBoxRequest& r) {
+        boxes.push_back(r.caption + ": " + r.text);
+        return TMsgResult::Ok;
+    });
+    TfmChargeTip tip;
+    tip.SetExpiry(45000.0, 45002.9);
+    tip.show();
+    const std::string saved = RechargeUrl;
+    RechargeUrl = "http://pay.example/charge";
+    QTest::mouseClick(Child<QPushButton>(&tip, "btn2"), Qt::LeftButton);
+    RechargeUrl = saved;
+    SetShellOpenHook(nullptr);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(opened, (std::vector<QString>{"http://pay.example/charge"}));
+    EXPECT_EQ(
+        boxes,
+        (std::vector<QString>{
+            "提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\nhttp://pay.example/charge"}));
 }

@@ -2,6 +2,8 @@
 #include "platform/uShellOpen.h"
 #include "platform/uTrayIcon.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -21,6 +23,44 @@ TEST(ShellOpen, OnlyWebAddressesAreOpened) {
     }
     SetShellOpenHook(nullptr);
     EXPECT_EQ(opened, (std::vector<QString>{"http://www.example/a", "https://www.example/b"}));
+}
+
+// A page the user asked for: when no browser starts, a box gives its address instead.
+TEST(ShellOpen, APageThatCannotBeOpenedIsToldInABoxWithItsAddress) {
+    std::vector<QString> boxes;
+    SetMessageBoxHook([&](const TMessageBoxRequest& r) {
+        boxes.push_back(r.caption + "|" + r.text);
+        return TMsgResult::Ok;
+    });
+    const struct {
+        const char* url;
+        bool browserStarts;
+        bool opened;
+        std::vector<QString> boxes;
+        std::vector<QString> handedOver;
+    } cases[] = {
+        {"http://www.example/help.aspx", true, true, {}, {"http://www.example/help.aspx"}},
+        {"http://www.example/help.aspx",
+         false,
+         false,
+         {"提示信息|无法打开网页，请复制以下地址到浏览器中打开：\nhttp://www.example/help.aspx"},
+         {"http://www.example/help.aspx"}},
+        {"file:///etc/passwd", false, false, {}, {}},
+        {"", false, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        boxes.clear();
+        std::vector<QString> handedOver;
+        SetShellOpenHook([&](const QUrl& u) { handedOver.push_back(u.toString()); },
+                         c.browserStarts);
+        QWidget owner;
+        EXPECT_EQ(OpenWebPage(&owner, QUrl(c.url)), c.opened);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(handedOver, c.handedOver);
+    }
+    SetShellOpenHook(nullptr);
+    SetMessageBoxHook(nullptr);
 }
 
 TEST(MessageBox, TheHookAnswersInsteadOfTheScreen) {

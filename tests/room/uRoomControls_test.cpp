@@ -458,6 +458,18 @@ TEST_F(WindowControlsTest, FavouritesRechargeInviteAndTheHiddenDump) {
                                                 (home.Path() / "5000.txt").string()}));
 }
 
+// Without a desktop browser 充值 says so in a box that gives the page's address.
+TEST_F(WindowControlsTest, RechargeSaysWhenNoBrowserCanBeStarted) {
+    Enter();
+    SetShellOpenHook([this](const QUrl& url) { opened.push_back(url.toString().toStdString()); },
+                     false);
+    Get<QToolButton>("RzBmpButton1")->click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://pay.example/r"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n"
+                                        "http://pay.example/r"}));
+}
+
 TEST_F(WindowControlsTest, RoomManagementButtonOpensItsMenu) {
     Get<QPushButton>("bttnRoomMng")->click();
     EXPECT_EQ(popups, (std::vector<std::string>{"ppmRoomMng"}));

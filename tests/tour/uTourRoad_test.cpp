@@ -22,17 +22,16 @@ namespace {
 // The login dialog's boxes, typed into with real keys; the last text is replaced.
 void TypeLogin(TTour& t, const QString& dialog, uint32_t userId, const QString& password) {
     const QRect d = t.Geometry(dialog);
-    t.Click(d.x() + kBoxX, d.y() + kUserY);
+    ClickLoginDialog(t, d, kBoxX, kUserFromBottom);
     t.Key(dialog, QStringLiteral("ctrl+a"));
     t.Type(dialog, QString::number(userId));
-    t.Click(d.x() + kBoxX, d.y() + kPasswordY);
+    ClickLoginDialog(t, d, kBoxX, kPasswordFromBottom);
     t.Key(dialog, QStringLiteral("ctrl+a"));
     t.Type(dialog, password);
 }
 
 void ClickLogin(TTour& t, const QString& dialog) {
-    const QRect d = t.Geometry(dialog);
-    t.Click(d.x() + 300 + 50, d.y() + 234 + 17);
+    ClickLoginDialog(t, t.Geometry(dialog), 300 + 50, kLoginFromBottom);
 }
 
 // The slot window 0 of a room window: the test camera's moving colours when a mic plays there.
@@ -112,7 +111,7 @@ TEST(Tour, WrongPasswordThenRight) {
                  },
                  "the new copy of the client");
              state->client = t.AdoptClient(second);
-             state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+             state->dialog = WaitForLoginDialog(t);
          }},
         {"right password",
          [state, demo](TTour& t) {
@@ -307,10 +306,10 @@ TEST(Tour, ServiceRestartedUnderTheClient) {
              t.Click(g.x() + g.width() - 16 - 4 - 32, g.y() + 32); // btnExit of the header
              const QRect d = t.Geometry(t.WaitForWindow(QStringLiteral("^退出Lumora$")));
              t.Click(d.x() + d.width() / 4, d.y() + d.height() / 2); // btnChange
-             state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+             state->dialog = WaitForLoginDialog(t);
              TypeLogin(t, state->dialog, demo.userId, QString::fromStdString(demo.password));
              ClickLogin(t, state->dialog);
-             t.WaitFor([&] { return t.WindowOfSize(kLoginDialogSize).isEmpty(); },
+             t.WaitFor([&] { return !LoginDialogShown(t); },
                        "the login through the restarted service");
              state->window = t.WaitForWindow(QStringLiteral("^Lumora\\(大厅\\)$"));
              WaitForHallPage(t, *state);

@@ -10,6 +10,29 @@
 
 #include <algorithm>
 
+QString WaitForLoginDialog(TTour& tour) {
+    QString dialog;
+    tour.WaitFor(
+        [&] {
+            dialog = tour.WindowOfSize(kLoginDialogSize);
+            if (dialog.isEmpty()) {
+                dialog = tour.WindowOfSize(kLoginDialogWithAdvertSize);
+            }
+            return !dialog.isEmpty();
+        },
+        "the login dialog");
+    return dialog;
+}
+
+bool LoginDialogShown(TTour& tour) {
+    return !tour.WindowOfSize(kLoginDialogSize).isEmpty() ||
+           !tour.WindowOfSize(kLoginDialogWithAdvertSize).isEmpty();
+}
+
+void ClickLoginDialog(TTour& tour, const QRect& d, int x, int fromBottom) {
+    tour.Click(d.x() + x, d.y() + d.height() - fromBottom);
+}
+
 bool Near(QRgb a, QColor b) {
     return std::abs(qRed(a) - b.red()) < 12 && std::abs(qGreen(a) - b.green()) < 12 &&
            std::abs(qBlue(a) - b.blue()) < 12;
@@ -59,7 +82,7 @@ QPoint HallCentre(const QRect& g) {
 TTour::TStep StartStep(const std::shared_ptr<TClientState>& state) {
     return {"login dialog", [state](TTour& t) {
                 state->client = t.StartClient();
-                state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+                state->dialog = WaitForLoginDialog(t);
             }};
 }
 
@@ -72,18 +95,18 @@ TTour::TStep LoginStep(const std::shared_ptr<TClientState>& state, const QString
                 state->password = demo.password;
                 const QRect d = t.Geometry(state->dialog);
                 // The box may hold the last user of the program folder.
-                t.Click(d.x() + kBoxX, d.y() + kUserY);
+                ClickLoginDialog(t, d, kBoxX, kUserFromBottom);
                 t.Key(state->dialog, QStringLiteral("ctrl+a"));
                 t.Type(state->dialog, QString::number(demo.userId));
-                t.Click(d.x() + kBoxX, d.y() + kPasswordY);
+                ClickLoginDialog(t, d, kBoxX, kPasswordFromBottom);
                 t.Key(state->dialog, QStringLiteral("ctrl+a"));
                 t.Type(state->dialog, QString::fromStdString(demo.password));
                 t.Shot("login typed");
-                t.Click(d.x() + 300 + 50, d.y() + 234 + 17);
+                ClickLoginDialog(t, d, 300 + 50, kLoginFromBottom);
                 state->window =
                     t.WaitForWindow(QStringLiteral("^") + title + QStringLiteral("\\(大厅\\)$"));
                 EXPECT_FALSE(t.Service().Messenger().Received(100).empty()); // the login
-                EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+                EXPECT_FALSE(LoginDialogShown(t));
             }};
 }
 
@@ -387,16 +410,16 @@ TTour::TStep ChangeUserStep(const std::shared_ptr<TClientState>& state, const QS
                 t.UseClient(state->client);
                 const QRect d = OpenExitDialog(t, *state, caption);
                 t.Click(d.x() + d.width() / 4, d.y() + d.height() / 2);
-                state->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+                state->dialog = WaitForLoginDialog(t);
                 const QRect login = t.Geometry(state->dialog);
-                t.Click(login.x() + kBoxX, login.y() + kUserY);
+                ClickLoginDialog(t, login, kBoxX, kUserFromBottom);
                 t.Key(state->dialog, QStringLiteral("ctrl+a"));
                 t.Type(state->dialog, QStringLiteral("10002"));
-                t.Click(login.x() + kBoxX, login.y() + kPasswordY);
+                ClickLoginDialog(t, login, kBoxX, kPasswordFromBottom);
                 t.Key(state->dialog, QStringLiteral("ctrl+a")); // the last password is still there
                 t.Type(state->dialog, QStringLiteral("123456"));
                 t.Shot("login again");
-                t.Click(login.x() + 300 + 50, login.y() + 234 + 17);
+                ClickLoginDialog(t, login, 300 + 50, kLoginFromBottom);
                 state->userId = 10002;
                 state->password = "123456";
                 TFakeIMServer& messenger = t.Service().Messenger();
@@ -408,7 +431,7 @@ TTour::TStep ChangeUserStep(const std::shared_ptr<TClientState>& state, const QS
                     "user 10002 logged in");
                 // The first user logged out on the way.
                 EXPECT_FALSE(messenger.Received(102).empty());
-                EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+                EXPECT_FALSE(LoginDialogShown(t));
             }};
 }
 
@@ -469,7 +492,7 @@ std::vector<TTour::TStep> RegistrationSteps(const std::shared_ptr<TClientState>&
          [state, dialog, page](TTour& t) {
              t.UseClient(state->client);
              const QRect d = t.Geometry(state->dialog);
-             t.Click(d.x() + 12 + 45, d.y() + 238 + 13); // bttnReg
+             ClickLoginDialog(t, d, 12 + 45, kLoginFromBottom); // bttnReg
              *dialog = t.WaitForWindow(QStringLiteral("^号码申请$"));
              t.WaitForWebRequest("/Registration.aspx", "");
              t.WaitFor(
@@ -515,7 +538,7 @@ std::vector<TTour::TStep> RegistrationSteps(const std::shared_ptr<TClientState>&
              state->window = t.WaitForWindow(QStringLiteral("^Taviq\\(大厅\\)$"));
              const auto client = t.Service().Messenger().ClientOf(state->userId);
              EXPECT_TRUE(client && client->port != 0);
-             EXPECT_TRUE(t.WindowOfSize(kLoginDialogSize).isEmpty());
+             EXPECT_FALSE(LoginDialogShown(t));
          }},
     };
 }

@@ -30,16 +30,27 @@ struct TClientState {
     std::string password;
 };
 
-// The login dialog: 414 x 276, its user box at 125,100, its password box at 125,130, the login
-// button at 300,234 (100 x 34) and the registration button at 12,238 (90 x 26).
+// The login dialog: 414 x 190, or 414 x 276 with the advert's band on top (Taviq). Its controls
+// keep their places from its bottom edge: the middles of the user box (x 125 + 85) and the
+// password box 165 and 135 above it, those of the login button (x 300 + 50) and the
+// registration button (x 12 + 45) 25 above it.
+inline const QSize kLoginDialogSize(414, 190);
+inline const QSize kLoginDialogWithAdvertSize(414, 276);
 constexpr int kBoxX = 125 + 85;
-constexpr int kUserY = 100 + 11;
-constexpr int kPasswordY = 130 + 11;
+constexpr int kUserFromBottom = 165;
+constexpr int kPasswordFromBottom = 135;
+constexpr int kLoginFromBottom = 25;
 // The friends pane of the left column: its header below the 64 of the main header, the
 // messenger window below the header's 26.
 constexpr int kFriendsHeaderY = 64 + 13;
 constexpr int kMessengerTop = 64 + 26;
-inline const QSize kLoginDialogSize(414, 276);
+
+// The login dialog of the current client, of either size, once it shows.
+QString WaitForLoginDialog(TTour& tour);
+// Whether the current client shows its login dialog.
+[[nodiscard]] bool LoginDialogShown(TTour& tour);
+// Clicks the login dialog `d` at x from its left edge, `fromBottom` above its bottom edge.
+void ClickLoginDialog(TTour& tour, const QRect& d, int x, int fromBottom);
 
 bool Near(QRgb a, QColor b);
 // The room of the last entry the hall server was asked for.

@@ -33,10 +33,11 @@ public:
             ::waitpid(pid, nullptr, 0);
         }
     }
-    // A copy of the stub named uniquely for this test process.
-    fs::path Program(const std::string& name) {
-        const fs::path path = m_home / (name + "_" + std::to_string(::getpid()));
+    // A copy of the stub named uniquely for this test process, in `folder` of the home.
+    fs::path Program(const std::string& name, const std::string& folder = {}) {
+        const fs::path path = m_home / folder / (name + "_" + std::to_string(::getpid()));
         if (!fs::exists(path)) {
+            fs::create_directories(path.parent_path());
             fs::copy_file(ZSTUB_PROGRAM, path);
         }
         return path;
@@ -114,22 +115,26 @@ QStringList FourArguments(const fs::path& program) {
 
 } // namespace
 
-TEST(UpdaterProcesses, FoundByTheFileNameOfTheirProgram) {
+TEST(UpdaterProcesses, FoundByThePathOfTheirProgram) {
     TTempHome home;
     Clients clients(home);
-    const fs::path program = clients.Program("Client");
+    const fs::path program = clients.Program("Client", "a");
     EXPECT_FALSE(IsProcessRunning(program.string()));
     const pid_t pid = clients.StartSleeping(program);
     const std::string name = program.filename().string();
+    fs::create_directory_symlink(home / "a", home / "link");
     const struct {
         std::string path;
         bool running;
     } cases[] = {
         {program.string(), true},
-        {"  " + program.string() + " ", true}, // blanks around the name are trimmed
-        {"/elsewhere/" + name, true},          // only the file name counts
-        {"C:\\Programs\\" + name, true},
-        {"/elsewhere/x" + name, false},
+        {"  " + program.string() + " ", true}, // blanks around the path are trimmed
+        {(home / "a" / "." / ".." / "a" / name).string(), true},
+        {(home / "link" / name).string(), true}, // the same file through a linked folder
+        {fs::relative(program).string(), true},  // relative to the working folder
+        {(home / "b" / name).string(), false},   // the same name in another folder
+        {"/elsewhere/" + name, false},
+        {name, false},
         {program.string() + "x", false},
         {"", false},
         {"   ", false},
@@ -157,6 +162,31 @@ TEST(UpdaterMain, TwoRunningClientsAreEndedOnYesAndTheProgramRestarts) {
     // Started again, detached, with no arguments.
     EXPECT_TRUE(QTest::qWaitFor([&] { return clients.Starts(program).size() == 3; }, 30000));
     EXPECT_EQ(clients.Starts(program).back(), "start");
+}
+
+// Clients of other program folders share the program's name but are none of the updater's
+// business: it neither asks about them nor ends them.
+TEST(UpdaterMain, OnlyClientsOfTheUpdatedFolderAreAskedAboutAndEnded) {
+    TTempHome home;
+    Clients clients(home);
+    TBoxes boxes;
+    const fs::path updated = clients.Program("Client", "updated");
+    const fs::path other = clients.Program("Client", "other");
+    const pid_t otherClient = clients.StartSleeping(other);
+    TUpdaterEnv env;
+    env.wait = [](int) {};
+
+    EXPECT_EQ(UpdaterMain(FourArguments(updated), env), 0);
+    EXPECT_TRUE(boxes.shown.empty()); // none of the updated folder runs
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clients.Starts(updated).size() == 1; }, 30000));
+    EXPECT_TRUE(clients.Alive(otherClient));
+
+    const pid_t updatedClient = clients.StartSleeping(updated);
+    EXPECT_EQ(UpdaterMain(FourArguments(updated), env), 0);
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{kQuestion}));
+    EXPECT_TRUE(clients.Ended(updatedClient));
+    EXPECT_TRUE(clients.Alive(otherClient));
+    EXPECT_EQ(clients.Starts(other).size(), 1u);
 }
 
 TEST(UpdaterMain, AnswerNoKeepsTheClientAndEndsTheUpdater) {

@@ -3,6 +3,7 @@
 #include "common/uProgramFolder.h"
 #include "common/uSettingFiles.h"
 #include "platform/uMessageBox.h"
+#include "platform/uShellOpen.h"
 #include "platform/uTrayIcon.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/uFakeHallServer.h"
@@ -67,9 +68,8 @@ public:
     void SetHallWindow(QObject* hall) override { hallWindow = hall; }
     void RunLogin() override { log.push_back("RunLogin"); }
     TMessengerHeader Header() const override {
-        return {QPixmap(), QPixmap(), "120", "3500", "10086"};
+        return {QPixmap(), QPixmap(), points, coins, userNumber};
     }
-    void SetPointsText(const QString& p) override { log.push_back("Points " + p.toStdString()); }
     uint8_t ExperienceAccount() const override { return 1; }
     QDateTime ExpiryDate() const override { return QDateTime(QDate(2030, 1, 2), QTime(3, 4)); }
     int32_t UserLevel() const override { return level; }
@@ -94,6 +94,10 @@ public:
         Log got;
     };
 
+    // The hall's own values, as the messenger's header holds them.
+    QString points = "120";
+    QString coins = "3500";
+    QString userNumber = "10086";
     QWidget window;
     TTarget target;
     QObject* hallWindow = nullptr;
@@ -491,7 +495,7 @@ TEST_F(MainFormTest, WindowMessagesForTheMessengerAndTheRoom) {
         {WM_INVITE_FRIENDS, 900, 10086, {}, {"1528 900 10086"}, {}},
         {WM_OPEN_SEARCH, 5, 6, {}, {"1532 5 6"}, {}},
         {WM_ADD_FRIEND, 777, 10086, {}, {"2024 777 10086"}, {}},
-        {WM_HALL_SET_POINTS, 1234, 0, {"Points 1234"}, {}, {}},
+        {WM_HALL_SET_POINTS, 1234, 0, {}, {}, {}}, // the room's points stay in the room
         {WM_HALL_AV_CHAT, 55, 0, {"AVChat 55"}, {}, {}},
         {WM_HALL_VIEW_USER, 66, 0, {"UserInfo 66"}, {}, {}},
         {WM_HALL_SYNC_PASSWORD, 0, 0, {"Password FEDCBA9876543210FEDCBA9876543210"}, {}, {}},
@@ -519,6 +523,53 @@ TEST_F(MainFormTest, RefreshUserCopiesTheMessengerHeader) {
     Pump();
     EXPECT_EQ(form->findChild<QLabel*>("lblJinBi")->text(), "3500");
     EXPECT_EQ(form->findChild<QLabel*>("lblUserTick")->text(), "120");
+}
+
+// In a room the header follows the room's account; back in the hall it shows the hall's own
+// values again, and the room's points never land among them.
+TEST_F(MainFormTest, TheHeaderShowsTheHallsOwnValuesAfterARoom) {
+    Make();
+    ShowResolved();
+    EnterViaLink("http://900&0/", 900);
+    form->HandleWindowMessage(WM_HALL_ROOM_RESULT, 900, 0);
+    ASSERT_EQ(form->Hall().RoomID(), 900u);
+    const auto* coins = form->findChild<QLabel*>("lblJinBi");
+    const auto* points = form->findChild<QLabel*>("lblUserTick");
+    // The room's account values, as the room window reports them.
+    form->SetMoneyLabels("100000", "4900");
+    PostWindowMessage(form.get(), WM_HALL_SET_POINTS, 4900);
+    Pump();
+    EXPECT_EQ(coins->text(), "100000");
+    EXPECT_EQ(points->text(), "4900");
+    form->close(); // leaves the room
+    Pump();
+    ASSERT_EQ(form->Hall().RoomID(), 0u);
+    EXPECT_EQ(coins->text(), "3500");
+    EXPECT_EQ(points->text(), "120");
+    // And so after the messenger's next refresh.
+    PostWindowMessage(form.get(), WM_HALL_REFRESH_USER);
+    Pump();
+    EXPECT_EQ(coins->text(), "3500");
+    EXPECT_EQ(points->text(), "120");
+}
+
+// The gaps between 金币, its value, 积分 and its value stay as they are whatever the length of
+// the nick above them.
+TEST_F(MainFormTest, TheHeaderGapsStayWithALongNick) {
+    Make();
+    const auto gaps = [this](const QString& nick) {
+        messenger->userNumber = nick;
+        form->CopyUserInfo();
+        Pump();
+        const auto* coinsCaption = form->findChild<QLabel*>("lblJinBiCaption");
+        const auto* coins = form->findChild<QLabel*>("lblJinBi");
+        const auto* pointsCaption = form->findChild<QLabel*>("lblUserTickCaption");
+        return std::vector<int>{coins->x() - coinsCaption->x(),
+                                pointsCaption->x() - coinsCaption->x()};
+    };
+    ShowResolved();
+    const std::vector<int> shortNick = gaps("小明(10086)");
+    EXPECT_EQ(gaps("一个很长很长很长很长很长很长的昵称(10086)"), shortNick);
 }
 
 TEST_F(MainFormTest, ClosingInTheHallAsksTheExitDialog) {
@@ -582,6 +633,33 @@ TEST_F(MainFormTest, MinimisingHidesToTheTrayOnlyWhereThereIsOne) {
     EXPECT_TRUE(form->isVisible());
 }
 
+// The tray shows the program's "dorsel.ico": the picture of the online state that the
+// messenger's state list shows (its cells are drawn on the masked colour magenta).
+TEST_F(MainFormTest, TheTrayShowsTheOnlineStatePicture) {
+    const std::filesystem::path program(Z_PROGRAM_DIR);
+    std::filesystem::copy_file(program / "dorsel.ico", home / "dorsel.ico");
+    Make();
+    ShowResolved();
+    const QImage tray = form->CoolTrayIcon1().Icon().pixmap(16, 16).toImage().convertToFormat(
+        QImage::Format_ARGB32);
+    const QImage states(QString::fromStdString((program / "IM/images/IconList.bmp").string()));
+    ASSERT_EQ(tray.size(), QSize(16, 16));
+    ASSERT_GE(states.width(), 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const QRgb t = tray.pixel(x, y);
+            const QRgb cell = states.pixel(x, y);
+            const auto onMagenta = [&](int channel, int magenta) {
+                return (channel * qAlpha(t) + magenta * (255 - qAlpha(t))) / 255;
+            };
+            EXPECT_NEAR(onMagenta(qRed(t), 255), qRed(cell), 3);
+            EXPECT_NEAR(onMagenta(qGreen(t), 0), qGreen(cell), 3);
+            EXPECT_NEAR(onMagenta(qBlue(t), 255), qBlue(cell), 3);
+        }
+    }
+}
+
 TEST_F(MainFormTest, SkinBoxFollowsTheBrandingAndWritesTheChoice) {
     Make();
     ShowResolved();
@@ -624,6 +702,39 @@ TEST_F(MainFormTest, DirectEntryAndButtons) {
     form->btnHallHomeClick();
     EXPECT_EQ(Sent(), (Log{kHall + " 2010"}));
     EXPECT_EQ(Opened(areaPane).back(), "http://room.lumora.example/area.aspx");
+}
+
+// 网站首页 and 帮助 open their pages in the desktop browser; without one a box gives the address.
+TEST_F(MainFormTest, WebHomeAndHelpSayWhenNoBrowserCanBeStarted) {
+    Make();
+    ShowResolved();
+    const struct {
+        void (TKestrum_MainForm::*click)();
+        bool browserStarts;
+        Log boxes;
+    } cases[] = {
+        {&TKestrum_MainForm::btnWebHomeClick, true, {}},
+        {&TKestrum_MainForm::btnHelpClick, true, {}},
+        {&TKestrum_MainForm::btnWebHomeClick,
+         false,
+         {"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n"
+          "http://www.lumora.example/index.aspx"}},
+        {&TKestrum_MainForm::btnHelpClick,
+         false,
+         {"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n"
+          "http://www.lumora.example/userhelp.aspx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boxes.empty() ? "a browser starts" : c.boxes[0]);
+        Log opened;
+        SetShellOpenHook([&](const QUrl& url) { opened.push_back(url.toString().toStdString()); },
+                         c.browserStarts);
+        boxes.clear();
+        (form.get()->*c.click)();
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(boxes, c.boxes);
+    }
+    SetShellOpenHook(nullptr);
 }
 
 TEST_F(MainFormTest, TheMaximisedWindowFillsTheWorkAreaWhateverItsPictures) {

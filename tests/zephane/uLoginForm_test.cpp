@@ -3,6 +3,8 @@
 #include "common/uIniFile.h"
 #include "common/uNetTools.h"
 #include "common/uSettingFiles.h"
+#include "platform/uMessageBox.h"
+#include "platform/uShellOpen.h"
 #include "support/qt/uFakePasswordVault.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/qt/uFakeTimerSource.h"
@@ -69,7 +71,9 @@ protected:
         deps.vault = vault != nullptr ? vault : &m_vault;
         deps.timers = &m_timers;
         deps.adPage = &m_adPage;
-        deps.openExternal = [this](const QUrl& url) { m_external.push_back(url); };
+        if (m_fakeBrowser) {
+            deps.openExternal = [this](const QUrl& url) { m_external.push_back(url); };
+        }
         if (recordNotices) {
             deps.showNotice = [this](const QString& text) { m_notices.push_back(text); };
         }
@@ -125,6 +129,7 @@ protected:
     TFakeTimerSource m_timers;
     TFakeServicePage m_adPage;
     TFakeServicePage m_regPage;
+    bool m_fakeBrowser = true; // false: the desktop's, through the shell
     std::vector<QUrl> m_external;
     std::vector<QString> m_notices;
     std::unique_ptr<TfrmLogin> m_form;
@@ -145,7 +150,10 @@ const char kTwoServers[] =
 
 TEST_F(LoginTest, LooksAsTheDialogShould) {
     MakeAndOpen();
-    EXPECT_EQ(m_form->size(), QSize(414, 276));
+    // Without an advert there is no band for it: the fields start at the top.
+    EXPECT_EQ(m_form->size(), QSize(414, 190));
+    EXPECT_TRUE(Find<QWidget>("wbAD")->isHidden());
+    EXPECT_EQ(m_user->mapTo(m_form.get(), QPoint(0, 0)).y(), 14);
     EXPECT_TRUE(m_form->windowTitle().isEmpty());
     EXPECT_EQ(m_form->parent(), nullptr);
     EXPECT_TRUE(m_form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -171,9 +179,36 @@ TEST_F(LoginTest, LooksAsTheDialogShould) {
     EXPECT_EQ(m_external[0], QUrl("http://www.lumora.example/forgetkey.aspx"));
 }
 
+// 忘记密码 opens the page in the desktop browser; without one a box over the dialog gives the
+// address.
+TEST_F(LoginTest, ForgottenPasswordSaysWhenNoBrowserCanBeStarted) {
+    std::vector<std::string> opened;
+    std::vector<std::string> boxes;
+    SetShellOpenHook([&](const QUrl& url) { opened.push_back(url.toString().toStdString()); },
+                     false);
+    SetMessageBoxHook([&](const TMessageBoxRequest& r) {
+        EXPECT_EQ(r.owner, m_form.get());
+        boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
+        return TMsgResult::Ok;
+    });
+    m_fakeBrowser = false;
+    MakeAndOpen();
+    QTest::mouseClick(Find<QLabel>("lblPwd"), Qt::LeftButton);
+    SetShellOpenHook(nullptr);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://www.lumora.example/forgetkey.aspx"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n"
+                                        "http://www.lumora.example/forgetkey.aspx"}));
+}
+
 TEST_F(LoginTest, TaviqShowsItsAdvertAndTheBlueBottom) {
     SetBranding(1);
     MakeAndOpen();
+    // The advert's band on top of the fields.
+    EXPECT_EQ(m_form->size(), QSize(414, 276));
+    EXPECT_EQ(Find<QWidget>("wbAD")->geometry(), QRect(0, 0, 414, 86));
+    EXPECT_EQ(m_user->mapTo(m_form.get(), QPoint(0, 0)).y(), 100);
     ASSERT_EQ(m_adPage.Opened().size(), 1);
     EXPECT_EQ(m_adPage.Opened()[0], QUrl("http://room.taviq.example/ad/test.html"));
     EXPECT_EQ(Find<QFrame>("pnlBottom")->palette().color(QPalette::Window),
@@ -394,11 +429,12 @@ TEST_F(LoginTest, TheKeychainNoticeStandsBesideTheBoxAndLeavesTheFocusAlone) {
         EXPECT_FALSE(w != m_form.get() && w->isVisible() && w->isModal()) << "a box came up";
     }
     // Beside the box, inside the dialog, and clear of the buttons below.
-    EXPECT_EQ(notice->parentWidget(), m_form.get());
+    EXPECT_EQ(notice->parentWidget(), m_save->parentWidget());
     EXPECT_GE(notice->geometry().left(), m_save->geometry().left() + m_save->sizeHint().width());
     EXPECT_LE(std::abs(notice->geometry().center().y() - m_save->geometry().center().y()), 4);
-    EXPECT_TRUE(m_form->rect().contains(notice->geometry()));
-    EXPECT_FALSE(notice->geometry().intersects(Find<QWidget>("pnlBottom")->geometry()));
+    const QRect inDialog(notice->mapTo(m_form.get(), QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(m_form->rect().contains(inDialog));
+    EXPECT_FALSE(inDialog.intersects(Find<QWidget>("pnlBottom")->geometry()));
     EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
     m_save->click(); // unticked: the note goes
     EXPECT_FALSE(notice->isVisible());

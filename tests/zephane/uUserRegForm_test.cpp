@@ -1,3 +1,5 @@
+#include "platform/uMessageBox.h"
+#include "platform/uShellOpen.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/qt/uFakeTimerSource.h"
 #include "support/uFakeRegServer.h"
@@ -35,7 +37,9 @@ protected:
         TUserRegDeps deps;
         deps.timers = &m_timers;
         deps.page = &m_page;
-        deps.openExternal = [this](const QUrl& url) { m_opened.push_back(url); };
+        if (m_fakeBrowser) {
+            deps.openExternal = [this](const QUrl& url) { m_opened.push_back(url); };
+        }
         deps.localIp = [] { return kLocalIp; };
         deps.showError = [this](const QString& text) { m_errors.push_back(text); };
         m_form = std::make_unique<TUserRegForm>(ip, port, kWebRegistration, std::move(deps));
@@ -78,6 +82,7 @@ protected:
 
     TFakeRegServer m_server;
     TFakeTimerSource m_timers;
+    bool m_fakeBrowser = true; // false: the desktop's, through the shell
     TFakeServicePage m_page;
     std::vector<QUrl> m_opened;
     std::vector<QString> m_errors;
@@ -170,6 +175,28 @@ TEST_F(RegFormTest, ShowsTheRegistrationPageAndHidesTheNativePanel) {
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_EQ(m_opened.size(), 1u);
     EXPECT_EQ(m_opened[0], QUrl(kWebRegistration));
+}
+
+// The link to the web registration opens the page in the desktop browser; without one a box
+// over the dialog gives the address.
+TEST_F(RegFormTest, TheWebRegistrationLinkSaysWhenNoBrowserCanBeStarted) {
+    std::vector<QString> opened;
+    std::vector<QString> boxes;
+    SetShellOpenHook([&](const QUrl& url) { opened.push_back(url.toString()); }, false);
+    SetMessageBoxHook([&](const TMessageBoxRequest& r) {
+        EXPECT_EQ(r.owner, m_form.get());
+        boxes.push_back(r.caption + ": " + r.text);
+        return TMsgResult::Ok;
+    });
+    m_fakeBrowser = false;
+    Make(TFakeRegServer::Loopback(), 10000);
+    QTest::mouseClick(Find<QLabel>("Label4"), Qt::LeftButton);
+    SetShellOpenHook(nullptr);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(opened, (std::vector<QString>{kWebRegistration}));
+    EXPECT_EQ(boxes,
+              (std::vector<QString>{"提示信息: 无法打开网页，请复制以下地址到浏览器中打开：\n" +
+                                    kWebRegistration}));
 }
 
 TEST_F(RegFormTest, SendsTheGoldenApplicationAndShowsTheNewNumber) {

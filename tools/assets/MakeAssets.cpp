@@ -706,6 +706,21 @@ void NoticePictures() {
     }
 }
 
+// The online state's colour in the messenger's state pictures.
+const QColor kOnlineColour(80, 190, 90);
+
+// A state or notice picture of the messenger: a dot of the colour on a transparent 16 x 16 cell.
+QImage Dot(const QColor& colour) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(colour.darker(140));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    return image;
+}
+
 // The messenger's decoration pictures: the title and tool bar strips, the avatar frame, the
 // user information title and the two icon lists (online states; system notices).
 void MessengerPictures() {
@@ -745,19 +760,18 @@ void MessengerPictures() {
         QImage image(16 * static_cast<int>(colours.size()), 16, QImage::Format_RGB32);
         image.fill(QColor(255, 0, 255)); // the masked colour, taken from the top-left pixel
         QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
         for (size_t i = 0; i < colours.size(); ++i) {
-            p.setPen(colours[i].darker(140));
-            p.setBrush(colours[i]);
-            p.drawEllipse(QRectF(16.0 * static_cast<double>(i) + 2.5, 2.5, 11, 11));
+            p.drawImage(16 * static_cast<int>(i), 0, Dot(colours[i]));
         }
         p.end();
         Save(image, QString::fromLatin1(name), "BMP");
     };
-    icons({QColor(80, 190, 90), QColor(240, 190, 40), QColor(160, 160, 170), QColor(120, 120, 120)},
+    icons({kOnlineColour, QColor(240, 190, 40), QColor(160, 160, 170), QColor(120, 120, 120)},
           "IM/images/IconList.bmp");
     icons({QColor(70, 120, 200), QColor(230, 120, 40), QColor(200, 80, 160), QColor(90, 170, 200)},
           "IM/images/SysIcon.bmp");
+    // The tray shows the user's online state, as the messenger's list does.
+    Save(Dot(kOnlineColour), QStringLiteral("dorsel.ico"), "ICO");
 }
 
 void ExitPictures() {
@@ -883,7 +897,6 @@ int main(int argc, char** argv) {
     RoomLogo();
     NoticePictures();
     MessengerPictures();
-    Save(Emoticon(7, 32), QStringLiteral("dorsel.ico"), "ICO");
     PaneIcons();
     SpeakerBackgrounds();
     PromptPictures();

@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     const int result = app.exec();
     mainForm.reset();
     messengerWindow.reset();
+    // Windows closed on the way out are freed now: the loop that would free them has ended, and
+    // their pages must go before the browser engine's profile, which goes with the application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FreeDebugForm();
     // Every window is gone, and with them every object of the engine.
     UnloadAVEngine();
