@@ -1,6 +1,7 @@
 #include "support/uFakeHallServer.h"
 
 #include "common/uByteStream.h"
+#include "common/uGbk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,12 @@ constexpr uint32_t kOnlineCount = 2011;
 constexpr uint32_t kValue = 3001;
 constexpr uint32_t kGetRelays = 3002;
 constexpr uint32_t kRelayList = 3003;
+// A room connection's location request and its answer.
+constexpr uint32_t kLocate = 30003;
+constexpr uint32_t kLocateAns = 30004;
+constexpr size_t kLocateLen = 16;
+constexpr size_t kLocateAnsLen = 93;
+constexpr size_t kPlacePlaces = 80;
 
 } // namespace
 
@@ -54,6 +61,8 @@ void TFakeHallServer::OnMessage(uint32_t ip, uint16_t port, std::vector<uint8_t>
                 answer = TicketAnswer(m_ticket, m_ticketText);
             } else if (id == kGetRelays && message.size() == 4) {
                 answer = RelayList(m_relays);
+            } else if (id == kLocate && message.size() == kLocateLen) {
+                answer = LocateAnswer(GetU32(message.data() + 8), m_location);
             }
         }
     }
@@ -87,6 +96,11 @@ void TFakeHallServer::SetRelays(const std::vector<TRelay>& relays) {
 void TFakeHallServer::SetOnlineCount(uint16_t count) {
     std::lock_guard guard(m_lock);
     m_onlineCount = count;
+}
+
+void TFakeHallServer::SetLocation(const std::string& text) {
+    std::lock_guard guard(m_lock);
+    m_location = text;
 }
 
 void TFakeHallServer::SetReliableAnswers(bool on) {
@@ -170,4 +184,14 @@ std::vector<uint8_t> TFakeHallServer::Value(uint32_t value) {
     w.U32(kValue);
     w.U32(value);
     return w.Take();
+}
+
+std::vector<uint8_t> TFakeHallServer::LocateAnswer(uint32_t userId, const std::string& place) {
+    std::vector<uint8_t> m(kLocateAnsLen, 0);
+    PutU32(m.data(), kLocateAns);
+    PutU32(m.data() + 8, userId);
+    const std::string gbk = Utf8ToGbkCut(place, kPlacePlaces);
+    m[12] = static_cast<uint8_t>(gbk.size());
+    std::copy(gbk.begin(), gbk.end(), m.begin() + 13);
+    return m;
 }

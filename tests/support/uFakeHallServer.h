@@ -21,6 +21,9 @@
 //   2010 (refresh)  -> 2011: the online count
 //   2003 (room id)  -> 2004: text length, ticket, text, 4 bytes
 //   3002            -> 3003: count, then IPv4 + port per relay
+//   30003 (ticket, value A, address) -> 30004: value A as the user (the fake room servers hand
+//                      out the user id as value A) and SetLocation's text, 93 bytes; it goes to
+//                      the sender, which is a room connection's own endpoint
 // Answers go back to the sender, as reliable messages unless SetReliableAnswers(false).
 // Its own receive thread; every public operation may be called from any thread.
 class TFakeHallServer {
@@ -57,6 +60,8 @@ public:
     void SetTicket(uint32_t ticket, const std::string& text);
     void SetRelays(const std::vector<TRelay>& relays);
     void SetOnlineCount(uint16_t count);
+    // The place a location answer names.
+    void SetLocation(const std::string& text);
     void SetReliableAnswers(bool on);
     // Turns the answer to one request id off (a lost answer) or on again.
     void SetAnswering(uint32_t requestId, bool on);
@@ -77,6 +82,8 @@ public:
     static std::vector<uint8_t> RelayList(const std::vector<TRelay>& relays);
     static std::vector<uint8_t> Notice(const std::string& text);
     static std::vector<uint8_t> Value(uint32_t value);
+    // The location answer: the user at 8, the place as a string of 80 places at 12.
+    static std::vector<uint8_t> LocateAnswer(uint32_t userId, const std::string& place);
 
 private:
     void OnMessage(uint32_t ip, uint16_t port, std::vector<uint8_t> message, bool reliable);
@@ -88,6 +95,7 @@ private:
     std::string m_ticketText = "ok";
     std::vector<TRelay> m_relays;
     uint16_t m_onlineCount = 0;
+    std::string m_location = "本机";
     bool m_reliableAnswers = true;
     std::set<uint32_t> m_silent;
     std::vector<TMessage> m_received;

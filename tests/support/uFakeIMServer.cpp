@@ -51,6 +51,8 @@ constexpr uint32_t kInvite = 5200;
 constexpr uint32_t kNotice = 10000;
 
 constexpr size_t kPageEntries = 12;
+// The settings window's line with the digest of a new password.
+constexpr const char* kUserPass = "UserPass";
 constexpr uint8_t kOffline = 3;
 constexpr uint8_t kHidden = 2;
 
@@ -78,7 +80,8 @@ std::string DetailValue(const std::string& detail, const std::string& name) {
     return {};
 }
 
-// The lines of `changes` replace those of the same name; new names are appended.
+// The lines of `changes` replace those of the same name; new names are appended. A UserPass
+// line is not detail: it is left out.
 std::string MergeDetail(const std::string& detail, const std::string& changes) {
     std::vector<std::string> lines;
     auto split = [](const std::string& text) {
@@ -99,6 +102,9 @@ std::string MergeDetail(const std::string& detail, const std::string& changes) {
     lines = split(detail);
     for (const std::string& change : split(changes)) {
         const std::string name = Upper(change.substr(0, change.find('=')));
+        if (name == Upper(kUserPass)) {
+            continue;
+        }
         auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
             return Upper(l.substr(0, l.find('='))) == name;
         });
@@ -127,6 +133,10 @@ uint32_t Number(const std::string& text) {
 }
 
 } // namespace
+
+std::string TFakeIMServer::DetailValue(const std::string& detail, const std::string& name) {
+    return ::DetailValue(detail, name);
+}
 
 uint32_t TFakeIMServer::Loopback() {
     return TFakeServerLink::Loopback();
@@ -302,15 +312,28 @@ size_t TFakeIMServer::AcksReceived() const {
 void TFakeIMServer::OnMessage(size_t, uint32_t ip, uint16_t port, std::vector<uint8_t> message,
                               bool reliable) {
     std::vector<TOut> out;
+    std::vector<TAccount> changed;
+    std::function<void(const TAccount&)> onChanged;
     {
         std::lock_guard guard(m_lock);
         m_received.push_back({ip, port, message, reliable});
         if (!m_silent) {
             Handle(ip, port, message, out);
         }
+        changed.swap(m_changedAccounts);
+        onChanged = m_onAccountChanged;
+    }
+    // The hook first: whoever the answer reaches finds the change everywhere.
+    for (const TAccount& account : changed) {
+        onChanged(account);
     }
     m_arrived.notify_all();
     SendOut(out);
+}
+
+void TFakeIMServer::SetOnAccountChanged(std::function<void(const TAccount&)> onChanged) {
+    std::lock_guard guard(m_lock);
+    m_onAccountChanged = std::move(onChanged);
 }
 
 uint32_t TFakeIMServer::UserAt(uint32_t ip, uint16_t port) const {
@@ -376,8 +399,14 @@ void TFakeIMServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8_t
             if (msg.size() >= 14 && sessionAt(8) && msg.size() == 14u + GetU16(msg.data() + 12)) {
                 const std::string changes = GbkToUtf8(std::string(msg.begin() + 14, msg.end()));
                 account.detail = MergeDetail(account.detail, changes);
+                if (const std::string digest = DetailValue(changes, kUserPass); !digest.empty()) {
+                    account.digest = digest;
+                }
                 ++account.version;
                 toSender(SetInfoAnswer(account.version));
+                if (m_onAccountChanged) {
+                    m_changedAccounts.push_back(account);
+                }
             }
             break;
         case kRegState:

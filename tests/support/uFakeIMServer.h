@@ -25,7 +25,9 @@
 //   103 login report  -> recorded
 //   700 handshake     -> 701 with the online count
 //   201 user info     -> 202 with the account's version, level and detail text (known users)
-//   203 set info      -> the lines are merged into the detail text, 204 with the new version
+//   203 set info      -> the lines are merged into the detail text, 204 with the new version; a
+//                        UserPass line becomes the account's digest instead (nobody is shown
+//                        it), and the account as it now stands goes to the account hook
 //   210 reg state     -> the sender watches those users; 213 at once for each of them online
 //   216 set state     -> the watchers get 213 (a hidden user shows as offline)
 //   220 find user     -> 221 with his entry (an empty entry for an unknown number)
@@ -95,6 +97,9 @@ public:
     void SetSaveAnswer(int32_t answer);
     // Silent: requests are still recorded, but nothing goes out, not even acknowledgements.
     void SetSilent(bool on);
+    // Called (on the server's thread, outside its lock) with the account after every change of
+    // its information by its user.
+    void SetOnAccountChanged(std::function<void(const TAccount&)> onChanged);
     // Malformed: every answer and notice goes out one byte short.
     void SetMalformed(bool on);
     // Foreign port: answers and notices go out from another port of this host.
@@ -129,6 +134,10 @@ public:
     // Waits until at least `count` messages with this id arrived; false after a generous bound.
     bool WaitForReceived(uint32_t id, size_t count);
     size_t AcksReceived() const;
+
+    // The value of a Name=Value line of a detail text (names without regard to case); empty
+    // when there is none.
+    static std::string DetailValue(const std::string& detail, const std::string& name);
 
     // The messages as this server writes them (also for tests that inject them by hand).
     static std::vector<uint8_t> LoginAnswer(uint32_t userId, uint32_t session, uint32_t online,
@@ -224,6 +233,8 @@ private:
     uint32_t m_nextSession = 0x53000001;
     std::vector<TMessage> m_received;
     std::map<uint32_t, TScript> m_scripts;
+    std::function<void(const TAccount&)> m_onAccountChanged;
+    std::vector<TAccount> m_changedAccounts; // for the hook, after the lock
     // Calls of scripts under way (RemoveScriptedUser waits for them).
     size_t m_scriptCalls = 0;
     std::condition_variable m_scriptsIdle;

@@ -2,6 +2,7 @@
 
 #include "common/uByteStream.h"
 #include "common/uGbk.h"
+#include "support/uFakeHallServer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,9 +89,8 @@ constexpr uint32_t kUserIp = 1078;
 constexpr uint32_t kHeadBlock = 13000;
 constexpr uint32_t kHeadList = 13002;
 constexpr uint32_t kGetHead = 13003;
-// The hall's location request (no random prefix in front) and its answer.
+// The hall's location request (no random prefix in front); the hall fake writes its answer.
 constexpr uint32_t kHallLocate = 30003;
-constexpr uint32_t kHallLocateAns = 30004;
 // Manage subs that change the mic order.
 constexpr uint8_t kSubCancelMic = 3;
 constexpr uint8_t kSubAddToMicOrder = 5;
@@ -102,6 +102,11 @@ constexpr size_t kUserEntryLen = 202;
 constexpr size_t kLoginLen = 204;
 constexpr size_t kLoginAnsLen = 671;
 constexpr size_t kChannelLen = 14;
+// The room password: s[32] at 86 of the login, at 273 of the room's block.
+constexpr size_t kLoginRoomPassword = 86;
+constexpr size_t kInfoRoomPassword = 273;
+constexpr size_t kRoomPasswordPlaces = 32;
+constexpr uint8_t kWrongRoomPassword = 6;
 
 // A string field: a length byte and `places` bytes of GBK text.
 void PutText(std::vector<uint8_t>& buf, size_t offset, const std::string& utf8, size_t places) {
@@ -126,6 +131,12 @@ std::vector<uint8_t> Message(uint32_t id, size_t length) {
     std::vector<uint8_t> m(length, 0);
     PutU32(m.data(), id);
     return m;
+}
+
+// A string field's bytes as they travel: its length byte clamped to its places.
+std::string GetRaw(const std::vector<uint8_t>& buf, size_t offset, size_t places) {
+    const size_t len = std::min<size_t>(buf[offset], places);
+    return std::string(buf.begin() + long(offset) + 1, buf.begin() + long(offset + 1 + len));
 }
 
 // A string field's text: its length byte clamped to its places.
@@ -212,6 +223,8 @@ void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<ui
     std::vector<TOut> out;
     std::vector<std::vector<uint8_t>> speakerLines;
     std::function<void(const std::vector<uint8_t>&)> onSpeaker;
+    std::vector<std::vector<uint8_t>> roomInfos;
+    std::function<void(const std::vector<uint8_t>&)> onRoomInfo;
     {
         std::lock_guard guard(m_lock);
         m_received.push_back(m);
@@ -220,6 +233,12 @@ void TFakeRoomServer::OnMessage(uint32_t ip, uint16_t port, const std::vector<ui
         }
         speakerLines.swap(m_speakerLines);
         onSpeaker = m_onSpeaker;
+        roomInfos.swap(m_newRoomInfos);
+        onRoomInfo = m_onRoomInfo;
+    }
+    // The room's new block is known around before the answer says it was taken.
+    for (const std::vector<uint8_t>& info : roomInfos) {
+        onRoomInfo(info);
     }
     for (const TOut& o : out) {
         m_link.Send(kRoomSocket, o.ip, o.port, o.message, o.reliable);
@@ -390,6 +409,8 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
         visitor.userId = m_nextVisitor++;
         it = m_accounts.insert_or_assign(visitor.userId, visitor).first;
     }
+    const std::vector<uint8_t> info = RoomInfoNow();
+    const std::string roomPassword = GetRaw(info, kInfoRoomPassword, kRoomPasswordPlaces);
     uint8_t result = 0;
     if (it == m_accounts.end()) {
         result = 1;
@@ -397,6 +418,9 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
         result = it->second.refusal;
     } else if (!it->second.digest.empty() && it->second.digest != digest) {
         result = 1;
+    } else if (!roomPassword.empty() && it->second.userId != GetU32(info.data() + 4) &&
+               GetRaw(msg, kLoginRoomPassword, kRoomPasswordPlaces) != roomPassword) {
+        result = kWrongRoomPassword;
     }
     if (result != 0) {
         out.push_back({ip, port,
@@ -414,9 +438,7 @@ void TFakeRoomServer::HandleLogin(uint32_t ip, uint16_t port, const std::vector<
     m_clients[entered] = client;
     std::vector<uint8_t> answer = LoginAnswer(entered, client.loginKey, 0, client.ticket, m_room,
                                               client.account, SlotsNow(), LiveNow());
-    if (!m_roomInfo.empty()) {
-        std::copy(m_roomInfo.begin(), m_roomInfo.end(), answer.begin() + 37);
-    }
+    std::copy(info.begin(), info.end(), answer.begin() + 37);
     out.push_back({ip, port, answer, true});
     out.push_back({ip, port, SecondServer(SecondPort()), true});
     if (!m_permissionTable.empty()) {
@@ -469,6 +491,10 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             const uint8_t kind = msg[8];
             const uint32_t target = GetU32(msg.data() + 23);
             const uint8_t publicFlag = msg[27];
+            if (kind == kChatLoudspeaker && client->account.coins < m_speakerCoins) {
+                out.push_back({ip, port, SpeakerAnswer(1, client->account.coins), true});
+                break;
+            }
             if (kind == 0 && publicFlag == 0 && target != 0) {
                 if (const auto it = m_clients.find(target); it != m_clients.end()) {
                     out.push_back({it->second.ip, it->second.port, msg, false});
@@ -481,6 +507,7 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
                 ResidentsAnswer(self, target, out);
             }
             if (kind == kChatLoudspeaker) {
+                client->account.coins -= m_speakerCoins;
                 out.push_back({ip, port, SpeakerAnswer(0, client->account.coins), true});
                 if (m_onSpeaker) {
                     m_speakerLines.push_back(msg);
@@ -517,6 +544,9 @@ void TFakeRoomServer::Handle(uint32_t ip, uint16_t port, const std::vector<uint8
             // H16, then the 376-byte block; answered 1062 {0} and told to everybody with 1063.
             if (msg.size() == 16 + kRoomInfoLen) {
                 m_roomInfo.assign(msg.begin() + 16, msg.end());
+                if (m_onRoomInfo) {
+                    m_newRoomInfos.push_back(m_roomInfo);
+                }
                 std::vector<uint8_t> ans = Message(kSetRoomInfoAns, 9);
                 out.push_back({ip, port, ans, true});
                 std::vector<uint8_t> notice = Message(kRoomInfoNotice, 12);
@@ -704,6 +734,16 @@ void TFakeRoomServer::AddAccount(const TAccount& account) {
     m_accounts[account.userId] = account;
 }
 
+bool TFakeRoomServer::UpdateAccount(uint32_t userId, const std::function<void(TAccount&)>& change) {
+    std::lock_guard guard(m_lock);
+    const auto it = m_accounts.find(userId);
+    if (it == m_accounts.end()) {
+        return false;
+    }
+    change(it->second);
+    return true;
+}
+
 void TFakeRoomServer::SetVisitor(const TAccount& account) {
     std::lock_guard guard(m_lock);
     m_visitor = account;
@@ -849,6 +889,7 @@ std::vector<uint8_t> TFakeRoomServer::RoomInfo(const TRoom& room) {
     PutU32(&b[314], room.giftIntervalMs);
     PutU32(&b[318], room.autoMicMs);
     PutU32(&b[322], room.chatIntervalMs);
+    PutText(b, kInfoRoomPassword, room.password, kRoomPasswordPlaces);
     b[326] = room.switches[0];
     b[327] = room.switches[1];
     return b;
@@ -1153,10 +1194,7 @@ std::vector<uint8_t> TFakeRoomServer::HeadBlock(uint32_t task, uint32_t userId, 
 }
 
 std::vector<uint8_t> TFakeRoomServer::HallLocateAnswer(uint32_t userId, const std::string& place) {
-    std::vector<uint8_t> m = Message(kHallLocateAns, 93);
-    PutU32(&m[8], userId);
-    PutText(m, 12, place, 80);
-    return m;
+    return TFakeHallServer::LocateAnswer(userId, place);
 }
 
 std::vector<std::pair<uint32_t, std::string>> TFakeRoomServer::ManagerEntries(uint8_t list) const {
@@ -1174,6 +1212,10 @@ std::vector<std::pair<uint32_t, std::string>> TFakeRoomServer::ManagerEntries(ui
 
 std::vector<uint8_t> TFakeRoomServer::RoomInfoBytes() {
     std::lock_guard guard(m_lock);
+    return RoomInfoNow();
+}
+
+std::vector<uint8_t> TFakeRoomServer::RoomInfoNow() const {
     return m_roomInfo.empty() ? RoomInfo(m_room) : m_roomInfo;
 }
 
@@ -1191,4 +1233,14 @@ std::string TFakeRoomServer::AnnouncementText() {
 void TFakeRoomServer::SetOnSpeaker(std::function<void(const std::vector<uint8_t>&)> onSpeaker) {
     std::lock_guard guard(m_lock);
     m_onSpeaker = std::move(onSpeaker);
+}
+
+void TFakeRoomServer::SetSpeakerCoins(int64_t coins) {
+    std::lock_guard guard(m_lock);
+    m_speakerCoins = coins;
+}
+
+void TFakeRoomServer::SetOnRoomInfo(std::function<void(const std::vector<uint8_t>&)> onRoomInfo) {
+    std::lock_guard guard(m_lock);
+    m_onRoomInfo = std::move(onRoomInfo);
 }

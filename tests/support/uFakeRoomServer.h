@@ -25,7 +25,9 @@
 // It also answers the hall connection's ticket request {2003, room id} (8 bytes, no prefix)
 // with {2004, text length, ticket, text, 4 bytes}.
 // What it does with a request (the 4-byte random prefix in front is skipped):
-//   1001 login       -> 1002 answer (refusal when the account says so or the digest differs);
+//   1001 login       -> 1002 answer (refusal when the account says so or the digest differs,
+//                       and 6 when the room has a password that the login does not carry:
+//                       its owner enters without it);
 //                       on success also 1027 (the second port), 10018 (when a permission table
 //                       is set) to the newcomer, and 1013 with the newcomer to everybody else
 //   1003 logout      -> 1014 to everybody else
@@ -106,6 +108,7 @@ public:
         uint8_t frameRate = 10;
         uint32_t autoMicMs = 0;
         std::array<uint8_t, 2> switches{}; // the bytes at 326 as they travel
+        std::string password;              // empty: the room asks for none
     };
     struct TChannel {
         uint32_t relayIp = 0;
@@ -143,6 +146,9 @@ public:
     uint16_t SparePort() const;
 
     void AddAccount(const TAccount& account);
+    // Changes an account of the book (later logins see it; a user in the room keeps what he
+    // entered with); false for an unknown user.
+    bool UpdateAccount(uint32_t userId, const std::function<void(TAccount&)>& change);
     // Logins as user 0 enter as this account, numbered from its user id on.
     void SetVisitor(const TAccount& account);
     // A user in the room without a client, who answers chat with `reply`.
@@ -268,9 +274,12 @@ public:
     static TChannel Live();
 
     // ---- Dialog messages (1061..1070, 1005, 3100, 1090, and loudspeaker lines) ----
-    //   1042 kind 3      -> also 1094 {result 0, own coins} to the sender, and the line to the
-    //                       loudspeaker hook (other rooms of a service)
-    //   1061 room info   -> kept (later logins get it), 1062 {0} and 1063 to everybody
+    //   1042 kind 3      -> also 1094 {result 0, own coins less SetSpeakerCoins} to the
+    //                       sender, and the line to the loudspeaker hook (other rooms of a
+    //                       service); a sender short of that sum gets {1, own coins} and the
+    //                       line goes nowhere
+    //   1061 room info   -> kept (later logins get it and its password holds for them),
+    //                       1062 {0} and 1063 to everybody, and the block to the room-info hook
     //   1065, 1067       -> the list changed, 1066 / 1068 to the sender
     //   1069             -> 1070 with the list (nicks of known accounts)
     //   1005             -> nick and sex kept, 1006 {0} and 1013 with the user to everybody
@@ -289,6 +298,11 @@ public:
     std::string AnnouncementText();
     // Called (on the server's thread, outside its lock) with every loudspeaker line.
     void SetOnSpeaker(std::function<void(const std::vector<uint8_t>&)> onSpeaker);
+    // What a loudspeaker line costs its sender (default nothing).
+    void SetSpeakerCoins(int64_t coins);
+    // Called (on the server's thread, outside its lock) with the room's new 376-byte block
+    // after every accepted 1061.
+    void SetOnRoomInfo(std::function<void(const std::vector<uint8_t>&)> onRoomInfo);
 
 private:
     struct TClient {
@@ -375,6 +389,11 @@ private:
     std::map<uint8_t, std::vector<uint32_t>> m_managers;
     std::function<void(const std::vector<uint8_t>&)> m_onSpeaker;
     std::vector<std::vector<uint8_t>> m_speakerLines; // for the hook, after the lock
+    int64_t m_speakerCoins = 0;
+    std::function<void(const std::vector<uint8_t>&)> m_onRoomInfo;
+    std::vector<std::vector<uint8_t>> m_newRoomInfos; // for the hook, after the lock
+    // The room's block as logins and the settings get it.
+    std::vector<uint8_t> RoomInfoNow() const;
     std::vector<std::pair<uint32_t, std::string>> ManagerEntries(uint8_t list) const;
 
     TFakeServerLink m_link;

@@ -8,6 +8,7 @@
 #include "common/uUDP.h"
 #include "support/uFakeRelay.h"
 #include "support/uFakeRoomServer.h"
+#include "support/uHex.h"
 #include "support/uLoopbackClient.h"
 #include "support/uTempHome.h"
 #include "uLocalService.h"
@@ -858,37 +859,67 @@ std::unique_ptr<TLocalService> ServiceOnFreeFixedPorts(uint16_t& base) {
 
 } // namespace
 
-TEST(LocalService, ALoudspeakerLineReachesEveryRoom) {
-    TLocalService service;
-    THallClient speaker;
-    THallClient elsewhere;
-    const auto in = EnterRoom(speaker, service.RoomServer(0), 0, "");
-    ASSERT_EQ(in.size(), 671u);
-    const uint32_t visitor = GetU32(in.data() + 8);
-    const uint32_t ticket = GetU32(in.data() + 29);
-    ASSERT_EQ(EnterRoom(elsewhere, service.RoomServer(2), 0, "").size(), 671u);
+namespace {
 
-    // ROOM_CMD_CHAT kind 3: repeat count 1 in the target field, own nick "*" font "|" message.
-    const std::string gbk = Utf8ToGbk("访客*宋体|大家好");
+uint64_t GetU64(const uint8_t* p) {
+    return GetU32(p) | static_cast<uint64_t>(GetU32(p + 4)) << 32;
+}
+
+// ROOM_CMD_CHAT kind 3 from `sender`: repeat count 1 in the target field, the text (own nick "*"
+// font "|" message) from 33 on.
+std::vector<uint8_t> SpeakerLine(uint32_t ticket, uint32_t sender, const std::string& text) {
+    const std::string gbk = Utf8ToGbk(text);
     std::vector<uint8_t> chat(33, 0);
     PutU32(chat.data(), 1042);
     PutU32(chat.data() + 4, ticket);
     chat[8] = 3;
-    PutU32(chat.data() + 15, visitor);
+    PutU32(chat.data() + 15, sender);
     PutU32(chat.data() + 23, 1);
     PutU32(chat.data() + 29, static_cast<uint32_t>(gbk.size()));
     chat.insert(chat.end(), gbk.begin(), gbk.end());
-    speaker.SendRoom(service.RoomServer(0).Port(), chat, false);
+    return chat;
+}
 
+} // namespace
+
+TEST(LocalService, ALoudspeakerLineCostsItsSenderAndReachesEveryRoom) {
+    TLocalService service;
+    TFakeRoomServer& room = service.RoomServer(0);
+    THallClient poor;
+    THallClient speaker;
+    THallClient elsewhere;
+    const TLocalService::TUser user = service.Users().at(1);
+    const auto visitorIn = EnterRoom(poor, room, 0, "");
+    const auto in = EnterRoom(speaker, room, user.userId, user.digest);
+    ASSERT_EQ(visitorIn.size(), 671u);
+    ASSERT_EQ(in.size(), 671u);
+    ASSERT_EQ(EnterRoom(elsewhere, service.RoomServer(2), 0, "").size(), 671u);
     uint16_t from = 0;
+
+    // ROOM_CMD_SPEAKER_ANS: the result at 12, the own coins at 13. A visitor has no coins: his
+    // line is refused and goes nowhere.
+    const uint32_t visitor = GetU32(visitorIn.data() + 8);
+    poor.SendRoom(room.Port(), SpeakerLine(GetU32(visitorIn.data() + 29), visitor, "访客*宋体|喂"),
+                  false);
+    const auto refused = poor.Next(1094, from);
+    ASSERT_EQ(refused.size(), 21u);
+    EXPECT_EQ(refused[12], 1);
+    EXPECT_EQ(GetU64(refused.data() + 13), 0u);
+
+    speaker.SendRoom(room.Port(),
+                     SpeakerLine(GetU32(in.data() + 29), user.userId, user.nick + "*宋体|大家好"),
+                     false);
     const auto answer = speaker.Next(1094, from);
     ASSERT_EQ(answer.size(), 21u);
     EXPECT_EQ(answer[12], 0);
+    const int64_t left = TLocalService::kDemoCoins - TLocalService::kSpeakerCoins;
+    EXPECT_EQ(GetU64(answer.data() + 13), static_cast<uint64_t>(left));
+    EXPECT_EQ(room.Money(user.userId)->first, left);
     const auto line = elsewhere.Next(1042, from);
     ASSERT_GT(line.size(), 33u);
     EXPECT_EQ(line[8], 3);
     EXPECT_EQ(from, service.RoomServer(2).Port());
-    EXPECT_EQ(GbkToUtf8(std::string(line.begin() + 33, line.end())), "访客*宋体|大家好");
+    EXPECT_EQ(GbkToUtf8(std::string(line.begin() + 33, line.end())), user.nick + "*宋体|大家好");
 }
 
 TEST(LocalService, TheRoomSettingsFindTheirDistrictsAndPages) {
@@ -982,10 +1013,6 @@ TEST(LocalService, FixedPortsFromABaseComeBackAfterARestart) {
 
 namespace {
 
-uint64_t GetU64(const uint8_t* p) {
-    return GetU32(p) | static_cast<uint64_t>(GetU32(p + 4)) << 32;
-}
-
 // ROOM_CMD_GIVE_GIFT (70 bytes): H16, receiver at 16, kind at 20, gift at 21, count at 25, the
 // greeting (a length byte and 40 places) at 29.
 std::vector<uint8_t> GiveGift(uint32_t ticket, uint32_t giver, uint32_t receiver, uint32_t giftId,
@@ -1070,4 +1097,254 @@ TEST(LocalService, PagesShowTitlesNotTheirFileNames) {
     const std::string strip = Fetch(service.Web().Port(), "/HorseGift.aspx");
     EXPECT_EQ(strip.find("<h1>"), std::string::npos);
     EXPECT_NE(strip.find("骏马"), std::string::npos);
+}
+
+namespace {
+
+// H16 of a room request after the login answer: id, the ticket (login answer at 29), the own id
+// (at 8) and the login key (at 12).
+std::vector<uint8_t> RoomHead(uint32_t id, const std::vector<uint8_t>& login, size_t size) {
+    std::vector<uint8_t> m(size, 0);
+    PutU32(m.data(), id);
+    PutU32(m.data() + 4, GetU32(login.data() + 29));
+    PutU32(m.data() + 8, GetU32(login.data() + 8));
+    PutU32(m.data() + 12, GetU32(login.data() + 12));
+    return m;
+}
+
+} // namespace
+
+TEST(LocalService, TheHallNamesThePlaceOfAUserAManagerAsksFor) {
+    TLocalService service;
+    TFakeRoomServer& room = service.RoomServer(0); // 1001, which the demo user manages
+    const TLocalService::TUser manager = service.DemoUser();
+    const TLocalService::TUser member = service.Users().at(1);
+    THallClient asking;
+    THallClient asked;
+    const auto in = EnterRoom(asking, room, manager.userId, manager.digest);
+    ASSERT_EQ(in.size(), 671u);
+    ASSERT_EQ(EnterRoom(asked, room, member.userId, member.digest).size(), 671u);
+    uint16_t from = 0;
+
+    // ROOM_CMD_GET_USER_IP (H16, the user at 16) to the room; ROOM_CMD_USER_IP back with value
+    // A at 8 and the address at 12.
+    std::vector<uint8_t> ask = RoomHead(1077, in, 20);
+    PutU32(ask.data() + 16, member.userId);
+    asking.SendRoom(room.Port(), ask, true);
+    const auto address = asking.Next(1078, from);
+    ASSERT_EQ(address.size(), 16u);
+    EXPECT_EQ(GetU32(address.data() + 12), TFakeHallServer::Loopback());
+
+    // ROOM_CMD_HALL_LOCATE from the same endpoint to the hall, without a random value in front:
+    // the ticket, value A and the address. The hall answers the sender.
+    std::vector<uint8_t> locate(16, 0);
+    PutU32(locate.data(), 30003);
+    PutU32(locate.data() + 4, GetU32(in.data() + 29));
+    PutU32(locate.data() + 8, GetU32(address.data() + 8));
+    PutU32(locate.data() + 12, GetU32(address.data() + 12));
+    asking.Send(service.Hall().Port(), locate);
+    const auto place = asking.Next(30004, from);
+    EXPECT_EQ(from, service.Hall().Port());
+    // ROOM_CMD_HALL_LOCATE_ANS, 93 bytes: the user (10002) at 8, the place "本机" in code page
+    // 936 as a length byte and 80 places at 12.
+    std::vector<uint8_t> expected = Hex("34 75 00 00  00 00 00 00  12 27 00 00  04 b1 be bb fa");
+    expected.resize(93, 0);
+    EXPECT_EQ(ToHex(place), ToHex(expected));
+}
+
+TEST(LocalService, APasswordChangedInTheMessengerHoldsForEveryLaterLogin) {
+    TLocalService service;
+    const TLocalService::TUser user = service.Users().at(1);
+    const uint16_t port = service.Messenger().Port();
+    THallClient client;
+    uint16_t from = 0;
+    client.Send(port, ImLogin(user.userId, "123456"));
+    const auto accepted = client.Next(101, from);
+    ASSERT_EQ(accepted.size(), 27u);
+    ASSERT_EQ(accepted[26], 0);
+    const uint32_t session = GetU32(accepted.data() + 8);
+
+    // IM_CMD_SET_USER_INFO: id, own id, session, the text's length at 12, the settings window's
+    // change text at 14.
+    const std::string changes =
+        Utf8ToGbk("NickName=新名\r\nSex=女\r\nUserPass=" + MD5String("654321") + "\r\n");
+    std::vector<uint8_t> set = ImRequest(203, user.userId, session);
+    set.resize(14);
+    PutU16(set.data() + 12, static_cast<uint16_t>(changes.size()));
+    set.insert(set.end(), changes.begin(), changes.end());
+    client.Send(port, set);
+    const auto version = client.Next(204, from);
+    ASSERT_EQ(version.size(), 8u);
+    EXPECT_NE(GetU32(version.data() + 4), 0u);
+
+    // The messenger: the old password is refused, the new one logs in.
+    for (const auto& [password, result] :
+         {std::pair<const char*, uint8_t>{"123456", 1}, {"654321", 0}}) {
+        SCOPED_TRACE(password);
+        THallClient again;
+        again.Send(port, ImLogin(user.userId, password));
+        const auto answer = again.Next(101, from);
+        ASSERT_EQ(answer.size(), 27u);
+        EXPECT_EQ(answer[26], result);
+    }
+    // Every room: the old digest is refused (result 1), the new one enters with the new nick
+    // and sex (own entry at 413: nick s[40] at 48, sex s[4] at 89).
+    for (size_t i = 0; i < service.Rooms().size(); ++i) {
+        SCOPED_TRACE(i);
+        THallClient old;
+        const auto refused = EnterRoom(old, service.RoomServer(i), user.userId, user.digest);
+        ASSERT_EQ(refused.size(), 671u);
+        EXPECT_EQ(refused[16], 1);
+        THallClient now;
+        const auto in = EnterRoom(now, service.RoomServer(i), user.userId, MD5String("654321"));
+        ASSERT_EQ(in.size(), 671u);
+        EXPECT_EQ(in[16], 0);
+        EXPECT_EQ(GbkToUtf8(std::string(in.begin() + 413 + 49, in.begin() + 413 + 49 + in[461])),
+                  "新名");
+        EXPECT_EQ(GbkToUtf8(std::string(in.begin() + 413 + 90, in.begin() + 413 + 90 + in[502])),
+                  "女");
+    }
+    const TLocalService::TUser changed = service.Users().at(1);
+    EXPECT_EQ(changed.digest, MD5String("654321"));
+    EXPECT_EQ(changed.nick, "新名");
+    EXPECT_EQ(changed.password, "");
+    // Nobody is shown the digest: the information the messenger gives out has no UserPass.
+    const auto account = service.Messenger().Account(user.userId);
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->detail.find("UserPass"), std::string::npos) << account->detail;
+    EXPECT_NE(account->detail.find("NickName=新名"), std::string::npos) << account->detail;
+}
+
+namespace {
+
+// The room's 376-byte block as the owner's settings send it (ROOM_CMD_SET_ROOM_INFO: H16, then
+// the block), with the room password (s[32] at 273) changed.
+std::vector<uint8_t> SetRoomPassword(const std::vector<uint8_t>& login, const std::string& word) {
+    std::vector<uint8_t> m = RoomHead(1061, login, 16);
+    std::vector<uint8_t> info(login.begin() + 37, login.begin() + 37 + 376);
+    std::fill(info.begin() + 273, info.begin() + 273 + 33, 0);
+    info[273] = static_cast<uint8_t>(word.size());
+    std::copy(word.begin(), word.end(), info.begin() + 274);
+    m.insert(m.end(), info.begin(), info.end());
+    return m;
+}
+
+// ROOM_CMD_LOGIN with the room password (s[32] at 86); the result byte of the answer.
+int EnterWithPassword(TFakeRoomServer& room, const TLocalService::TUser& user,
+                      const std::string& word) {
+    std::vector<uint8_t> login(204, 0);
+    PutU32(login.data(), 1001);
+    PutU32(login.data() + 8, user.userId);
+    login[53] = static_cast<uint8_t>(user.digest.size());
+    std::copy(user.digest.begin(), user.digest.end(), login.begin() + 54);
+    login[86] = static_cast<uint8_t>(word.size());
+    std::copy(word.begin(), word.end(), login.begin() + 87);
+    THallClient client;
+    client.SendRoom(room.Port(), login, true);
+    uint16_t from = 0;
+    const auto answer = client.Next(1002, from);
+    return answer.size() == 671 ? answer[16] : -1;
+}
+
+// The password flag (at 18) of the hall's HALL_ROOM_ADDRESS for the room.
+int PasswordFlag(TLocalService& service, uint32_t roomId) {
+    THallClient client;
+    client.Send(service.Hall().Port(), Request(2009, roomId));
+    uint16_t from = 0;
+    const auto address = client.Next(2010, from);
+    return address.size() == 19 ? address[18] : -1;
+}
+
+} // namespace
+
+TEST(LocalService, ARoomPasswordTheOwnerSetsIsAskedForAtTheHallAndCheckedAtTheRoom) {
+    TLocalService service;
+    TFakeRoomServer& room = service.RoomServer(1); // 1002, which the demo user owns
+    const uint32_t roomId = service.Rooms().at(1).roomId;
+    const TLocalService::TUser owner = service.DemoUser();
+    const TLocalService::TUser member = service.Users().at(1);
+    EXPECT_EQ(PasswordFlag(service, roomId), 0);
+    EXPECT_EQ(EnterWithPassword(room, member, ""), 0);
+
+    THallClient owning;
+    const auto in = EnterRoom(owning, room, owner.userId, owner.digest);
+    ASSERT_EQ(in.size(), 671u);
+    uint16_t from = 0;
+    owning.SendRoom(room.Port(), SetRoomPassword(in, "888"), true);
+    ASSERT_EQ(owning.Next(1062, from).size(), 9u);
+    EXPECT_EQ(PasswordFlag(service, roomId), 1);
+    EXPECT_EQ(PasswordFlag(service, service.Rooms().at(0).roomId), 0); // the other rooms ask none
+    // Result 6: the room's password was wrong.
+    const struct {
+        const char* name;
+        const char* password;
+        int result;
+    } cases[] = {
+        {"none", "", 6},
+        {"wrong", "889", 6},
+        {"longer", "8888", 6},
+        {"right", "888", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EnterWithPassword(room, member, c.password), c.result);
+    }
+
+    // Its owner enters without it, and clears it: the hall asks for none again.
+    THallClient again;
+    const auto back = EnterRoom(again, room, owner.userId, owner.digest);
+    ASSERT_EQ(back.size(), 671u);
+    EXPECT_EQ(back[16], 0);
+    again.SendRoom(room.Port(), SetRoomPassword(back, ""), true);
+    ASSERT_EQ(again.Next(1062, from).size(), 9u);
+    EXPECT_EQ(PasswordFlag(service, roomId), 0);
+    EXPECT_EQ(EnterWithPassword(room, member, ""), 0);
+}
+
+namespace {
+
+// Whether a page of the site is drawn blue: the first background colour it names has more
+// blue than red.
+bool DrawnBlue(const std::string& page) {
+    const size_t at = page.find("background:#");
+    if (at == std::string::npos || at + 18 > page.size()) {
+        ADD_FAILURE() << "no background in " << page;
+        return false;
+    }
+    const auto part = [&](size_t i) { return std::stoi(page.substr(at + 12 + i, 2), nullptr, 16); };
+    return part(4) > part(0);
+}
+
+} // namespace
+
+TEST(LocalService, PagesFollowTheBrandingOfTheHome) {
+    // Lumora (0) is pink; Taviq (1) and Lumora blue (2) are blue. Taviq's pages share their
+    // paths with the pink ones; the registration page is the same for every branding.
+    const struct {
+        int skin;
+        const char* path;
+        bool blue;
+    } cases[] = {
+        {0, "/index.aspx", false},         {0, "/blue/index.aspx", true},
+        {0, "/Registration.aspx", false},  {0, "/HorseGift.aspx", false},
+        {1, "/index.aspx", true},          {1, "/area.aspx", true},
+        {1, "/rooms.aspx?areaid=1", true}, {1, "/Registration.aspx", true},
+        {1, "/HorseGift.aspx", true},      {1, "/recharge.aspx", true},
+        {2, "/blue/index.aspx", true},     {2, "/blue/HorseGift.aspx", true},
+        {2, "/Registration.aspx", true},
+    };
+    for (const int skin : {0, 1, 2}) {
+        TTempHome program;
+        program.Write("Setting/setup.xml", "");
+        TTempHome home;
+        TLocalService service;
+        std::string error;
+        ASSERT_TRUE(service.WriteHome({program.Path(), home.Path(), skin}, error)) << error;
+        for (const auto& c : cases) {
+            if (c.skin == skin) {
+                SCOPED_TRACE(std::to_string(skin) + " " + c.path);
+                EXPECT_EQ(DrawnBlue(Fetch(service.Web().Port(), c.path)), c.blue);
+            }
+        }
+    }
 }

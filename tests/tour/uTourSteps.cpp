@@ -1,6 +1,8 @@
 #include "uTourSteps.h"
 
+#include "common/uIniFile.h"
 #include "common/uMd5.h"
+#include "common/uSettingFiles.h"
 
 #include <QColor>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 QString WaitForLoginDialog(TTour& tour) {
     QString dialog;
@@ -36,6 +39,20 @@ void ClickLoginDialog(TTour& tour, const QRect& d, int x, int fromBottom) {
 bool Near(QRgb a, QColor b) {
     return std::abs(qRed(a) - b.red()) < 12 && std::abs(qGreen(a) - b.green()) < 12 &&
            std::abs(qBlue(a) - b.blue()) < 12;
+}
+
+bool BlueBranding(TTour& tour) {
+    const int skin = ReadSkin(
+        TIniFile(std::filesystem::path(tour.Home().toStdString()) / "Setting/ClientSetting.ini"));
+    return skin == 1 || skin == 2;
+}
+
+QColor HallTileColour(TTour& tour) {
+    return BlueBranding(tour) ? QColor(0xb3, 0xd2, 0xf7) : QColor(0xf7, 0xb3, 0xd2);
+}
+
+QColor PageBackground(TTour& tour) {
+    return BlueBranding(tour) ? QColor(0xf5, 0xf9, 0xff) : QColor(0xff, 0xf7, 0xfb);
 }
 
 uint32_t RoomOfLastEntry(TTour& tour) {
@@ -121,15 +138,16 @@ TTour::TStep HallStep(const std::shared_ptr<TClientState>& state) {
                 t.WaitForHallMessage(2010); // refresh
                 const QRect g = t.Geometry(state->window);
                 const QPoint centre = HallCentre(g);
-                // The room tiles of the hall page are drawn.
+                // The room tiles of the hall page are drawn, in the branding's colour.
+                const QColor tile = HallTileColour(t);
                 QRgb seen = 0;
                 t.WaitFor(
                     [&] {
                         seen = t.Screen().pixel(centre);
-                        return Near(seen, QColor(0xf7, 0xb3, 0xd2));
+                        return Near(seen, tile);
                     },
                     "the hall page on screen");
-                EXPECT_TRUE(Near(seen, QColor(0xf7, 0xb3, 0xd2)))
+                EXPECT_TRUE(Near(seen, tile))
                     << "window " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height()
                     << ", colour " << std::hex << seen;
             }};
@@ -461,7 +479,7 @@ namespace {
 
 // Whether the registration page shows the new account: the page's own background, and none of
 // the white of the form's input boxes.
-bool ShowsNewAccount(const QImage& page) {
+bool ShowsNewAccount(const QImage& page, QRgb pageBackground) {
     bool background = false;
     for (int y = 0; y < page.height(); ++y) {
         for (int x = 0; x < page.width(); ++x) {
@@ -469,7 +487,7 @@ bool ShowsNewAccount(const QImage& page) {
             if (p == 0xFFFFFF) {
                 return false;
             }
-            background = background || p == 0xFFF7FB;
+            background = background || p == (pageBackground & 0xFFFFFF);
         }
     }
     return background;
@@ -495,11 +513,13 @@ std::vector<TTour::TStep> RegistrationSteps(const std::shared_ptr<TClientState>&
              ClickLoginDialog(t, d, 12 + 45, kLoginFromBottom); // bttnReg
              *dialog = t.WaitForWindow(QStringLiteral("^号码申请$"));
              t.WaitForWebRequest("/Registration.aspx", "");
+             // In the branding's colours.
+             const QRgb background = PageBackground(t).rgb() & 0xFFFFFF;
              t.WaitFor(
                  [&] {
                      const QImage shown = t.Screen().copy(page(t));
                      return (shown.pixel(shown.width() - 20, shown.height() - 20) & 0xFFFFFF) ==
-                            0xFFF7FB;
+                            background;
                  },
                  "the registration page on screen");
          }},
@@ -524,8 +544,9 @@ std::vector<TTour::TStep> RegistrationSteps(const std::shared_ptr<TClientState>&
              EXPECT_EQ(user.password, "abc123");
              state->userId = user.userId;
              state->password = user.password;
-             t.WaitFor([&] { return ShowsNewAccount(t.Screen().copy(page(t))); },
-                       "the new number on the page");
+             t.WaitFor(
+                 [&] { return ShowsNewAccount(t.Screen().copy(page(t)), PageBackground(t).rgb()); },
+                 "the new number on the page");
          }},
         {"new user logged in",
          [state, dialog](TTour& t) {

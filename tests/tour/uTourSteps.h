@@ -53,6 +53,13 @@ QString WaitForLoginDialog(TTour& tour);
 void ClickLoginDialog(TTour& tour, const QRect& d, int x, int fromBottom);
 
 bool Near(QRgb a, QColor b);
+// Whether the tour's home runs a blue branding (Taviq or Lumora blue), whose pages the local
+// service draws blue.
+bool BlueBranding(TTour& tour);
+// The local service's hall page as the home's branding draws it: its room tiles and the pages'
+// background.
+QColor HallTileColour(TTour& tour);
+QColor PageBackground(TTour& tour);
 // The room of the last entry the hall server was asked for.
 uint32_t RoomOfLastEntry(TTour& tour);
 // Lines of text in the picture: bands of rows that hold a pixel of ink.

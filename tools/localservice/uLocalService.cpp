@@ -14,6 +14,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -21,21 +22,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kPageHead =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-    "body{margin:0;font-family:sans-serif;background:#fff7fb;color:#602040}"
-    "h1{font-size:18px;margin:8px 12px}"
-    ".grid{display:grid;grid-template-columns:repeat(3,1fr);gap:10px;padding:10px;"
-    "height:calc(100vh - 60px);box-sizing:border-box}"
-    ".room{display:flex;align-items:center;justify-content:center;flex-direction:column;"
-    "border-radius:10px;background:#f7b3d2;color:#501030;text-decoration:none;font-size:20px}"
-    ".room small{font-size:13px;margin-top:6px}"
-    "ul{list-style:none;padding:0 8px}li a{display:block;padding:6px;color:#702050}"
-    "</style></head><body>";
+// The colours of the site's pages: pink as the pink skin, blue as the blue ones.
+struct TPalette {
+    const char* background;
+    const char* text;
+    const char* tile;
+    const char* tileText;
+    const char* link;
+    const char* band; // the horse-gift strip's background
+};
+constexpr TPalette kPink = {"#fff7fb", "#602040", "#f7b3d2", "#501030", "#702050", "#fff5f9"};
+constexpr TPalette kBlue = {"#f5f9ff", "#203c60", "#b3d2f7", "#103050", "#205070", "#f3f8ff"};
 
-std::string Page(const std::string& title, const std::string& body) {
-    return std::string(kPageHead) + "<h1>" + HtmlEscape(title) + "</h1>" + body + "</body></html>";
+const TPalette& PaletteOf(bool blue) {
+    return blue ? kBlue : kPink;
 }
+
+std::string Page(const std::string& title, const std::string& body, bool blue = false) {
+    const TPalette& c = PaletteOf(blue);
+    return std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+                       "body{margin:0;font-family:sans-serif;background:") +
+           c.background + ";color:" + c.text +
+           "}"
+           "h1{font-size:18px;margin:8px 12px}"
+           ".grid{display:grid;grid-template-columns:repeat(3,1fr);gap:10px;padding:10px;"
+           "height:calc(100vh - 60px);box-sizing:border-box}"
+           ".room{display:flex;align-items:center;justify-content:center;flex-direction:column;"
+           "border-radius:10px;background:" +
+           c.tile + ";color:" + c.tileText +
+           ";text-decoration:none;font-size:20px}"
+           ".room small{font-size:13px;margin-top:6px}"
+           "ul{list-style:none;padding:0 8px}li a{display:block;padding:6px;color:" +
+           c.link + "}</style></head><body><h1>" + HtmlEscape(title) + "</h1>" + body +
+           "</body></html>";
+}
+
+// The room's 60-pixel strip of horse gifts: one line, no heading.
+std::string HorseBand(bool blue) {
+    const TPalette& c = PaletteOf(blue);
+    return std::string("<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0;"
+                       "padding:4px 6px;font:12px sans-serif;color:") +
+           c.link + ";background:" + c.band + "\">骏马榜：还没有人送出百匹骏马</body></html>";
+}
+
+// The pages that every branding has, under "/" and under "/blue"; titled pages without a form.
+const std::pair<const char*, const char*> kPlainPages[] = {{"/userhelp.aspx", "帮助"},
+                                                           {"/recharge.aspx", "充值"},
+                                                           {"/forgetkey.aspx", "找回密码"},
+                                                           {"/uploadroompic.aspx", "上传房间图片"}};
+constexpr std::string_view kBluePrefix = "/blue";
+// [Skin] Skin of the blue brandings.
+constexpr int kBlueSkins[] = {1, 2};
 
 TFakeWebServer::TRoute Html(std::string body) {
     TFakeWebServer::TRoute r;
@@ -87,6 +124,17 @@ const std::string& UpdateNote() {
 const std::string& ExtrasArchive() {
     static const std::string zip = MakeZip({{"readme.txt", "本地服务的附加文件。\r\n"}});
     return zip;
+}
+
+// Where the hall finds a room: on its server, asking for a password or not.
+TFakeHallServer::TRoom HallRoom(uint16_t port, bool password) {
+    return {TFakeHallServer::Loopback(), port, 0, static_cast<uint8_t>(password ? 1 : 0)};
+}
+
+// A room's block asks for a password: its password field (s[32] at 273) is not empty.
+bool AsksPassword(const std::vector<uint8_t>& roomInfo) {
+    constexpr size_t kPassword = 273;
+    return roomInfo.size() > kPassword && roomInfo[kPassword] != 0;
 }
 
 // The rooms (by index) the demo account owns and manages.
@@ -309,7 +357,13 @@ void TLocalService::SetUpRooms() {
         // One relay for every room: each room's streams are numbered apart.
         server->SetRelay(TFakeRelay::Loopback(), m_relay.ContactPort(),
                          static_cast<uint32_t>(1000 * m_roomServers.size()));
-        m_hall.SetRoom(room.roomId, {TFakeHallServer::Loopback(), server->Port(), 0, 0});
+        server->SetSpeakerCoins(kSpeakerCoins);
+        // The hall tells the clients whether the room asks for a password as its settings say.
+        m_hall.SetRoom(room.roomId, HallRoom(server->Port(), false));
+        server->SetOnRoomInfo(
+            [this, roomId = room.roomId, port = server->Port()](const std::vector<uint8_t>& info) {
+                m_hall.SetRoom(roomId, HallRoom(port, AsksPassword(info)));
+            });
         m_roomServers.push_back(std::move(server));
     }
     for (const TUser& user : m_users) {
@@ -359,6 +413,7 @@ void TLocalService::SetUpRooms() {
         });
     }
     m_hall.SetOnlineCount(static_cast<uint16_t>(m_users.size()));
+    m_hall.SetLocation(kLocation);
     m_hall.SetRelays({{TFakeRelay::Loopback(), m_relay.ContactPort()}});
 }
 
@@ -454,28 +509,61 @@ void TLocalService::SetUpMessenger() {
         }
     }
     m_chatPeer = std::make_unique<TFakeIMPeer>(m_messenger, kChatPeerId);
+    m_messenger.SetOnAccountChanged(
+        [this](const TFakeIMServer::TAccount& account) { OnMessengerAccountChanged(account); });
 }
 
-std::string TLocalService::HallPage() const {
+void TLocalService::OnMessengerAccountChanged(const TFakeIMServer::TAccount& account) {
+    const std::string nick = TFakeIMServer::DetailValue(account.detail, "NickName");
+    const std::string sex = TFakeIMServer::DetailValue(account.detail, "Sex");
+    {
+        std::lock_guard guard(m_usersLock);
+        const auto user = std::find_if(m_users.begin(), m_users.end(),
+                                       [&](const TUser& u) { return u.userId == account.userId; });
+        if (user == m_users.end()) {
+            return;
+        }
+        if (user->digest != account.digest) {
+            user->digest = account.digest;
+            user->password.clear(); // only its digest is known now
+        }
+        if (!nick.empty()) {
+            user->nick = nick;
+        }
+    }
+    for (const auto& server : m_roomServers) {
+        (void)server->UpdateAccount(account.userId, [&](TFakeRoomServer::TAccount& a) {
+            a.digest = account.digest;
+            if (!nick.empty()) {
+                a.nick = nick;
+            }
+            if (!sex.empty()) {
+                a.sex = sex;
+            }
+        });
+    }
+}
+
+std::string TLocalService::HallPage(bool blue) const {
     std::string tiles;
     for (const TRoom& room : m_rooms) {
         // A room link: the room number, "&", the link flag and "/".
         tiles += "<a class=\"room\" href=\"http://" + std::to_string(room.roomId) + "&1/\">" +
                  HtmlEscape(room.name) + "<small>" + std::to_string(room.roomId) + "</small></a>";
     }
-    return Page("大厅首页", "<div class=\"grid\">" + tiles + "</div>");
+    return Page("大厅首页", "<div class=\"grid\">" + tiles + "</div>", blue);
 }
 
-std::string TLocalService::AreaPage(const std::string& prefix) const {
+std::string TLocalService::AreaPage(const std::string& prefix, bool blue) const {
     std::string items;
     for (const TArea& area : m_areas) {
         items += "<li><a href=\"" + prefix + "rooms.aspx?areaid=" + std::to_string(area.areaId) +
                  "\">" + HtmlEscape(area.name) + "</a></li>";
     }
-    return Page("大厅列表", "<ul>" + items + "</ul>");
+    return Page("大厅列表", "<ul>" + items + "</ul>", blue);
 }
 
-std::string TLocalService::RoomsPage(uint32_t areaId) const {
+std::string TLocalService::RoomsPage(uint32_t areaId, bool blue) const {
     std::string tiles;
     std::string title = "房间列表";
     for (const TArea& area : m_areas) {
@@ -490,7 +578,7 @@ std::string TLocalService::RoomsPage(uint32_t areaId) const {
                      "</small></a>";
         }
     }
-    return Page(title, "<div class=\"grid\">" + tiles + "</div>");
+    return Page(title, "<div class=\"grid\">" + tiles + "</div>", blue);
 }
 
 std::string TLocalService::ServerListText() const {
@@ -547,7 +635,7 @@ std::optional<TFakeWebServer::TRoute> TLocalService::Download(const std::string&
 // The registration page: a form that posts to itself, and after a complete post the new
 // account in the two spans the client reads.
 std::optional<TFakeWebServer::TRoute>
-TLocalService::RegistrationPage(const TFakeWebServer::TRequest& request) {
+TLocalService::RegistrationPage(const TFakeWebServer::TRequest& request, bool blue) {
     std::string notice;
     if (request.method == "POST") {
         const auto form = TFakeWebServer::ParseQuery(request.body);
@@ -559,76 +647,105 @@ TLocalService::RegistrationPage(const TFakeWebServer::TRequest& request) {
         const std::string password = field("pwd");
         if (!nick.empty() && !password.empty()) {
             const TUser user = AddUser(nick, MD5String(password), password);
-            return Html(Page("注册成功", "<p>您的号码：<span id=\"UserID\">" +
-                                             std::to_string(user.userId) +
-                                             "</span></p><p>密码：<span id=\"pwd\">" +
-                                             HtmlEscape(password) + "</span></p>"));
+            return Html(Page("注册成功",
+                             "<p>您的号码：<span id=\"UserID\">" + std::to_string(user.userId) +
+                                 "</span></p><p>密码：<span id=\"pwd\">" + HtmlEscape(password) +
+                                 "</span></p>",
+                             blue));
         }
         notice = "<p>请填写昵称和密码。</p>";
     }
-    return Html(
-        Page("注册新帐号", notice + "<form method=\"post\" action=\"" + HtmlEscape(request.path) +
-                               "\"><p>昵称 <input name=\"nick\" maxlength=\"16\"></p>"
-                               "<p>密码 <input name=\"pwd\" type=\"password\" maxlength=\"16\"></p>"
-                               "<p><input type=\"submit\" value=\"注册\"></p></form>"));
+    return Html(Page("注册新帐号",
+                     notice + "<form method=\"post\" action=\"" + HtmlEscape(request.path) +
+                         "\"><p>昵称 <input name=\"nick\" maxlength=\"16\"></p>"
+                         "<p>密码 <input name=\"pwd\" type=\"password\" maxlength=\"16\"></p>"
+                         "<p><input type=\"submit\" value=\"注册\"></p></form>",
+                     blue));
+}
+
+bool TLocalService::BluePage(const std::string& path) const {
+    if (path.starts_with(std::string(kBluePrefix) + "/")) {
+        return true;
+    }
+    fs::path home;
+    {
+        std::lock_guard guard(m_siteLock);
+        home = m_home;
+    }
+    // The branding the home's client runs with (Taviq's pages share the pink ones' paths).
+    if (home.empty()) {
+        return false;
+    }
+    const int skin = ReadSkin(TIniFile(home / "Setting" / "ClientSetting.ini"));
+    return std::find(std::begin(kBlueSkins), std::end(kBlueSkins), skin) != std::end(kBlueSkins);
 }
 
 void TLocalService::SetUpSite() {
-    for (const std::string prefix : {"", "/blue"}) {
-        m_web.SetRoute(prefix + "/index.aspx", Html(HallPage()));
-        m_web.SetRoute(prefix + "/area.aspx", Html(AreaPage(prefix.empty() ? "/" : "/blue/")));
-        const std::pair<const char*, const char*> pages[] = {
-            {"/userhelp.aspx", "帮助"},
-            {"/recharge.aspx", "充值"},
-            {"/forgetkey.aspx", "找回密码"},
-            {"/uploadroompic.aspx", "上传房间图片"}};
-        for (const auto& [page, title] : pages) {
-            m_web.SetRoute(prefix + page, Html(Page(title, "<p>本地服务</p>")));
-        }
-        // The room's 60-pixel strip of horse gifts: one line, no heading.
-        m_web.SetRoute(prefix + "/HorseGift.aspx",
-                       Html("<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0;"
-                            "padding:4px 6px;font:12px sans-serif;color:#702050;"
-                            "background:#fff5f9\">骏马榜：还没有人送出百匹骏马</body></html>"));
-    }
-    // The room settings' districts, the own-information pages and the announcement pictures.
+    // The room settings' districts and the announcement pictures.
     m_web.SetRoute("/room/area.xml", DistrictFile(m_areas));
-    m_web.SetRoute("/ImgExplain.aspx", Html(Page("图标说明", "<p>图标说明</p>")));
     TFakeWebServer::TRoute gif;
     gif.contentType = "image/gif";
     gif.body = std::string(reinterpret_cast<const char*>(kDotGif), sizeof(kDotGif));
     m_web.SetRoute("/gongGaoPic/notice.gif", gif);
-    // The login dialog's strip above its boxes.
-    m_web.SetRoute("/ad/test.html", Html(Page("本地服务", "")));
+    // Pages are drawn in the branding's colours when they are asked for.
     m_web.SetHandler(
         [this](const TFakeWebServer::TRequest& request) -> std::optional<TFakeWebServer::TRoute> {
-            if (request.path == "/UserGroup.aspx") {
-                return Html(Page("权限说明", "<p>用户组权限说明</p>"));
+            const bool blue = BluePage(request.path);
+            // Pages of every branding: under "/" and under "/blue".
+            const bool underBlue = request.path.starts_with(std::string(kBluePrefix) + "/");
+            const std::string page =
+                underBlue ? request.path.substr(kBluePrefix.size()) : request.path;
+            if (page == "/index.aspx") {
+                return Html(HallPage(blue));
             }
-            if (request.path == "/rooms.aspx" || request.path == "/blue/rooms.aspx") {
+            if (page == "/area.aspx") {
+                return Html(AreaPage(underBlue ? "/blue/" : "/", blue));
+            }
+            if (page == "/rooms.aspx") {
                 const auto query = TFakeWebServer::ParseQuery(request.query);
                 uint32_t area = 0;
                 if (auto it = query.find("areaid"); it != query.end()) {
                     area = static_cast<uint32_t>(std::strtoul(it->second.c_str(), nullptr, 10));
                 }
-                return Html(RoomsPage(area));
+                return Html(RoomsPage(area, blue));
             }
-            if (request.path == "/Registration.aspx" || request.path == "/blue/Registration.aspx") {
-                return RegistrationPage(request);
+            if (page == "/Registration.aspx") {
+                return RegistrationPage(request, blue);
             }
-            if (request.path == "/room/Server.xml" || request.path == "/Server.xml") {
+            if (page == "/HorseGift.aspx") {
+                return Html(HorseBand(blue));
+            }
+            for (const auto& [path, title] : kPlainPages) {
+                if (page == path) {
+                    return Html(Page(title, "<p>本地服务</p>", blue));
+                }
+            }
+            if (underBlue) {
+                return std::nullopt;
+            }
+            // The own-information pages and the login dialog's strip above its boxes.
+            if (page == "/UserGroup.aspx") {
+                return Html(Page("权限说明", "<p>用户组权限说明</p>", blue));
+            }
+            if (page == "/ImgExplain.aspx") {
+                return Html(Page("图标说明", "<p>图标说明</p>", blue));
+            }
+            if (page == "/ad/test.html") {
+                return Html(Page("本地服务", "", blue));
+            }
+            if (page == "/room/Server.xml" || page == "/Server.xml") {
                 TFakeWebServer::TRoute r;
                 r.contentType = "text/plain";
                 r.body = EncryptString(ServerListText());
                 return r;
             }
-            if (request.path == "/Version.xml") {
+            if (page == "/Version.xml") {
                 TFakeWebServer::TRoute r;
                 r.contentType = "text/plain";
                 r.body = VersionFileText();
                 return r;
             }
-            return Download(request.path);
+            return Download(page);
         });
 }
 

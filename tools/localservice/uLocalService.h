@@ -25,7 +25,11 @@
 // groups; some of them are online as residents of the messenger server, the others offline. One
 // more messenger user, played by the service, is online and a friend of every demo user: he
 // answers chat lines and accepts files. New accounts come from the registration server and from
-// the web site's registration page; the messenger and every room server know them at once.
+// the web site's registration page; the messenger and every room server know them at once, and
+// so they know a user's new password or nick from the messenger's settings. The hall answers a
+// room's location requests and tells whether a room asks for a password, as its owner set it
+// in the room's settings. The web site's pages follow the home's branding (blue for the two blue
+// ones, pink otherwise).
 class TLocalService {
 public:
     struct TUser {
@@ -73,6 +77,10 @@ public:
     // What every account has to spend in the rooms, and its points.
     static constexpr int64_t kDemoCoins = 100000;
     static constexpr int64_t kDemoPoints = 5000;
+    // What a loudspeaker line costs in the rooms.
+    static constexpr int64_t kSpeakerCoins = 1000;
+    // The place the hall names for a user's address.
+    static constexpr const char* kLocation = "本机";
     // A gift worth this many coins or more goes into the room's banner.
     static constexpr int64_t kBigGiftCoins = 100;
     // The lucky gift of the demo catalogue and its prize, in multiples of its price.
@@ -124,7 +132,7 @@ public:
     // The demo users' chat partner: what he was sent.
     TFakeIMPeer& ChatPeer() { return *m_chatPeer; }
     TFakeRelay& Relay() { return m_relay; }
-    std::string HallPageForTests() const { return HallPage(); }
+    std::string HallPageForTests() const { return HallPage(false); }
 
 private:
     void SetUpRooms();
@@ -138,10 +146,15 @@ private:
     void AddAccount(const TUser& user);
     // The user's messenger account, with these friends.
     void AddMessengerAccount(const TUser& user, std::vector<uint32_t> friends);
-    std::optional<TFakeWebServer::TRoute> RegistrationPage(const TFakeWebServer::TRequest& request);
-    std::string HallPage() const;
-    std::string AreaPage(const std::string& prefix) const;
-    std::string RoomsPage(uint32_t areaId) const;
+    // The user changed his information in the messenger: his password and nick hold everywhere.
+    void OnMessengerAccountChanged(const TFakeIMServer::TAccount& account);
+    // Whether the page asked for is drawn blue: a "/blue" page or a home of a blue branding.
+    bool BluePage(const std::string& path) const;
+    std::optional<TFakeWebServer::TRoute> RegistrationPage(const TFakeWebServer::TRequest& request,
+                                                           bool blue);
+    std::string HallPage(bool blue) const;
+    std::string AreaPage(const std::string& prefix, bool blue) const;
+    std::string RoomsPage(uint32_t areaId, bool blue) const;
     std::string ServerListText() const;
     std::string VersionFileText() const;
     std::optional<TFakeWebServer::TRoute> Download(const std::string& path) const;
