@@ -1209,7 +1209,7 @@ void TFormBigRoom::LeaveRoom() {
         m_roomGifts->LeaveRoom();
         for (TRoomUserList* list :
              {m_ui->lvUsers, m_ui->lvMicOrder, m_ui->lvMng, m_ui->lvPrivateMic}) {
-            list->clear();
+            list->Reset();
         }
     });
     PostToHall(WM_HALL_ROOM_RESULT, m_param.RoomID, 1);
@@ -2591,18 +2591,18 @@ void TFormBigRoom::UpdateUserRow(uint32_t userId) {
     picture = entry.state.roomRole == kRoleOwner ? 81 : picture + 1;
 
     TRoomUserList* users = m_ui->lvUsers;
-    users->RemoveUser(userId);
+    users->TakeUserRows(userId);
     users->InsertRanked(entry, caption, picture);
     users->FitColumn(m_userListWidth);
 
-    if (m_ui->lvMicOrder->RemoveUser(userId)) {
+    if (m_ui->lvMicOrder->TakeUserRows(userId)) {
         m_ui->lvMicOrder->AddRow(entry, caption, picture);
     }
-    m_ui->lvMng->RemoveUser(userId);
+    m_ui->lvMng->TakeUserRows(userId);
     if (entry.state.roomRole != kRoleNone) {
         m_ui->lvMng->AddRow(entry, caption, picture);
     }
-    m_ui->lvPrivateMic->RemoveUser(userId);
+    m_ui->lvPrivateMic->TakeUserRows(userId);
     const uint8_t mic = entry.state.micState;
     if (mic == kMicPrivateOpen || mic == kMicPrivateVip || mic == kMicPrivateConfirm) {
         m_ui->lvPrivateMic->AddRow(entry, caption, picture);

@@ -939,6 +939,48 @@ TEST_F(RoomWindowTest, UserListPressesAndHints) {
     EXPECT_EQ(Get<QTabWidget>("pgcUsers")->tabText(2).toStdString(), "管理(1)");
 }
 
+// The user on whose row a list shows its selection, 0 for none.
+uint32_t Highlighted(const TRoomUserList& list) {
+    const QList<QListWidgetItem*> selected = list.selectedItems();
+    return selected.size() == 1 ? static_cast<const TRoomUserRow*>(selected[0])->entry.userId : 0;
+}
+
+TEST_F(RoomWindowTest, TheUserChosenInTheListStaysChosenThroughRowUpdatesUntilHeLeaves) {
+    using TServer = TFakeRoomServer;
+    struct TCase {
+        const char* what;
+        std::vector<std::vector<uint8_t>> messages;
+        uint32_t highlighted;
+    };
+    const std::vector<TCase> cases = {
+        {"made a temporary manager",
+         {TServer::ManageNotice(1, kOwnId, 8, 0), TServer::UserState(8, 0, 4, std::nullopt, {})},
+         8},
+        {"given a seal", {TServer::SealChange(8, 101)}, 8},
+        {"on a mic", {TServer::UserState(8, 1, 0, std::nullopt, {})}, 8},
+        {"an arrival above him", {TServer::UsersIn({User(7)})}, 8},
+        {"the next user's state", {TServer::UserState(9, 1, 0, std::nullopt, {})}, 8},
+        {"the next user leaves", {TServer::UserOut(9)}, 8},
+        {"he leaves", {TServer::UserOut(8)}, 0},
+        {"he leaves and comes back", {TServer::UserOut(8), TServer::UsersIn({User(8)})}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        Enter();
+        Arrive({User(kOwnId), User(8, 7, 0, "小红"), User(9, 7, 0, "小美")});
+        TRoomUserList* list = Get<TRoomUserList>("lvUsers");
+        ASSERT_EQ(list->FindRow(8), 0);
+        list->setCurrentRow(0);
+        window->UserListPressed(*list, 8, Qt::RightButton, QPoint());
+        for (const std::vector<uint8_t>& message : c.messages) {
+            Deliver(message);
+        }
+        EXPECT_EQ(Highlighted(*list), c.highlighted);
+        EXPECT_EQ(window->TargetUser(), 8u) << "the menu's user stays";
+    }
+}
+
 // ---- Pane writers ----
 
 TEST_F(RoomWindowTest, PublicPaneStartsAfreshWithTheLineThatPassedTheCap) {
