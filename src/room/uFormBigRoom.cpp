@@ -3098,7 +3098,8 @@ void TFormBigRoom::btnSearchFriendClick() {
 }
 
 void TFormBigRoom::bttnCloseClick() {
-    // Folded, the panel keeps its buttons and loses the sliders and the signal.
+    // Folded, the panel loses the sliders and the signal, and the two mute buttons move down
+    // beside 隐藏面板: the rows left fit the shorter panel at their full height.
     m_controlFolded = !m_controlFolded;
     const int height =
         m_ui->pnlControl->minimumHeight() + (m_controlFolded ? -kControlFoldPx : kControlFoldPx);
@@ -3106,6 +3107,19 @@ void TFormBigRoom::bttnCloseClick() {
     for (QWidget* w : std::initializer_list<QWidget*>{m_ui->tbWaveOut, m_ui->tbWaveIn,
                                                       m_ui->ImgSignal, m_ui->ImageTemp}) {
         w->setVisible(!m_controlFolded);
+    }
+    QGridLayout& grid = *m_ui->lyControl;
+    QHBoxLayout& folded = *m_ui->lyFoldedMutes;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->pbMuteAudioOut, m_ui->pbMuteAudioIn}) {
+        grid.removeWidget(w);
+        folded.removeWidget(w);
+    }
+    if (m_controlFolded) {
+        folded.addWidget(m_ui->pbMuteAudioOut);
+        folded.addWidget(m_ui->pbMuteAudioIn);
+    } else {
+        grid.addWidget(m_ui->pbMuteAudioOut, 0, 0);
+        grid.addWidget(m_ui->pbMuteAudioIn, 1, 0);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -337,17 +339,46 @@ TEST_F(WindowControlsTest, SearchSelectsTheRowOrSaysNothingWasFound) {
     EXPECT_EQ(boxes, (std::vector<std::string>{"提示: 此房间没有找到您查询的用户."}));
 }
 
-TEST_F(WindowControlsTest, FoldingTheControlPanelTakes46Pixels) {
+TEST_F(WindowControlsTest, FoldingTheControlPanelTakes46PixelsAndKeepsEveryButtonWholeAndApart) {
+    window->show();
     auto* panel = Get<QWidget>("pnlControl");
+    // Whole: at least as big as in the unfolded panel of a new window.
+    std::map<std::string, QSize> whole;
+    const auto buttonsWholeAndApart = [&] {
+        panel->layout()->activate();
+        std::vector<std::pair<const char*, QRect>> placed;
+        for (const char* name : {"pbMuteAudioOut", "pbMuteAudioIn", "bttnMicMng", "bttnAVSetting",
+                                 "bttnRoomMng", "bttnHallMic", "bttnClose"}) {
+            SCOPED_TRACE(name);
+            const QWidget* button = Get<QWidget>(name);
+            EXPECT_TRUE(button->isVisible());
+            const QSize unfolded = whole.try_emplace(name, button->size()).first->second;
+            EXPECT_GE(button->width(), unfolded.width());
+            EXPECT_GE(button->height(), unfolded.height());
+            EXPECT_TRUE(panel->rect().contains(button->geometry()));
+            for (const auto& [other, rect] : placed) {
+                EXPECT_FALSE(rect.intersects(button->geometry())) << "over " << other;
+            }
+            placed.emplace_back(name, button->geometry());
+        }
+    };
     const int height = panel->minimumHeight();
+    buttonsWholeAndApart();
     Get<QPushButton>("bttnClose")->click();
     EXPECT_EQ(panel->minimumHeight(), height - 46);
     EXPECT_EQ(panel->maximumHeight(), height - 46);
     EXPECT_TRUE(Get<QSlider>("tbWaveIn")->isHidden());
-    EXPECT_FALSE(Get<QToolButton>("pbMuteAudioIn")->isHidden());
+    {
+        SCOPED_TRACE("folded");
+        buttonsWholeAndApart();
+    }
     Get<QPushButton>("bttnClose")->click();
     EXPECT_EQ(panel->minimumHeight(), height);
     EXPECT_FALSE(Get<QSlider>("tbWaveIn")->isHidden());
+    {
+        SCOPED_TRACE("unfolded again");
+        buttonsWholeAndApart();
+    }
 }
 
 TEST_F(WindowControlsTest, DiceForMembersOnceEveryFiveSecondsAndItsLineInThePublicPane) {
