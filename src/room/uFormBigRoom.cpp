@@ -61,11 +61,13 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -319,6 +321,10 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     , m_notifyPoster(this)
     , m_links([this](uint32_t id) { return FindUser(id); }, 0xAC4414) {
     m_ui->setupUi(this);
+    // The header carries the window's own title buttons, at every entry alike; the window is
+    // moved by its header and resized by its edges (eventFilter).
+    setWindowFlag(Qt::FramelessWindowHint);
+    m_ui->pnlTop->installEventFilter(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     if (!m_env.makePane) {
         m_env.makePane = WebRoomPanes();
@@ -785,6 +791,10 @@ void TFormBigRoom::SaveFontSetting() {
 
 void TFormBigRoom::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Presses near the edges reach the window before its panels (a second install is none).
+    if (QWindow* window = windowHandle()) {
+        window->installEventFilter(this);
+    }
     // Entered while hidden, the lists had no size of their own yet: taken again as shown.
     m_userListWidth = m_ui->lvUsers->contentsRect().width();
     FitUserColumns();
@@ -1416,6 +1426,21 @@ void TFormBigRoom::ShowSettingsChangeNotice(uint32_t changer) {
 // ---- Input and panes ----
 
 bool TFormBigRoom::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && !isMaximized() &&
+        (watched == windowHandle() || watched == m_ui->pnlTop)) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        QWindow* window = windowHandle();
+        if (press->button() == Qt::LeftButton && window != nullptr) {
+            // Presses on the header's labels come up to the header; its buttons keep theirs.
+            const Qt::Edges edges = watched == window
+                                        ? ResizeEdgesAt(press->position().toPoint(), size())
+                                        : Qt::Edges();
+            if (edges ? window->startSystemResize(edges)
+                      : watched == m_ui->pnlTop && window->startSystemMove()) {
+                return true;
+            }
+        }
+    }
     if (watched == m_ui->lbl3 && event->type() == QEvent::MouseButtonRelease) {
         m_prompts->acExchangeTickExecute();
         return true;

@@ -110,6 +110,36 @@ TEST(RoomControlsTest, SearchByNumberOrNick) {
         << "an empty list shows nothing";
 }
 
+TEST(RoomControlsTest, ResizeEdgesByTheLastZoneThatHoldsThePoint) {
+    const QSize size(1000, 700);
+    struct TCase {
+        QPoint pos;
+        Qt::Edges edges;
+    };
+    const TCase cases[] = {
+        {{500, 300}, {}},
+        {{997, 300}, Qt::RightEdge},
+        {{1004, 300}, Qt::RightEdge},
+        {{1005, 300}, {}},
+        {{994, 300}, {}},
+        {{0, 300}, Qt::LeftEdge},
+        {{4, 300}, Qt::LeftEdge},
+        {{5, 300}, {}},
+        {{500, 0}, Qt::TopEdge},
+        {{500, 697}, Qt::BottomEdge},
+        {{3, 3}, Qt::TopEdge | Qt::LeftEdge},
+        {{997, 3}, Qt::TopEdge | Qt::RightEdge}, // not the right edge alone
+        {{997, 697}, Qt::BottomEdge | Qt::RightEdge},
+        {{3, 697}, Qt::BottomEdge | Qt::LeftEdge},
+        {{995, 5}, Qt::RightEdge},
+        {{994, 4}, Qt::TopEdge},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pos.x()) + "," + std::to_string(c.pos.y()));
+        EXPECT_EQ(ResizeEdgesAt(c.pos, size), c.edges);
+    }
+}
+
 TEST(RoomControlsTest, VolumeControlFromTheSettings) {
     TIniFile setting;
     TVolumeControlProgram p = ReadVolumeControl(setting, false);
