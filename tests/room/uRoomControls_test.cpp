@@ -473,11 +473,22 @@ TEST_F(WindowControlsTest, KeepAliveAnswerOfTheOwnIdDrawsTheSignal) {
 }
 
 TEST_F(WindowControlsTest, MuteButtonsAndActionsGoToTheMediaInStep) {
+    const size_t before = parts.mediaCalls.size();
     auto* out = Get<QToolButton>("pbMuteAudioOut");
     out->click();
     EXPECT_TRUE(Act("acOnOffAudioOut")->isChecked());
     Act("acOnOffAudioOut")->trigger();
     EXPECT_FALSE(out->isChecked());
+    Get<QToolButton>("pbMuteAudioIn")->click();
+    Act("acOnOffWaveIn")->trigger();
+    Get<QToolButton>("pbMuteAudioIn")->click();
+    Act("acOnOffWaveIn")->trigger();
+    // The speaker line, the microphone the own mic sends and the recording line.
+    EXPECT_EQ(
+        std::vector<std::string>(parts.mediaCalls.begin() + static_cast<long>(before),
+                                 parts.mediaCalls.end()),
+        (std::vector<std::string>{"SetSpeakerMuted 1", "SetSpeakerMuted 0", "SetMicMuted 1",
+                                  "SetCaptureMuted 1", "SetMicMuted 0", "SetCaptureMuted 0"}));
     Get<QToolButton>("pbMuteAudioIn")->click();
     Act("acOnOffWaveIn")->trigger();
     // The recording media keeps no mutes; the window keeps its controls in step.
