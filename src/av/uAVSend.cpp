@@ -279,6 +279,16 @@ void TSendForm::ShowZoomed() {
     m_zoomForm->show();
 }
 
+bool TSendForm::ZoomShown() const {
+    return m_zoomForm->isVisible();
+}
+
+void TSendForm::CloseZoomed() {
+    if (m_zoomForm->isVisible()) {
+        m_zoomForm->close();
+    }
+}
+
 void TSendForm::ZoomFormClosed() {
     m_source->StopVideo(true);
     m_source->setParent(this, Qt::Widget);

@@ -96,6 +96,10 @@ public:
     uint32_t GetMicTime() const { return m_param.micTimeMs; }
     void SetMicTime(uint32_t ms) { m_param.micTimeMs = ms; }
     void ShowZoomed();
+    // The zoom window shows the preview of ShowZoomed.
+    [[nodiscard]] bool ZoomShown() const;
+    // Closes the zoom window as its own close does; nothing when it is not shown.
+    void CloseZoomed();
     // Another window shows the own camera (the room's one-to-one video): the capture form moves
     // into `host`, filling it, with whatever it is capturing, until ReturnSource takes it back.
     void LendSource(QWidget* host);

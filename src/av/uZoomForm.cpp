@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
 
@@ -38,4 +39,12 @@ void TfrmZoomForm::closeEvent(QCloseEvent* event) {
         m_onClose();
     }
     QWidget::closeEvent(event);
+}
+
+void TfrmZoomForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

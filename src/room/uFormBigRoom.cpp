@@ -61,11 +61,13 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -319,6 +321,10 @@ TFormBigRoom::TFormBigRoom(TFormBigRoomEnv env, QWidget* parent)
     , m_notifyPoster(this)
     , m_links([this](uint32_t id) { return FindUser(id); }, 0xAC4414, m_seals) {
     m_ui->setupUi(this);
+    // The header carries the window's own title buttons, at every entry alike; the window is
+    // moved by its header and resized by its edges (eventFilter).
+    setWindowFlag(Qt::FramelessWindowHint);
+    m_ui->pnlTop->installEventFilter(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     if (!m_env.makePane) {
         m_env.makePane = WebRoomPanes();
@@ -774,6 +780,10 @@ void TFormBigRoom::SaveFontSetting() {
 
 void TFormBigRoom::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Presses near the edges reach the window before its panels (a second install is none).
+    if (QWindow* window = windowHandle()) {
+        window->installEventFilter(this);
+    }
     // Entered while hidden, the lists had no size of their own yet: taken again as shown.
     m_userListWidth = m_ui->lvUsers->contentsRect().width();
     FitUserColumns();
@@ -1198,7 +1208,7 @@ void TFormBigRoom::LeaveRoom() {
         m_roomGifts->LeaveRoom();
         for (TRoomUserList* list :
              {m_ui->lvUsers, m_ui->lvMicOrder, m_ui->lvMng, m_ui->lvPrivateMic}) {
-            list->clear();
+            list->Reset();
         }
     });
     PostToHall(WM_HALL_ROOM_RESULT, m_param.RoomID, 1);
@@ -1405,6 +1415,21 @@ void TFormBigRoom::ShowSettingsChangeNotice(uint32_t changer) {
 // ---- Input and panes ----
 
 bool TFormBigRoom::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && !isMaximized() &&
+        (watched == windowHandle() || watched == m_ui->pnlTop)) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        QWindow* window = windowHandle();
+        if (press->button() == Qt::LeftButton && window != nullptr) {
+            // Presses on the header's labels come up to the header; its buttons keep theirs.
+            const Qt::Edges edges = watched == window
+                                        ? ResizeEdgesAt(press->position().toPoint(), size())
+                                        : Qt::Edges();
+            if (edges ? window->startSystemResize(edges)
+                      : watched == m_ui->pnlTop && window->startSystemMove()) {
+                return true;
+            }
+        }
+    }
     if (watched == m_ui->lbl3 && event->type() == QEvent::MouseButtonRelease) {
         m_prompts->acExchangeTickExecute();
         return true;
@@ -2565,18 +2590,18 @@ void TFormBigRoom::UpdateUserRow(uint32_t userId) {
     picture = entry.state.roomRole == kRoleOwner ? 81 : picture + 1;
 
     TRoomUserList* users = m_ui->lvUsers;
-    users->RemoveUser(userId);
+    users->TakeUserRows(userId);
     users->InsertRanked(entry, caption, picture);
     users->FitColumn(m_userListWidth);
 
-    if (m_ui->lvMicOrder->RemoveUser(userId)) {
+    if (m_ui->lvMicOrder->TakeUserRows(userId)) {
         m_ui->lvMicOrder->AddRow(entry, caption, picture);
     }
-    m_ui->lvMng->RemoveUser(userId);
+    m_ui->lvMng->TakeUserRows(userId);
     if (entry.state.roomRole != kRoleNone) {
         m_ui->lvMng->AddRow(entry, caption, picture);
     }
-    m_ui->lvPrivateMic->RemoveUser(userId);
+    m_ui->lvPrivateMic->TakeUserRows(userId);
     const uint8_t mic = entry.state.micState;
     if (mic == kMicPrivateOpen || mic == kMicPrivateVip || mic == kMicPrivateConfirm) {
         m_ui->lvPrivateMic->AddRow(entry, caption, picture);
@@ -3072,7 +3097,8 @@ void TFormBigRoom::btnSearchFriendClick() {
 }
 
 void TFormBigRoom::bttnCloseClick() {
-    // Folded, the panel keeps its buttons and loses the sliders and the signal.
+    // Folded, the panel loses the sliders and the signal, and the two mute buttons move down
+    // beside 隐藏面板: the rows left fit the shorter panel at their full height.
     m_controlFolded = !m_controlFolded;
     const int height =
         m_ui->pnlControl->minimumHeight() + (m_controlFolded ? -kControlFoldPx : kControlFoldPx);
@@ -3080,6 +3106,19 @@ void TFormBigRoom::bttnCloseClick() {
     for (QWidget* w : std::initializer_list<QWidget*>{m_ui->tbWaveOut, m_ui->tbWaveIn,
                                                       m_ui->ImgSignal, m_ui->ImageTemp}) {
         w->setVisible(!m_controlFolded);
+    }
+    QGridLayout& grid = *m_ui->lyControl;
+    QHBoxLayout& folded = *m_ui->lyFoldedMutes;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->pbMuteAudioOut, m_ui->pbMuteAudioIn}) {
+        grid.removeWidget(w);
+        folded.removeWidget(w);
+    }
+    if (m_controlFolded) {
+        folded.addWidget(m_ui->pbMuteAudioOut);
+        folded.addWidget(m_ui->pbMuteAudioIn);
+    } else {
+        grid.addWidget(m_ui->pbMuteAudioOut, 0, 0);
+        grid.addWidget(m_ui->pbMuteAudioIn, 1, 0);
     }
 }
 

@@ -66,6 +66,38 @@ TUserSearchResult FindUserRow(const std::vector<TUserSearchRow>& rows, TUserSear
     return result;
 }
 
+Qt::Edges ResizeEdgesAt(const QPoint& pos, const QSize& size) {
+    const int w = size.width();
+    const int h = size.height();
+    constexpr int z = kResizeZonePx;
+    // Each range takes its lower end and not its upper one; where zones overlap the later one
+    // holds, so the corners win over the sides.
+    const auto in = [](int v, int from, int to) { return v >= from && v < to; };
+    const auto zone = [&](int x0, int x1, int y0, int y1) {
+        return in(pos.x(), x0, x1) && in(pos.y(), y0, y1);
+    };
+    const struct {
+        bool hit;
+        Qt::Edges edges;
+    } zones[] = {
+        {zone(w - z, w + z, z, h - z), Qt::RightEdge},
+        {zone(-z, z, z, h - z), Qt::LeftEdge},
+        {zone(z, w - z, -z, z), Qt::TopEdge},
+        {zone(z, w - z, h - z, h + z), Qt::BottomEdge},
+        {zone(-z, z, -z, z), Qt::TopEdge | Qt::LeftEdge},
+        {zone(w - z, w + z, h - z, h + z), Qt::BottomEdge | Qt::RightEdge},
+        {zone(-z, z, h - z, h + z), Qt::BottomEdge | Qt::LeftEdge},
+        {zone(w - z, w + z, -z, z), Qt::TopEdge | Qt::RightEdge},
+    };
+    Qt::Edges edges;
+    for (const auto& candidate : zones) {
+        if (candidate.hit) {
+            edges = candidate.edges;
+        }
+    }
+    return edges;
+}
+
 TVolumeControlProgram ReadVolumeControl(const TIniFile& clientSetting, bool recording) {
     TVolumeControlProgram p;
     p.program =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -11,8 +13,8 @@
 class TIniFile;
 
 // What the room window's own small controls decide, without widgets: the signal picture, the
-// dice, a manager's volume step, the user search, the fold of the control panel and the
-// desktop's volume control.
+// dice, a manager's volume step, the user search, the fold of the control panel, the resize
+// edges and the desktop's volume control.
 
 // Where the cover over the signal bars goes (pixels from the bars' left) for a keep-alive round
 // trip; none at 1000 ms or more (the picture stays as it is).
@@ -47,6 +49,11 @@ struct TUserSearchResult {
 
 // The control panel's height lost when it is folded.
 constexpr int kControlFoldPx = 46;
+
+// The window has no frame of its own: a press this close to an edge resizes it by that edge
+// (a corner takes both), elsewhere nothing (`pos` inside a window of `size`).
+constexpr int kResizeZonePx = 5;
+[[nodiscard]] Qt::Edges ResizeEdgesAt(const QPoint& pos, const QSize& size);
 
 // [Room] VolumeControl (default "pavucontrol"), VolumeOutArgs (default "--tab=3") and
 // VolumeInArgs (default "--tab=4"): the desktop's volume control the two volume entries start,

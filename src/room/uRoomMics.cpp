@@ -418,6 +418,9 @@ void TRoomMics::LeaveRoom() {
     m_order.reset();
     SetMicMode(0);
     m_micMode = 0;
+    // A preview does not outlive the room; the panel hidden for it has no hide of its own to
+    // take the zoom window with it.
+    m_send->CloseZoomed();
     m_send->Disconnect();
     m_send->hide();
     m_send->close();
@@ -639,6 +642,11 @@ void TRoomMics::VideoQueClick() {
 }
 
 void TRoomMics::acPreviewVideoExecute() {
+    // The entry shows the preview and closes it again.
+    if (m_send->ZoomShown()) {
+        m_send->CloseZoomed();
+        return;
+    }
     if (m_send->IsOpen()) {
         return;
     }

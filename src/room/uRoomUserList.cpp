@@ -8,12 +8,15 @@
 #include <QBuffer>
 #include <QHelpEvent>
 #include <QImageReader>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -222,6 +225,14 @@ TRoomUserList::TRoomUserList(QWidget* parent)
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { ForgetRows(first, last); });
     connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { ForgetAll(); });
+    // Only a selection is the user's choice: a row that becomes current without one (the focus
+    // coming in) is not.
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = selectedItems();
+        if (!selected.isEmpty() && selected.front()->type() == TRoomUserRow::kType) {
+            m_selectedUser = static_cast<const TRoomUserRow*>(selected.front())->entry.userId;
+        }
+    });
 }
 
 TRoomUserList::~TRoomUserList() {
@@ -284,7 +295,15 @@ int TRoomUserList::FindRow(uint32_t userId) const {
 void TRoomUserList::Insert(int at, const TRoomUserEntry& entry, const QString& caption,
                            int pictureIndex, const TUserRowKey& key) {
     m_keys[entry.userId].push_back(key);
-    insertItem(at, new TRoomUserRow(entry, caption, pictureIndex, key));
+    auto* row = new TRoomUserRow(entry, caption, pictureIndex, key);
+    insertItem(at, row);
+    if (entry.userId != 0 && entry.userId == m_selectedUser && selectedItems().isEmpty()) {
+        // The selection comes back to its user's new row; the view stays where the user left it.
+        const bool autoScroll = hasAutoScroll();
+        setAutoScroll(false);
+        setCurrentItem(row);
+        setAutoScroll(autoScroll);
+    }
 }
 
 void TRoomUserList::InsertRanked(const TRoomUserEntry& entry, const QString& caption,
@@ -325,6 +344,25 @@ void TRoomUserList::AddRow(const TRoomUserEntry& entry, const QString& caption, 
 }
 
 bool TRoomUserList::RemoveUser(uint32_t userId) {
+    if (userId == m_selectedUser) {
+        m_selectedUser = 0;
+    }
+    return TakeRows(userId);
+}
+
+bool TRoomUserList::TakeUserRows(uint32_t userId) {
+    ++m_updating;
+    const bool removed = TakeRows(userId);
+    --m_updating;
+    return removed;
+}
+
+void TRoomUserList::Reset() {
+    clear();
+    m_selectedUser = 0;
+}
+
+bool TRoomUserList::TakeRows(uint32_t userId) {
     const auto it = m_keys.find(userId);
     if (it == m_keys.end()) {
         return false;
@@ -446,6 +484,24 @@ void TRoomUserList::mousePressEvent(QMouseEvent* event) {
 void TRoomUserList::mouseMoveEvent(QMouseEvent* event) {
     QListWidget::mouseMoveEvent(event);
     UpdateHint(event->position().toPoint());
+}
+
+void TRoomUserList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // Left alone, the view would pass the selection of a row that goes to the next row: to
+    // another user, whom the next menu action would then hit. It goes with its row instead.
+    const auto goes = [start, end](const QModelIndex& index) {
+        return index.isValid() && index.row() >= start && index.row() <= end;
+    };
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (std::any_of(selected.begin(), selected.end(), goes)) {
+        selectionModel()->clear();
+        if (m_updating == 0) {
+            m_selectedUser = 0;
+        }
+    } else if (goes(currentIndex())) {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    QListWidget::rowsAboutToBeRemoved(parent, start, end);
 }
 
 bool TRoomUserList::viewportEvent(QEvent* event) {

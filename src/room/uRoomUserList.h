@@ -91,8 +91,14 @@ public:
     void InsertRanked(const TRoomUserEntry& entry, const QString& caption, int pictureIndex);
     // After the last row.
     void AddRow(const TRoomUserEntry& entry, const QString& caption, int pictureIndex);
-    // Removes every row of the user; true when there was one.
+    // The user left the list: every row of his goes, and a selection on him with them (it
+    // passes to nobody); true when there was a row.
     bool RemoveUser(uint32_t userId);
+    // A row update: every row of the user goes until the caller puts his new rows in; a
+    // selection on him comes back on the first of them. True when there was a row.
+    bool TakeUserRows(uint32_t userId);
+    // Leaving the room: every row goes, and the selection with them.
+    void Reset();
     // The user's record left the connection's table while his rows stay listed.
     void MarkGone(uint32_t userId);
 
@@ -120,8 +126,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
+    bool TakeRows(uint32_t userId);
     void Insert(int at, const TRoomUserEntry& entry, const QString& caption, int pictureIndex,
                 const TUserRowKey& key);
     // The row of the key, -1 when none.
@@ -143,6 +151,11 @@ private:
     QString m_hint;
     int m_frame = 0;
     int m_columnWidth = 0;
+    // The user the selection is on, 0 for none: the user's choice (a press, the keys, a
+    // search), kept through row updates and rebuilds until he leaves.
+    uint32_t m_selectedUser = 0;
+    // Inside TakeUserRows: rows that go are coming back.
+    int m_updating = 0;
 };
 
 // A scroll bar takes this many pixels from the column.

@@ -939,6 +939,171 @@ TEST_F(RoomWindowTest, UserListPressesAndHints) {
     EXPECT_EQ(Get<QTabWidget>("pgcUsers")->tabText(2).toStdString(), "管理(1)");
 }
 
+// The user on whose row a list shows its selection, 0 for none.
+uint32_t Highlighted(const TRoomUserList& list) {
+    const QList<QListWidgetItem*> selected = list.selectedItems();
+    return selected.size() == 1 ? static_cast<const TRoomUserRow*>(selected[0])->entry.userId : 0;
+}
+
+TEST_F(RoomWindowTest, TheUserChosenInTheListStaysChosenThroughRowUpdatesUntilHeLeaves) {
+    using TServer = TFakeRoomServer;
+    struct TCase {
+        const char* what;
+        std::vector<std::vector<uint8_t>> messages;
+        uint32_t highlighted;
+    };
+    const std::vector<TCase> cases = {
+        {"made a temporary manager",
+         {TServer::ManageNotice(1, kOwnId, 8, 0), TServer::UserState(8, 0, 4, std::nullopt, {})},
+         8},
+        {"given a seal", {TServer::SealChange(8, 101)}, 8},
+        {"on a mic", {TServer::UserState(8, 1, 0, std::nullopt, {})}, 8},
+        {"an arrival above him", {TServer::UsersIn({User(7)})}, 8},
+        {"the next user's state", {TServer::UserState(9, 1, 0, std::nullopt, {})}, 8},
+        {"the next user leaves", {TServer::UserOut(9)}, 8},
+        {"he leaves", {TServer::UserOut(8)}, 0},
+        {"he leaves and comes back", {TServer::UserOut(8), TServer::UsersIn({User(8)})}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        Enter();
+        Arrive({User(kOwnId), User(8, 7, 0, "小红"), User(9, 7, 0, "小美")});
+        TRoomUserList* list = Get<TRoomUserList>("lvUsers");
+        ASSERT_EQ(list->FindRow(8), 0);
+        list->setCurrentRow(0);
+        window->UserListPressed(*list, 8, Qt::RightButton, QPoint());
+        for (const std::vector<uint8_t>& message : c.messages) {
+            Deliver(message);
+        }
+        EXPECT_EQ(Highlighted(*list), c.highlighted);
+        EXPECT_EQ(window->TargetUser(), 8u) << "the menu's user stays";
+    }
+}
+
+TEST_F(RoomWindowTest, RowUpdatesPutEachUserInHisListsWithHisPicture) {
+    home.Write("UH/20.oskel", "BMxx");
+    home.Write("UH/21.oskel", "GIF89a");
+    home.Write("UH/22.oskel", "\x89PNG");
+    TAccount owner = User(10);
+    owner.role = 1;
+    owner.face = 7;
+    TAccount bitmap = User(20);
+    bitmap.face = 254;
+    TAccount gif = User(21);
+    gif.face = 255;
+    TAccount other = User(22);
+    other.face = 254;
+    TAccount missing = User(23);
+    missing.face = 255;
+    TAccount plain = User(24);
+    plain.face = 5;
+    TAccount vipMic = User(30);
+    vipMic.micState = kMicPrivateVip;
+    vipMic.role = 2;
+    TAccount hidden = User(40);
+    hidden.flags[0] = kHidden;
+    Enter();
+    Arrive({User(kOwnId), owner, bitmap, gif, other, missing, plain, vipMic, hidden,
+            User(41, 9, kRight2)});
+    struct TRow {
+        uint32_t id;
+        int picture; // -1: no row
+        bool managers;
+        bool privateMic;
+    };
+    const TRow rows[] = {
+        {10, 81, true, false}, {20, 255, false, false}, {21, 256, false, false},
+        {22, 1, false, false}, {23, 1, false, false},   {24, 6, false, false},
+        {30, 1, true, true},   {40, -1, false, false},  {41, -1, false, false},
+    };
+    auto* users = Get<TRoomUserList>("lvUsers");
+    auto* managers = Get<TRoomUserList>("lvMng");
+    auto* privateMic = Get<TRoomUserList>("lvPrivateMic");
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.id);
+        const int row = users->FindRow(r.id);
+        ASSERT_EQ(row >= 0, r.picture >= 0);
+        if (row >= 0) {
+            EXPECT_EQ(users->Row(row)->pictureIndex, r.picture);
+        }
+        EXPECT_EQ(managers->FindRow(r.id) >= 0, r.managers);
+        EXPECT_EQ(privateMic->FindRow(r.id) >= 0, r.privateMic);
+    }
+    EXPECT_EQ(managers->Row(managers->FindRow(10))->pictureIndex, 81);
+    auto* tabs = Get<QTabWidget>("pgcUsers");
+    EXPECT_EQ(tabs->tabText(3).toStdString(), "私麦(1)");
+
+    // Private mics open and close; a user who hides keeps his rows as they were.
+    Deliver(TFakeRoomServer::UserState(24, kMicPrivateOpen, 0, std::nullopt, {}));
+    Deliver(TFakeRoomServer::UserState(30, kMicNone, 2, std::nullopt, {}));
+    EXPECT_EQ(RowIds(privateMic), (std::vector<std::string>{"24"}));
+    std::array<uint8_t, 10> hiding{};
+    hiding[0] = kHidden;
+    Deliver(TFakeRoomServer::UserState(24, kMicPrivateConfirm, 1, std::nullopt, hiding));
+    EXPECT_EQ(RowIds(privateMic), (std::vector<std::string>{"24"}));
+    EXPECT_EQ(privateMic->Row(0)->entry.state.micState, kMicPrivateOpen);
+    EXPECT_EQ(users->Row(users->FindRow(24))->pictureIndex, 6);
+    EXPECT_EQ(managers->FindRow(24), -1);
+    EXPECT_EQ(tabs->tabText(3).toStdString(), "私麦(1)");
+    // Hidden no more: his rows follow his state again.
+    Deliver(TFakeRoomServer::UserState(24, kMicPrivateConfirm, 1, std::nullopt, {}));
+    EXPECT_EQ(privateMic->Row(0)->entry.state.micState, kMicPrivateConfirm);
+    EXPECT_EQ(users->Row(users->FindRow(24))->pictureIndex, 81);
+    EXPECT_GE(managers->FindRow(24), 0);
+}
+
+TEST_F(RoomWindowTest, MicNoticesTellTheRoomWhoGoesOnAndOffAMic) {
+    const std::string name = UserLink(8, "u8(8)");
+    const auto micLine = [&](const std::string& what) {
+        return "<div><font face=\"宋体\" color=\"#B16365\"  style=\"font-size:10pt\">" + name +
+               what + "</font></div>";
+    };
+    const std::string receive = "<a id=\"8\" href=\"http://param/8/PrivateMic\"><Font "
+                                "Color=\"#1444AC\">点击接收</Font></a>";
+    const auto notice = [&](const std::string& what) {
+        return "<font class=\"Gift\"><font color = red>" + name + what + "   " + receive +
+               "</font></br></br></font>";
+    };
+    struct TCase {
+        uint32_t user;
+        uint8_t before;
+        uint8_t after;
+        std::string publicLine;
+        std::string privateLine;
+    };
+    const std::vector<TCase> cases = {
+        {8, kMicPrivateVip, kMicNone, micLine("已下私麦"), ""},
+        {8, kMicPrivateConfirm, kMicNone, micLine("已下私麦"), ""},
+        {8, kMicPublic, kMicNone, micLine("已下公麦"), ""},
+        {8, kMicNone, kMicPublic, micLine("已上公麦"), ""},
+        {8, kMicNone, kMicPrivateVip, "", notice("开启私麦，仅VIP可接收")},
+        {8, kMicNone, kMicPrivateConfirm, "", notice("开启私麦，需要对方确认可接收")},
+        {8, kMicPrivateOpen, kMicNone, "", ""},
+        {8, kMicNone, kMicPrivateOpen, "", ""},
+        {8, kMicPrivateVip, kMicPrivateVip, "", ""},
+        {kOwnId, kMicNone, kMicPublic, "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.user) + ": " + std::to_string(c.before) + " to " +
+                     std::to_string(c.after));
+        Make();
+        Enter();
+        TAccount user = User(8);
+        TAccount own = User(kOwnId);
+        (c.user == 8 ? user : own).micState = c.before;
+        Arrive({own, user});
+        Public().lines.clear();
+        Private().lines.clear();
+        Deliver(TFakeRoomServer::UserState(c.user, c.after, 0, std::nullopt, {}));
+        const auto expected = [](const std::string& line) {
+            return line.empty() ? std::vector<std::string>{} : std::vector<std::string>{line};
+        };
+        EXPECT_EQ(Public().lines, expected(c.publicLine));
+        EXPECT_EQ(Private().lines, expected(c.privateLine));
+    }
+}
+
 // ---- Pane writers ----
 
 TEST_F(RoomWindowTest, PublicPaneStartsAfreshWithTheLineThatPassedTheCap) {

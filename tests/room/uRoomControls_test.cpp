@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,36 @@ TEST(RoomControlsTest, SearchByNumberOrNick) {
     }
     EXPECT_FALSE(FindUserRow({}, TUserSearchKey::Nick, QStringLiteral("甲")).searched)
         << "an empty list shows nothing";
+}
+
+TEST(RoomControlsTest, ResizeEdgesByTheLastZoneThatHoldsThePoint) {
+    const QSize size(1000, 700);
+    struct TCase {
+        QPoint pos;
+        Qt::Edges edges;
+    };
+    const TCase cases[] = {
+        {{500, 300}, {}},
+        {{997, 300}, Qt::RightEdge},
+        {{1004, 300}, Qt::RightEdge},
+        {{1005, 300}, {}},
+        {{994, 300}, {}},
+        {{0, 300}, Qt::LeftEdge},
+        {{4, 300}, Qt::LeftEdge},
+        {{5, 300}, {}},
+        {{500, 0}, Qt::TopEdge},
+        {{500, 697}, Qt::BottomEdge},
+        {{3, 3}, Qt::TopEdge | Qt::LeftEdge},
+        {{997, 3}, Qt::TopEdge | Qt::RightEdge}, // not the right edge alone
+        {{997, 697}, Qt::BottomEdge | Qt::RightEdge},
+        {{3, 697}, Qt::BottomEdge | Qt::LeftEdge},
+        {{995, 5}, Qt::RightEdge},
+        {{994, 4}, Qt::TopEdge},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pos.x()) + "," + std::to_string(c.pos.y()));
+        EXPECT_EQ(ResizeEdgesAt(c.pos, size), c.edges);
+    }
 }
 
 TEST(RoomControlsTest, VolumeControlFromTheSettings) {
@@ -337,17 +369,46 @@ TEST_F(WindowControlsTest, SearchSelectsTheRowOrSaysNothingWasFound) {
     EXPECT_EQ(boxes, (std::vector<std::string>{"提示: 此房间没有找到您查询的用户."}));
 }
 
-TEST_F(WindowControlsTest, FoldingTheControlPanelTakes46Pixels) {
+TEST_F(WindowControlsTest, FoldingTheControlPanelTakes46PixelsAndKeepsEveryButtonWholeAndApart) {
+    window->show();
     auto* panel = Get<QWidget>("pnlControl");
+    // Whole: at least as big as in the unfolded panel of a new window.
+    std::map<std::string, QSize> whole;
+    const auto buttonsWholeAndApart = [&] {
+        panel->layout()->activate();
+        std::vector<std::pair<const char*, QRect>> placed;
+        for (const char* name : {"pbMuteAudioOut", "pbMuteAudioIn", "bttnMicMng", "bttnAVSetting",
+                                 "bttnRoomMng", "bttnHallMic", "bttnClose"}) {
+            SCOPED_TRACE(name);
+            const QWidget* button = Get<QWidget>(name);
+            EXPECT_TRUE(button->isVisible());
+            const QSize unfolded = whole.try_emplace(name, button->size()).first->second;
+            EXPECT_GE(button->width(), unfolded.width());
+            EXPECT_GE(button->height(), unfolded.height());
+            EXPECT_TRUE(panel->rect().contains(button->geometry()));
+            for (const auto& [other, rect] : placed) {
+                EXPECT_FALSE(rect.intersects(button->geometry())) << "over " << other;
+            }
+            placed.emplace_back(name, button->geometry());
+        }
+    };
     const int height = panel->minimumHeight();
+    buttonsWholeAndApart();
     Get<QPushButton>("bttnClose")->click();
     EXPECT_EQ(panel->minimumHeight(), height - 46);
     EXPECT_EQ(panel->maximumHeight(), height - 46);
     EXPECT_TRUE(Get<QSlider>("tbWaveIn")->isHidden());
-    EXPECT_FALSE(Get<QToolButton>("pbMuteAudioIn")->isHidden());
+    {
+        SCOPED_TRACE("folded");
+        buttonsWholeAndApart();
+    }
     Get<QPushButton>("bttnClose")->click();
     EXPECT_EQ(panel->minimumHeight(), height);
     EXPECT_FALSE(Get<QSlider>("tbWaveIn")->isHidden());
+    {
+        SCOPED_TRACE("unfolded again");
+        buttonsWholeAndApart();
+    }
 }
 
 TEST_F(WindowControlsTest, DiceForMembersOnceEveryFiveSecondsAndItsLineInThePublicPane) {
@@ -412,11 +473,22 @@ TEST_F(WindowControlsTest, KeepAliveAnswerOfTheOwnIdDrawsTheSignal) {
 }
 
 TEST_F(WindowControlsTest, MuteButtonsAndActionsGoToTheMediaInStep) {
+    const size_t before = parts.mediaCalls.size();
     auto* out = Get<QToolButton>("pbMuteAudioOut");
     out->click();
     EXPECT_TRUE(Act("acOnOffAudioOut")->isChecked());
     Act("acOnOffAudioOut")->trigger();
     EXPECT_FALSE(out->isChecked());
+    Get<QToolButton>("pbMuteAudioIn")->click();
+    Act("acOnOffWaveIn")->trigger();
+    Get<QToolButton>("pbMuteAudioIn")->click();
+    Act("acOnOffWaveIn")->trigger();
+    // The speaker line, the microphone the own mic sends and the recording line.
+    EXPECT_EQ(
+        std::vector<std::string>(parts.mediaCalls.begin() + static_cast<long>(before),
+                                 parts.mediaCalls.end()),
+        (std::vector<std::string>{"SetSpeakerMuted 1", "SetSpeakerMuted 0", "SetMicMuted 1",
+                                  "SetCaptureMuted 1", "SetMicMuted 0", "SetCaptureMuted 0"}));
     Get<QToolButton>("pbMuteAudioIn")->click();
     Act("acOnOffWaveIn")->trigger();
     // The recording media keeps no mutes; the window keeps its controls in step.

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -775,6 +777,40 @@ TEST_F(RoomMicPanels, TheThirdSlotWindowFloatsWhenTheWindowIsShortAndDocksWhenIt
     EXPECT_EQ(third.ZoomStep(), 0);
     EXPECT_EQ(Get<QWidget>("pnlRightRight")->width(), 5);
     window->hide();
+}
+
+TEST_F(RoomMicPanels, ThePreviewClosesByItsEntryByEscAndWithTheRoom) {
+    Enter(User(kOwnId, "小明"));
+    TSendForm& send = mics->SendForm();
+    QAction* preview = Get<QAction>("acPreviewVideo");
+    const auto closed = [&] {
+        return !send.ZoomForm().isVisible() && send.Source().parentWidget() == &send &&
+               !send.Source().VideoOn();
+    };
+    const auto shown = [&] {
+        return send.ZoomForm().isVisible() && send.Source().parentWidget() == &send.ZoomForm() &&
+               send.Source().VideoOn();
+    };
+    struct TCase {
+        const char* closer;
+        std::function<void()> close;
+    };
+    const TCase cases[] = {
+        {"the entry chosen again", [&] { preview->trigger(); }},
+        {"Esc",
+         [&] {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QCoreApplication::sendEvent(&send.ZoomForm(), &esc);
+         }},
+        {"leaving the room", [&] { window->LeaveRoom(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.closer);
+        preview->trigger();
+        EXPECT_TRUE(shown());
+        c.close();
+        EXPECT_TRUE(closed());
+    }
 }
 
 TEST_F(RoomMicPanels, OwnMicTimeGrowsAndLeavingTheRoomTakesTheMicOff) {

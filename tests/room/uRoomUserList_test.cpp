@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -27,7 +28,7 @@ struct TListPair {
     void Arrive(const TRoomUser& user) {
         const uint32_t id = user.entry.userId;
         table[id] = user;
-        list.RemoveUser(id);
+        list.TakeUserRows(id);
         std::erase(reference, id);
         list.InsertRanked(user.entry, QString::number(id), 0);
         TUserListAccess access;
@@ -120,6 +121,81 @@ TEST(RoomUserListTest, RowsOfUsersGoneFromTheTableLeaveWhenAnArrivalPassesThem) 
     pair.Arrive(User(13, 1));
     EXPECT_EQ(pair.Rows(), (std::vector<uint32_t>{9, 10, 13}));
     EXPECT_EQ(pair.Rows(), pair.reference);
+}
+
+// The user on whose row the selection shows, 0 for none.
+uint32_t Highlighted(const TRoomUserList& list) {
+    const QList<QListWidgetItem*> selected = list.selectedItems();
+    return selected.size() == 1 ? static_cast<const TRoomUserRow*>(selected[0])->entry.userId : 0;
+}
+
+TEST(RoomUserListTest, TheSelectionStaysOnItsUserUntilHeLeaves) {
+    struct TCase {
+        const char* what;
+        std::function<void(TListPair&)> change;
+        uint32_t highlighted; // after the change
+    };
+    const auto update = [](uint32_t id, int32_t rank) {
+        return [id, rank](TListPair& p) { p.Arrive(User(id, rank)); };
+    };
+    const TCase cases[] = {
+        {"his row updated in its place", update(20, 2), 20},
+        {"his row updated to the end", update(20, 9), 20},
+        {"the next user's row updated", update(30, 3), 20},
+        {"an arrival above him", update(5, 0), 20},
+        {"the next user leaves", [](TListPair& p) { p.Leave(30); }, 20},
+        {"the list rebuilt by its own clear",
+         [](TListPair& p) {
+             p.list.clear();
+             for (const uint32_t id : {10u, 30u, 20u}) {
+                 p.list.AddRow(p.table[id].entry, QString::number(id), 0);
+             }
+         },
+         20},
+        {"he leaves", [](TListPair& p) { p.Leave(20); }, 0},
+        {"he leaves and comes back",
+         [](TListPair& p) {
+             p.Leave(20);
+             p.Arrive(User(20, 2));
+         },
+         0},
+        {"his rows leave quietly and an arrival passes them",
+         [](TListPair& p) {
+             p.LeaveQuietly(20);
+             p.Arrive(User(25, 2));
+         },
+         0},
+        {"the room left and entered again",
+         [](TListPair& p) {
+             p.list.Reset();
+             p.Arrive(User(20, 2));
+         },
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TListPair pair;
+        for (const TRoomUser& user : {User(10, 1), User(20, 2), User(30, 3)}) {
+            pair.Arrive(user);
+        }
+        pair.list.setCurrentRow(pair.list.FindRow(20)); // the user's choice
+        ASSERT_EQ(Highlighted(pair.list), 20u);
+        c.change(pair);
+        EXPECT_EQ(Highlighted(pair.list), c.highlighted);
+    }
+}
+
+TEST(RoomUserListTest, AnotherChoiceMovesTheSelection) {
+    TListPair pair;
+    for (const TRoomUser& user : {User(10, 1), User(20, 2)}) {
+        pair.Arrive(user);
+    }
+    pair.list.setCurrentRow(pair.list.FindRow(20));
+    pair.list.setCurrentRow(pair.list.FindRow(10));
+    pair.Arrive(User(20, 0)); // now above 10
+    pair.Arrive(User(10, 1));
+    EXPECT_EQ(Highlighted(pair.list), 10u);
+    EXPECT_EQ(pair.list.FindRow(10), 1);
 }
 
 TEST(RoomUserListTest, AppendedRowsFoundRemovedAndClearedByUser) {

@@ -121,8 +121,15 @@ public:
         m_calls.push_back("VideoChatAnswer " + std::to_string(m.size()));
     }
     void LeaveRoom() override { m_calls.push_back("LeaveRoom"); }
+    void SetMicMuted(bool on) override { Mute("SetMicMuted", on); }
+    void SetSpeakerMuted(bool on) override { Mute("SetSpeakerMuted", on); }
+    void SetCaptureMuted(bool on) override { Mute("SetCaptureMuted", on); }
 
 private:
+    void Mute(const char* call, bool on) {
+        m_calls.push_back(std::string(call) + (on ? " 1" : " 0"));
+    }
+
     std::vector<std::string>& m_calls;
 };
 
