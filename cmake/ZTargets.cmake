@@ -7,6 +7,54 @@ function(z_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Precompiled headers: the standard, Qt and test headers most units include, for targets with
+# enough units to pay for making one. Qt-free libraries stay without, so that a stray Qt include
+# still fails there.
+set(Z_PCH_MIN_UNITS 4)
+set(Z_PCH_STD <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstring> <filesystem>
+    <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <vector>)
+set(Z_PCH_QT <QApplication> <QDialog> <QDir> <QFile> <QImage> <QLabel> <QObject> <QPixmap>
+    <QPointer> <QString> <QTimer> <QWidget>)
+set(Z_PCH_TESTS <gmock/gmock.h> <gtest/gtest.h>)
+option(Z_PCH "Precompiled headers for the larger Qt and test targets" ON)
+
+# Whether a target links Qt Widgets, by its direct dependencies (or a library that does).
+function(z_links_qt out)
+    get_property(qtTargets GLOBAL PROPERTY Z_QT_TARGETS)
+    foreach(dep IN LISTS ARGN)
+        if(dep STREQUAL "Qt6::Widgets" OR dep IN_LIST qtTargets)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# z_precompile(<target> [TESTS]): precompiled headers for a target with enough units; TESTS adds
+# the test framework's headers.
+function(z_precompile target)
+    cmake_parse_arguments(A "TESTS" "" "" ${ARGN})
+    get_target_property(srcs ${target} SOURCES)
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    list(LENGTH srcs units)
+    if(NOT Z_PCH OR units LESS Z_PCH_MIN_UNITS)
+        return()
+    endif()
+    get_target_property(deps ${target} LINK_LIBRARIES)
+    z_links_qt(qt ${deps})
+    if(NOT qt AND NOT A_TESTS)
+        return()
+    endif()
+    set(headers ${Z_PCH_STD})
+    if(qt)
+        list(APPEND headers ${Z_PCH_QT})
+    endif()
+    if(A_TESTS)
+        list(APPEND headers ${Z_PCH_TESTS})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # z_library(<target> [DEPS ...]): every .cpp/.h/.ui/.qrc of the current folder.
 function(z_library target)
     cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -28,6 +76,11 @@ function(z_library target)
     target_include_directories(${target} PUBLIC ${Z_SRC_ROOT})
     target_link_libraries(${target} PUBLIC ${A_DEPS})
     z_warnings(${target})
+    z_links_qt(qt ${A_DEPS})
+    if(qt)
+        set_property(GLOBAL APPEND PROPERTY Z_QT_TARGETS ${target})
+        z_precompile(${target})
+    endif()
 endfunction()
 
 # z_tests(<folder> [QT] [XVFB] [DEPS ...]): one test program from every *_test.cpp in the folder.
@@ -46,13 +99,38 @@ function(z_tests folder)
         target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
     endif()
     z_warnings(${target})
+    z_precompile(${target} TESTS)
     set(env "ZEPHANE_TEST_DATA=${Z_TESTS_ROOT}/data")
     if(A_QT)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     # Labelled with the folder, so that a build can run the tests of some folders only.
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS ${folder})
+    z_discover_tests(${target} LABEL ${folder} ENVIRONMENT ${env})
+endfunction()
+
+# z_discover_tests(<target> LABEL <label> [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...]): the
+# test program's GoogleTest cases, each a test with that label, time limit (300 s when none is
+# given) and environment. The properties go on through a file ctest reads after the discovered
+# list, since gtest_discover_tests splits a list-valued property into separate words.
+function(z_discover_tests target)
+    cmake_parse_arguments(A "" "LABEL;TIMEOUT" "ENVIRONMENT" ${ARGN})
+    if(NOT A_LABEL)
+        message(FATAL_ERROR "z_discover_tests(${target}): a label is needed")
+    endif()
+    if(NOT A_TIMEOUT)
+        set(A_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+    set(properties "TIMEOUT ${A_TIMEOUT} LABELS [==[${A_LABEL}]==]")
+    if(A_ENVIRONMENT)
+        string(APPEND properties " ENVIRONMENT [==[${A_ENVIRONMENT}]==]")
+    endif()
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${file}
+        "if(${target}_TESTS)\n"
+        "    set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # The program folder the build assembles under build/program: the client and everything it loads

@@ -78,7 +78,9 @@ bool LoadEngineModule() {
     }
     m.make = reinterpret_cast<TMakeEngineView>(dlsym(handle, kMakeEngineViewName));
     if (m.make == nullptr) {
-        ZLog(std::string("browser engine module without ") + kMakeEngineViewName);
+        std::string line = "browser engine module without ";
+        line += kMakeEngineViewName;
+        ZLog(line);
     }
     return m.make != nullptr;
 }

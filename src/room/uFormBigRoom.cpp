@@ -142,8 +142,8 @@ bool IsHidden(const TRoomUserEntry& entry) {
     return TestBit(entry.state.flags, kUserFlagHidden);
 }
 
-// Days since 1899-12-30 as "yyyy-mm-dd hh:mm:ss".
-std::string DelphiDateTimeText(double days) {
+// Days since 1899-12-30, the time of day as the fraction, as "yyyy-mm-dd hh:mm:ss".
+std::string DaysSince1899Text(double days) {
     if (!std::isfinite(days) || days < -657434.0 || days > 2958466.0) {
         return {};
     }
@@ -1283,7 +1283,7 @@ void TFormBigRoom::HandleWindowMessage(uint32_t message, uintptr_t wParam, intpt
                 RecvUserClick(static_cast<uint32_t>(wParam));
                 return;
             default:
-                return; // WM_ROOM_PASTE_PICTURE has no handler; the others are for later parts
+                return; // WM_ROOM_PASTE_PICTURE: a pasted picture is swallowed, never sent
         }
     } catch (...) {
         DebugLog("FormBigRoom: a window message could not be handled");
@@ -1855,7 +1855,7 @@ void TFormBigRoom::OnLoginAnswer(std::span<const uint8_t> msg) {
     }
     m_leaving = false;
     if (!IsGuestId(ans->userId) && ans->previousLoginIp != 0) {
-        AddNoticeLine("您上次登陆的时间为" + DelphiDateTimeText(ans->previousLoginTime) + ", IP为" +
+        AddNoticeLine("您上次登陆的时间为" + DaysSince1899Text(ans->previousLoginTime) + ", IP为" +
                       IPToStr(ans->previousLoginIp));
     }
     setWindowTitle(Q(ans->info.name));

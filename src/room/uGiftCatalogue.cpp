@@ -167,6 +167,14 @@ std::optional<std::string> Attribute(xmlNode* node, const char* name) {
     return out;
 }
 
+// "attribute <name><what>", appended piece by piece.
+std::string AttributeError(const char* name, const char* what) {
+    std::string error = "attribute ";
+    error += name;
+    error += what;
+    return error;
+}
+
 // Reads the attributes of one item; the error names the first that is missing or bad.
 class TItemReader {
 public:
@@ -180,7 +188,7 @@ public:
         }
         const auto v = ToInt(*text);
         if (!v) {
-            Fail(std::string("attribute ") + name + " is not an integer");
+            Fail(AttributeError(name, " is not an integer"));
             return 0;
         }
         return *v;
@@ -199,7 +207,7 @@ public:
         }
         const auto v = ToBool(*text);
         if (!v) {
-            Fail(std::string("attribute ") + name + " is not a boolean");
+            Fail(AttributeError(name, " is not a boolean"));
             return false;
         }
         return *v;
@@ -210,7 +218,7 @@ public:
         }
         auto v = Attribute(m_node, name);
         if (!v) {
-            Fail(std::string("attribute ") + name + " is missing");
+            Fail(AttributeError(name, " is missing"));
         }
         return v;
     }

@@ -36,7 +36,7 @@ TRoomDialogs::~TRoomDialogs() = default;
 
 void TRoomDialogs::RunSpeaker(const TSpeakerSetup& setup) {
     if (!m_speaker) {
-        // The desktop owns the composer's window, as the Part's dialogs do.
+        // No parent: the composer is a window of the desktop's own, like every room dialog.
         m_speaker = std::make_unique<TFormSpeaker>(nullptr, m_makePane);
     }
     m_speaker->Setup(setup);

@@ -77,7 +77,7 @@ using TServicePageFactory = std::function<IServicePage*(QWidget* holder)>;
 [[nodiscard]] IServicePage* ServicePaneIn(QWidget* holder);
 
 // The room window's dialogs: each runs modally on data handed to it and returns what the
-// feature sends. One dialog per kind; the kinds the Parts keep are created once. The window's
+// feature sends. One dialog per kind; the kinds that keep their state between runs are created once. The window's
 // environment makes it, so tests replace it. User-interface thread.
 class IRoomDialogs {
 public:

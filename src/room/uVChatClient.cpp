@@ -542,10 +542,10 @@ bool TVChatClient::OnMicOrder(const TRoomMicOrder& m) {
     for (TRoomChannel& channel : m_session->channels) {
         channel.holder = 0;
     }
-    const int32_t slots =
+    const int32_t slotCount =
         std::min<int32_t>(m_session->slotCount, static_cast<int32_t>(m_session->channels.size()));
     for (const TRoomMicOrderEntry& entry : m_session->micOrder) {
-        if (entry.slotIndex >= 0 && entry.slotIndex < slots) {
+        if (entry.slotIndex >= 0 && entry.slotIndex < slotCount) {
             m_session->channels[static_cast<size_t>(entry.slotIndex)].holder = entry.userId;
         }
     }

@@ -35,10 +35,9 @@
 #include <QTreeWidget>
 
 #include <charconv>
+#include <stdexcept>
 
 namespace {
-
-const char* const kCaption = "提示信息";
 
 // A room number as the link and room number fields give it: decimal digits that fit in 32 bits.
 bool ParseRoomNumber(QStringView text, uint32_t& out) {
@@ -109,6 +108,9 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
     , m_messenger(std::make_unique<TNullMessenger>())
     , m_collection(ProgramPath(kCollectionFile))
     , m_history(ProgramPath(kHistoryFile)) {
+    if (!m_parts.makeRoomWindow) {
+        throw std::invalid_argument("TKestrum_MainForm: no room window factory");
+    }
     if (m_env.skin != nullptr) {
         m_skin = m_env.skin;
     }
@@ -810,13 +812,7 @@ void TKestrum_MainForm::TrayDoubleClick() {
 
 IHallRoomWindow& TKestrum_MainForm::PrepareRoomWindow() {
     if (!m_roomWindow) {
-        if (m_parts.makeRoomWindow) {
-            m_roomWindow = m_parts.makeRoomWindow(*this);
-        }
-        if (!m_roomWindow) {
-            m_roomWindow = std::make_unique<TMissingRoomWindow>(
-                this, [this](const QString& text) { ShowMessageBox(kCaption, text); });
-        }
+        m_roomWindow = m_parts.makeRoomWindow(*this);
         m_roomWindow->Hide();
     }
     m_roomWindow->SetTitleText(m_titleText);

@@ -36,7 +36,7 @@ struct TClientParts {
     TPublicForm::TAVSettingMaker makeAVSetting;
     // CallAddTranser for each relay of the hall's relay list. Empty: the list is only kept.
     THall::TAddTranser addTranser;
-    // The room window. Empty: TMissingRoomWindow.
+    // The room window; every main window has one.
     TRoomWindowFactory makeRoomWindow;
     // The messenger main window, created last at start-up (its creation runs the login loop).
     // Empty: TNullMessenger.

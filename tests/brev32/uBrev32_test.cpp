@@ -1,7 +1,7 @@
 // The driver file as the compression manager sees it: loaded with dlopen, driven through the
 // one exported entry.
 #include "brev32/uAcmDriver.h"
-#include "uAcmHost.h"
+#include "support/uAcmHost.h"
 #include "uBrevSignals.h"
 
 #include <elf.h>

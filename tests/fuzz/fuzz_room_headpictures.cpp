@@ -43,7 +43,7 @@ public:
     }
 };
 
-// A folder of this process, emptied for each input; in memory when the machine has such a
+// A folder of this process, made and removed for each input; in memory when the machine has such a
 // file system, so that the pictures' files cost little.
 const std::filesystem::path& Folder() {
     static const std::filesystem::path folder = [] {
@@ -107,5 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
+    // Nothing stays behind once the run ends.
+    std::filesystem::remove_all(Folder(), ec);
     return 0;
 }

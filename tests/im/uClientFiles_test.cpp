@@ -33,6 +33,9 @@ protected:
         client->FormMng().AddForm(&chat);
         LoginOnline();
     }
+    // The client closes its windows as it goes, this fixture's chat window among them: it goes
+    // while that window still lives.
+    ~ClientFilesTest() override { client.reset(); }
 
     std::vector<TRelayed> Relayed() {
         std::vector<TRelayed> out;

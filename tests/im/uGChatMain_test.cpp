@@ -1,3 +1,4 @@
+#include "av/uAVSetting.h"
 #include "common/uByteStream.h"
 #include "common/uIniFile.h"
 #include "common/uMd5.h"
@@ -235,16 +236,20 @@ protected:
 
 } // namespace
 
-// The media layer's device object as these tests see it: it says when it is freed.
-class TAVSetting {
+namespace {
+
+// The media layer's device object (without an engine it offers nothing); it says when it is freed.
+class TFreedAVSetting final : public TAVSetting {
 public:
-    explicit TAVSetting(bool& freed)
+    explicit TFreedAVSetting(bool& freed)
         : m_freed(freed) {}
-    ~TAVSetting() { m_freed = true; }
+    ~TFreedAVSetting() { m_freed = true; }
 
 private:
     bool& m_freed;
 };
+
+} // namespace
 
 // ---- the login loop ----
 
@@ -275,7 +280,7 @@ TEST_F(IMMainFormTest, AnOnlineLoginShowsTheListSavesTheLoginAndClosesTheOldCopy
 TEST_F(IMMainFormTest, TheSharedResourcesHoldTheMediaDeviceAndAfterTheLoginTheEmoticons) {
     bool freed = false;
     makeAVSetting = [&freed](TChatPublicForm& resources) {
-        resources.SetAVSetting(std::make_unique<TAVSetting>(freed));
+        resources.SetAVSetting(std::make_unique<TFreedAVSetting>(freed));
     };
     Make();
     ASSERT_NE(ChatPublicForm(), nullptr);

@@ -196,7 +196,7 @@ TEST(MiroltBPStream, ExpiresIncompleteBlocks180SecondsAfterTheirLastPiece) {
     EXPECT_TRUE(rig.blocks.empty());
 }
 
-TEST(MiroltBPStream, CapsThePartialBlocksAPeerCanOpen) {
+TEST(MiroltBPStream, CapsPartialBlocksAPeerCanOpen) {
     TStreamRig rig;
     for (uint16_t n = 0; n < kBPMaxPartialBlocks + 10; ++n) {
         std::vector<uint8_t> piece = Hex("00 00 e8 03 00 00 01 00 00"); // 1 byte of 1000

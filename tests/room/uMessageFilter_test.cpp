@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(MessageFilter, MasksAsThePartsSay) {
+TEST(MessageFilter, MasksEachMatchWithOneStar) {
     const struct {
         const char* what;
         std::vector<std::string> patterns;

@@ -21,7 +21,8 @@
 
 // Gifts, seals and exchanges between two users of the fake room server on 127.0.0.1: each user
 // has a real connection and the three features, dispatched as the room window dispatches them,
-// over a recording stand-in of the window. The lines are compared as the Parts write them.
+// over a recording stand-in of the window. The lines are compared word for word with what
+// the users see.
 
 namespace {
 
@@ -230,7 +231,7 @@ TEST_F(RoomGiftsLoopbackTest, AGiftABigGiftItsBannerAndTheStatistics) {
     EXPECT_NE(taker->host.top.back().find("飞机"), std::string::npos);
     EXPECT_EQ(server.Money(kGiver)->first, 7700);
 
-    // Too dear: refused with the Part's line, nothing spent.
+    // Too dear: refused with the notice about coins, nothing spent.
     giver->gifts->SelectGift(511);
     giver->gifts->OnGiftClick(kTaker, QStringLiteral("9"), 4);
     ASSERT_TRUE(PumpUntil([&] { return giver->room.notices.size() == 3; }));

@@ -291,14 +291,14 @@ TEST(RoomLogin, AnswerIsReadFromItsOffsets) {
     EXPECT_EQ(m->own.userId, 10001u);
     EXPECT_EQ(m->own.nick, "小明");
 
-    const auto slots = UsedPublicSlots(*m);
-    ASSERT_EQ(slots.size(), 2u);
-    EXPECT_EQ(slots[0].relayIp, 0x0A000001u);
-    EXPECT_EQ(slots[0].relayPort, 9000);
-    EXPECT_EQ(slots[0].streamId, 1u);
-    EXPECT_EQ(slots[0].key, 0xAAu);
-    EXPECT_EQ(slots[1].relayPort, 9001);
-    EXPECT_EQ(slots[1].key, 0xBBu);
+    const auto used = UsedPublicSlots(*m);
+    ASSERT_EQ(used.size(), 2u);
+    EXPECT_EQ(used[0].relayIp, 0x0A000001u);
+    EXPECT_EQ(used[0].relayPort, 9000);
+    EXPECT_EQ(used[0].streamId, 1u);
+    EXPECT_EQ(used[0].key, 0xAAu);
+    EXPECT_EQ(used[1].relayPort, 9001);
+    EXPECT_EQ(used[1].key, 0xBBu);
     EXPECT_EQ(m->liveMic.relayIp, 0x0A000009u);
     EXPECT_EQ(m->liveMic.relayPort, 9008);
     EXPECT_EQ(m->liveMic.key, 0xDDu);

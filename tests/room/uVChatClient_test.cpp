@@ -273,12 +273,12 @@ TEST_F(VChatClientTest, SuccessfulLoginStoresTheRoomAndAsksTheWelcomeTexts) {
     EXPECT_EQ(me->entry.rights, kRight13);
 
     // Two public slots from 615 and 629, the live mic from 657, nobody holding them.
-    const auto slots = TFakeRoomServer::Slots();
+    const auto served = TFakeRoomServer::Slots();
     ASSERT_EQ(client->SlotCount(), 2);
     ASSERT_EQ(client->Channels().size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(client->Channels()[i], (TRoomChannel{slots[i].relayIp, slots[i].relayPort,
-                                                       slots[i].streamId, slots[i].key, 0}));
+        EXPECT_EQ(client->Channels()[i], (TRoomChannel{served[i].relayIp, served[i].relayPort,
+                                                       served[i].streamId, served[i].key, 0}));
     }
     const auto live = TFakeRoomServer::Live();
     EXPECT_EQ(client->LiveMicChannel(),

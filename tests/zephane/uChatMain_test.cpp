@@ -191,7 +191,7 @@ protected:
         LoadBrandingConfig(0);
     }
 
-    void Make(bool withRoomWindow = true) {
+    void Make() {
         TMainFormEnv env;
         env.makeHallEndpoint = [this](TExecutor) -> std::unique_ptr<IUdpEndpoint> {
             auto endpoint = std::make_unique<TFakeUdp>();
@@ -220,13 +220,11 @@ protected:
         if (withParts) {
             withParts(parts);
         }
-        if (withRoomWindow) {
-            parts.makeRoomWindow = [this](TKestrum_MainForm& hall) -> std::unique_ptr<IRoomWindow> {
-                auto room = std::make_unique<TFakeRoom>(&hall);
-                this->room = room.get();
-                return room;
-            };
-        }
+        parts.makeRoomWindow = [this](TKestrum_MainForm& hall) -> std::unique_ptr<IRoomWindow> {
+            auto room = std::make_unique<TFakeRoom>(&hall);
+            this->room = room.get();
+            return room;
+        };
         form = std::make_unique<TKestrum_MainForm>(std::move(parts), std::move(env));
         auto m = std::make_unique<TFakeMessenger>();
         messenger = m.get();
@@ -466,17 +464,6 @@ TEST_F(MainFormTest, EnteredRoomIsRelabelledWhereItIsListed) {
     auto* tree = form->findChild<QTreeWidget*>("tvHistory");
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), " - 欢乐(500)");
-}
-
-TEST_F(MainFormTest, WithoutARoomWindowAnEntryEndsWithAMessage) {
-    Make(false);
-    ShowResolved();
-    EnterViaLink("http://321&1/", 321);
-    EXPECT_EQ(boxes, (Log{std::string("提示信息: ") + kRoomWindowMissingText}));
-    EXPECT_EQ(form->Hall().RoomID(), 0u);
-    EXPECT_EQ(form->Hall().EntryState(), THall::TEntryState::Idle);
-    EXPECT_FALSE(form->findChild<QWidget*>("pnlLoginHint")->isVisible());
-    EXPECT_EQ(form->windowTitle(), "Lumora(大厅)");
 }
 
 TEST_F(MainFormTest, WindowMessagesForTheMessengerAndTheRoom) {

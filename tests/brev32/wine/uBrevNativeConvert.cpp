@@ -4,7 +4,7 @@
 // writes "<prefix>-<rate>.coded" and "<prefix>-<rate>.pcm" as the Windows program does. All
 // files are in the working folder.
 #include "brev32/uAcmDriver.h"
-#include "brev32/uAcmHost.h"
+#include "support/uAcmHost.h"
 #include "brev32/uBrevSignals.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The engine's converter (class 3) on the built codec files.
-#include "brev32/uAcmHost.h"
+#include "support/uAcmHost.h"
 #include "brev32/uBrevSignals.h"
 #include "outside/quvenda/uEngineLoader.h"
 #include "outside/quvenda/uTestFormats.h"

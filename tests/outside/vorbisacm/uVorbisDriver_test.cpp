@@ -1,6 +1,6 @@
 // The Vorbis codec file as the engine's converter drives it: dlopen, DriverProc and the
 // compression manager's stream messages.
-#include "brev32/uAcmHost.h"
+#include "support/uAcmHost.h"
 #include "brev32/uBrevSignals.h"
 
 #include <gtest/gtest.h>

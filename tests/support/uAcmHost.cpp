@@ -1,4 +1,4 @@
-#include "uAcmHost.h"
+#include "support/uAcmHost.h"
 
 #include <dlfcn.h>
 
