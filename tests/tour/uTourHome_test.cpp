@@ -50,7 +50,7 @@ TEST(Tour, HomeRelativeAndRefreshed) {
     // The second client as one starts it by hand beside the first.
     steps.push_back({"relative home", [second](TTour& t) {
                          second->client = t.StartClientByRelativeHome();
-                         second->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+                         second->dialog = WaitForLoginDialog(t);
                      }});
     steps.push_back(LoginStep(second, title, other));
     steps.push_back(HallStep(second));

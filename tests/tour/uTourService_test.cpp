@@ -93,13 +93,13 @@ bool StartedWithArguments(qint64 pid) {
 // login button.
 void Login(TTour& t, const QString& dialog, uint32_t userId, const QString& password) {
     const QRect d = t.Geometry(dialog);
-    t.Click(d.x() + kBoxX, d.y() + kUserY);
+    ClickLoginDialog(t, d, kBoxX, kUserFromBottom);
     t.Key(dialog, QStringLiteral("ctrl+a"));
     t.Type(dialog, QString::number(userId));
-    t.Click(d.x() + kBoxX, d.y() + kPasswordY);
+    ClickLoginDialog(t, d, kBoxX, kPasswordFromBottom);
     t.Key(dialog, QStringLiteral("ctrl+a"));
     t.Type(dialog, password);
-    t.Click(d.x() + 300 + 50, d.y() + 234 + 17);
+    ClickLoginDialog(t, d, 300 + 50, kLoginFromBottom);
 }
 
 // The member, back in the hall, clicks the middle room's tile; the room asks for its password.
@@ -335,7 +335,7 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
                     t.Click(g.x() + g.width() - 16 - 4 - 32, g.y() + 32);
                     const QRect d = t.Geometry(t.WaitForWindow(QStringLiteral("^退出$")));
                     t.Click(d.x() + d.width() / 4, d.y() + d.height() / 2);
-                    member->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+                    member->dialog = WaitForLoginDialog(t);
                     Login(t, member->dialog, member->userId,
                           QString::fromStdString(member->password));
                     t.WaitForWindow(QStringLiteral("^提示$"));
@@ -362,7 +362,7 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
                         },
                         "the new copy of the client");
                     member->client = t.AdoptClient(second);
-                    member->dialog = t.WaitForWindowOfSize(kLoginDialogSize);
+                    member->dialog = WaitForLoginDialog(t);
                     const auto client = t.Service().Messenger().ClientOf(member->userId);
                     EXPECT_FALSE(client && client->port != 0);
                 }},
