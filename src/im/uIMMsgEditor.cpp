@@ -114,7 +114,7 @@ const QString& TIMMsgEditor::EncodeMessage() {
 void TIMMsgEditor::ClearAll() {
     m_ui->reMsg->Clear();
     for (const TPicFileInfo& picture : m_pictures) {
-        if (picture.flag == 1) {
+        if (picture.flag == kPicturePasted) {
             QFile::remove(picture.fileName);
         }
     }
@@ -217,7 +217,7 @@ bool TIMMsgEditor::InsertPictureFile(const QString& file) {
     const int caret = input->textCursor().position();
     for (const TRichPicture& p : input->Pictures()) {
         if (p.position == caret - 1) {
-            m_pictures.push_back({0, file, TMessageCodec::PictureToHash(p.image)});
+            m_pictures.push_back({kPictureChosen, file, TMessageCodec::PictureToHash(p.image)});
             return true;
         }
     }
@@ -241,7 +241,7 @@ void TIMMsgEditor::OnPicturePasted(const QImage& image) {
     if (!image.save(file, "BMP")) {
         return;
     }
-    m_pictures.push_back({1, file, TMessageCodec::PictureToHash(image)});
+    m_pictures.push_back({kPicturePasted, file, TMessageCodec::PictureToHash(image)});
 }
 
 bool TIMMsgEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -547,29 +547,44 @@ TEST_F(ChatFormTest, SendModeMenuSetsTheMode) {
     EXPECT_EQ(client->DataCenter().SendMode(), 0);
 }
 
-TEST_F(ChatFormTest, APastedPictureGoesOnceAndItsFileWithIt) {
+// A pasted picture goes with its line once; its file stays in the user's pictures folder, where
+// the stored conversation shows it. One that no line showed goes when the window closes.
+TEST_F(ChatFormTest, APastedPictureGoesOnceAndStaysWhereTheLogShowsIt) {
+    form->show();
     QImage blue(6, 6, QImage::Format_RGB32);
     blue.fill(Qt::blue);
     QApplication::clipboard()->setImage(blue);
     form->Editor().PastePicture();
     ASSERT_EQ(form->Editor().Pictures().size(), 1u);
-    const std::string temporary = form->Editor().Pictures()[0].fileName.toStdString();
-    EXPECT_TRUE(std::filesystem::exists(temporary));
-    EXPECT_EQ(std::filesystem::path(temporary).parent_path(),
-              client->DataCenter().SysInfo().Path.tempFilesFolder);
+    const std::string pasted = form->Editor().Pictures()[0].fileName.toStdString();
+    EXPECT_EQ(std::filesystem::path(pasted).parent_path(),
+              client->DataCenter().SysInfo().Path.picturesFolder);
     form->SendChatMessage();
     const auto offers = Relayed(IM_CMD_FILE_OFFER);
     ASSERT_EQ(offers.size(), 1u);
     const uint32_t id = ParseIMFileOffer(offers[0].data)->taskId;
+    EXPECT_TRUE(Contains(Pending(), "<img src=\"" + pasted + "\">"));
+    TakePending();
     Inject(TServer::FileOfferAnswer(kOwn, kPeer, id, 1));
     client->Transfer().RunSendPasses();
     Inject(TServer::FileAck(id, 0));
     client->Transfer().RunSendPasses();
     timers.Advance(kTransferTickMs);
-    EXPECT_FALSE(std::filesystem::exists(temporary));
-    EXPECT_TRUE(form->Editor().Pictures().empty());
+    EXPECT_TRUE(std::filesystem::exists(pasted));
     udp.TakeSent();
     form->Editor().Input()->insertPlainText(QStringLiteral("还有"));
     form->SendChatMessage();
     EXPECT_TRUE(Relayed(IM_CMD_FILE_OFFER).empty());
+    timers.Advance(kChatWriteMs);
+
+    // Pasted and never sent.
+    QApplication::clipboard()->setImage(blue.scaled(4, 4));
+    form->Editor().PastePicture();
+    ASSERT_EQ(form->Editor().Pictures().size(), 2u);
+    const std::string unsent = form->Editor().Pictures()[1].fileName.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(unsent));
+    form->close();
+    EXPECT_TRUE(Contains(StoredToday(), "<img src=\"" + pasted + "\">"));
+    EXPECT_TRUE(std::filesystem::exists(pasted));
+    EXPECT_FALSE(std::filesystem::exists(unsent));
 }
