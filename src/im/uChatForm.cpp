@@ -124,6 +124,7 @@ constexpr int kCallPanelTop = 20;
 constexpr int kCallPanelLeft = 2;
 constexpr int kCallPanelWidth = 176;
 constexpr int kCallPaneWidth = 181;
+constexpr int kSidePaneWidth = 145;
 constexpr int kMeterMax = 10000;
 
 } // namespace
@@ -447,8 +448,9 @@ void TChatForm::OnChatMessage(uint32_t senderId, const std::string& message, con
     QApplication::alert(this);
     const QDateTime at = ToQDateTime(time);
     const bool today = DateOf(time) == DateOf(Now());
+    // A blank between the nick and the time, as in the own lines' headers.
     const QString when =
-        at.toString(today ? QStringLiteral("hh:mm:ss") : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        at.toString(today ? QStringLiteral(" hh:mm:ss") : QStringLiteral(" yyyy-MM-dd hh:mm:ss"));
     AppendHtml(HeaderHtml(Nick(PeerId()) + when.toStdString(), false));
     const std::string body = ConvertMessageCodes(
         HtmlEscape(message), [this](std::string_view code) { return CodeToHtml(code, false); });
@@ -808,6 +810,8 @@ void TChatForm::LayoutSidePanel(uint8_t flags) {
         m_ui->rzGroupFriend->show();
         m_ui->RzGroupSelf->show();
         m_ui->RzGroupAVChat->hide();
+        // The width without a call, also after one: the log gets back what the call took.
+        width(kSidePaneWidth);
         return;
     }
     m_ui->RzGroupFile->setVisible((flags & kSideFiles) != 0);
@@ -835,7 +839,7 @@ void TChatForm::LayoutSidePanel(uint8_t flags) {
         // Wide enough for the strips and their end button.
         width(kCallPaneWidth);
     } else {
-        width(145);
+        width(kSidePaneWidth);
         m_ui->RzGroupAVChat->hide();
         m_ui->rzGroupFriend->show();
         m_ui->RzGroupSelf->show();

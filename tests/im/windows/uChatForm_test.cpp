@@ -89,10 +89,10 @@ TChatFont Font(const char* name, uint8_t size, uint32_t color, uint8_t style) {
 TEST_F(ChatFormTest, HeadersTellTheTimeOfTheLine) {
     const TChatFont font = Font("黑体", 12, 0xFF, 1);
     form->OnChatMessage(kPeer, "早", font, EncodeDateTime(2024, 3, 5, 9, 8, 7));
-    EXPECT_EQ(Pending(), HeaderHtml("小红09:08:07", false) + MessageHtml("早", font));
+    EXPECT_EQ(Pending(), HeaderHtml("小红 09:08:07", false) + MessageHtml("早", font));
     TakePending();
     form->OnChatMessage(kPeer, "晚", font, EncodeDateTime(2024, 3, 4, 23, 59, 1));
-    EXPECT_EQ(Pending(), HeaderHtml("小红2024-03-04 23:59:01", false) + MessageHtml("晚", font));
+    EXPECT_EQ(Pending(), HeaderHtml("小红 2024-03-04 23:59:01", false) + MessageHtml("晚", font));
     TakePending();
     form->Editor().Input()->insertPlainText(QStringLiteral("你好"));
     form->SendChatMessage();
@@ -105,7 +105,7 @@ TEST_F(ChatFormTest, CodesOfPeerLinesBecomePlaceholdersAfterEscaping) {
     const std::string placeholder = "<img id=Image_500 src=\"" + Folder() + "LoadingImg.gif\">";
     EXPECT_EQ(
         Pending(),
-        HeaderHtml("小红12:30:05", false) +
+        HeaderHtml("小红 12:30:05", false) +
             MessageHtml("a[abc]b" + placeholder + "c" + placeholder + "&lt;b&gt;&amp;", font));
 }
 
@@ -384,6 +384,8 @@ TEST_F(ChatFormTest, SidePanelLayouts) {
         {kSideNothing | kSideFiles | kSideVideo, true, false, true, 181},
         {kSideNothing | kSideVoice, false, false, true, 181},
         {kSideNothing | kSideFiles, true, true, false, 145},
+        {kSideNothing | kSideVideo, false, false, true, 181},
+        {kSideNothing, false, true, false, 145}, // the call ended: the log's width comes back
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.flags));
