@@ -12,6 +12,7 @@
 #include "im/uClient.h"
 #include "im/uDB.h"
 #include "im/uDataCenter.h"
+#include "im/uFileDialog.h"
 #include "im/uIMHtmlCodec.h"
 #include "im/uIMMsgEditor.h"
 #include "platform/uMessageBox.h"
@@ -27,7 +28,6 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -518,7 +518,7 @@ void TChatForm::SendPictureFile(uint32_t pictureId, const QString& file) {
 void TChatForm::acSendFile() {
     const QString file = m_deps.chooseFile
                              ? m_deps.chooseFile()
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("发送文件"));
+                             : TFileDialog::GetOpenFileName(this, QStringLiteral("发送文件"));
     if (!file.isEmpty()) {
         OfferFile(file);
     }

@@ -2,6 +2,7 @@
 
 #include "im/uCapScreen.h"
 #include "im/uChatPublicForm.h"
+#include "im/uFileDialog.h"
 #include "im/uGUID.h"
 #include "platform/uRichTextEdit.h"
 #include "ui_uIMMsgEditor.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -193,9 +193,8 @@ void TIMMsgEditor::bttnCapScreenClick() {
 }
 
 void TIMMsgEditor::bttnSendPicClick() {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QStringLiteral("插入图片"), QString(),
-                                     QStringLiteral("All (*.gif *.jpg *.jpeg *.bmp)"));
+    const QString file = TFileDialog::GetOpenFileName(
+        this, QStringLiteral("插入图片"), QStringLiteral("All (*.gif *.jpg *.jpeg *.bmp)"));
     if (!file.isEmpty()) {
         static_cast<void>(InsertPictureFile(file));
     }
