@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
@@ -260,3 +261,25 @@ TEST_F(UserWindowsTest, InformationWindowAsksWhenNothingIsCachedAndFillsOnTheAns
     EXPECT_EQ(Sent(IM_CMD_GET_USER_INFO).size(), 1u);
     delete info;
 }
+
+// The title pictures are wider than the window: they stretch over their bars, and the window
+// keeps the size its layout gives it, on the screen's work area.
+TEST_F(UserWindowsTest, InformationWindowKeepsItsLaidOutSizeOnTheScreen) {
+    QImage title(475, 20, QImage::Format_RGB32);
+    title.fill(QColor(58, 123, 213));
+    resources.imgUserInfoTitile = title;
+    TUserInfoForm info(nullptr, 5005, client.get());
+    const QSize laidOut = info.sizeHint();
+    const int designed = info.width();
+    info.show();
+    QCoreApplication::processEvents(); // the layout's work on the pictures
+    EXPECT_EQ(info.sizeHint(), laidOut);
+    EXPECT_EQ(info.width(), designed);
+    EXPECT_TRUE(info.screen()->availableGeometry().contains(info.frameGeometry()));
+    for (const char* name : {"imgT1", "imgT2", "imgT3"}) {
+        SCOPED_TRACE(name);
+        const QImage bar = info.findChild<QLabel*>(name)->grab().toImage();
+        EXPECT_EQ(bar.pixel(bar.width() - 1, bar.height() / 2), title.pixel(0, 0));
+    }
+}
+
