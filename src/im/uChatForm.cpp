@@ -12,6 +12,7 @@
 #include "im/uClient.h"
 #include "im/uDB.h"
 #include "im/uDataCenter.h"
+#include "im/uFileDialog.h"
 #include "im/uIMHtmlCodec.h"
 #include "im/uIMMsgEditor.h"
 #include "platform/uMessageBox.h"
@@ -27,7 +28,6 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -124,6 +124,7 @@ constexpr int kCallPanelTop = 20;
 constexpr int kCallPanelLeft = 2;
 constexpr int kCallPanelWidth = 176;
 constexpr int kCallPaneWidth = 181;
+constexpr int kSidePaneWidth = 145;
 constexpr int kMeterMax = 10000;
 
 } // namespace
@@ -150,7 +151,7 @@ TChatForm::TChatForm(QWidget* owner, uint16_t mode, uint32_t peerId, TClient* cl
     m_ui->chatPaneLayout->addWidget(m_editor);
     if (client != nullptr) {
         m_editor->SetPictureFolder(
-            QString::fromStdString(client->DataCenter().SysInfo().Path.tempFilesFolder.string()));
+            QString::fromStdString(client->DataCenter().SysInfo().Path.picturesFolder.string()));
         m_editor->SetFont(client->DataCenter().ChatFont());
     }
     TChatPublicForm* resources = ChatPublicForm();
@@ -393,7 +394,8 @@ void TChatForm::FlushChatHistory() {
 
 // ---- chat lines ----
 
-std::string TChatForm::CodeToHtml(std::string_view code, bool own) const {
+std::string TChatForm::CodeToHtml(std::string_view code, bool own,
+                                  std::vector<QString>* shown) const {
     if (code.starts_with('@')) {
         const std::string_view hex = code.substr(1);
         uint32_t id = 0;
@@ -412,6 +414,9 @@ std::string TChatForm::CodeToHtml(std::string_view code, bool own) const {
         }
         for (const TPicFileInfo& entry : m_editor->Pictures()) {
             if (entry.hash == picture->Hash) {
+                if (shown != nullptr) {
+                    shown->push_back(entry.fileName);
+                }
                 return "<img src=\"" + HtmlEscape(entry.fileName.toStdString()) + "\">";
             }
         }
@@ -443,8 +448,9 @@ void TChatForm::OnChatMessage(uint32_t senderId, const std::string& message, con
     QApplication::alert(this);
     const QDateTime at = ToQDateTime(time);
     const bool today = DateOf(time) == DateOf(Now());
+    // A blank between the nick and the time, as in the own lines' headers.
     const QString when =
-        at.toString(today ? QStringLiteral("hh:mm:ss") : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        at.toString(today ? QStringLiteral(" hh:mm:ss") : QStringLiteral(" yyyy-MM-dd hh:mm:ss"));
     AppendHtml(HeaderHtml(Nick(PeerId()) + when.toStdString(), false));
     const std::string body = ConvertMessageCodes(
         HtmlEscape(message), [this](std::string_view code) { return CodeToHtml(code, false); });
@@ -468,10 +474,12 @@ void TChatForm::SendChatMessage() {
         client->DataCenter().SetChatFont(font);
         if (PeerId() != 0) {
             client->SendChat(PeerId(), encoded, font);
-            // Every picture numbered so far goes along, as long as its file is there.
+            // Every picture numbered so far goes along, as long as its file is there; a pasted
+            // one went with the line that showed it first.
             for (const TUserEmotion& picture : m_editor->Codec().UserEmotions()) {
                 for (const TPicFileInfo& entry : m_editor->Pictures()) {
-                    if (entry.hash == picture.Hash && QFileInfo::exists(entry.fileName)) {
+                    if (entry.hash == picture.Hash && entry.flag != kPictureInLog &&
+                        QFileInfo::exists(entry.fileName)) {
                         SendPictureFile(picture.Id, entry.fileName);
                     }
                 }
@@ -481,9 +489,19 @@ void TChatForm::SendChatMessage() {
     const QString when = ToQDateTime(Now()).toString(QStringLiteral(" hh:mm:ss"));
     AppendHtml(HeaderHtml(
         Nick(client != nullptr ? client->DataCenter().UserID() : 0) + when.toStdString(), true));
-    const std::string body = ConvertMessageCodes(
-        HtmlEscape(encoded), [this](std::string_view code) { return CodeToHtml(code, true); });
+    std::vector<QString> shown;
+    const std::string body =
+        ConvertMessageCodes(HtmlEscape(encoded), [this, &shown](std::string_view code) {
+            return CodeToHtml(code, true, &shown);
+        });
     AppendHtml(MessageHtml(body, font));
+    // The log shows these from their files now: the files stay with the stored conversation.
+    for (TPicFileInfo& entry : m_editor->Pictures()) {
+        if (entry.flag == kPicturePasted &&
+            std::find(shown.begin(), shown.end(), entry.fileName) != shown.end()) {
+            entry.flag = kPictureInLog;
+        }
+    }
     input->setFocus();
     input->Clear();
 }
@@ -495,25 +513,12 @@ void TChatForm::SendPictureFile(uint32_t pictureId, const QString& file) {
     }
 }
 
-// A picture of a sent message has gone (or will not): a temporary file of it goes too.
-void TChatForm::DropPictureFile(const TFileTask& task) {
-    const QString file = QString::fromStdString(task.fileName);
-    auto& pictures = m_editor->Pictures();
-    const auto temporary = [&file](const TPicFileInfo& p) {
-        return p.flag == 1 && p.fileName == file;
-    };
-    if (std::any_of(pictures.begin(), pictures.end(), temporary)) {
-        std::erase_if(pictures, temporary);
-        QFile::remove(file);
-    }
-}
-
 // ---- files ----
 
 void TChatForm::acSendFile() {
     const QString file = m_deps.chooseFile
                              ? m_deps.chooseFile()
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("发送文件"));
+                             : TFileDialog::GetOpenFileName(this, QStringLiteral("发送文件"));
     if (!file.isEmpty()) {
         OfferFile(file);
     }
@@ -677,8 +682,7 @@ void TChatForm::OnSendFileRefused(const TSendFileTask& task) {
 
 void TChatForm::OnSendFileDone(const TSendFileTask& task) {
     if (task.flag != 0) {
-        DropPictureFile(task);
-        return;
+        return; // a picture of a line: the line shows it from its file, which stays
     }
     RemoveTransferTab(task.taskId);
     InfoLine("文件“" + HtmlEscape(NameOf(task)) + "”发送完成");
@@ -686,7 +690,6 @@ void TChatForm::OnSendFileDone(const TSendFileTask& task) {
 
 void TChatForm::OnSendFileFailed(const TSendFileTask& task) {
     if (task.flag != 0) {
-        DropPictureFile(task);
         return;
     }
     RemoveTransferTab(task.taskId);
@@ -695,7 +698,6 @@ void TChatForm::OnSendFileFailed(const TSendFileTask& task) {
 
 void TChatForm::OnPeerCancelRead(const TSendFileTask& task) {
     if (task.flag != 0) {
-        DropPictureFile(task);
         return;
     }
     RemoveTransferTab(task.taskId);
@@ -808,6 +810,8 @@ void TChatForm::LayoutSidePanel(uint8_t flags) {
         m_ui->rzGroupFriend->show();
         m_ui->RzGroupSelf->show();
         m_ui->RzGroupAVChat->hide();
+        // The width without a call, also after one: the log gets back what the call took.
+        width(kSidePaneWidth);
         return;
     }
     m_ui->RzGroupFile->setVisible((flags & kSideFiles) != 0);
@@ -835,7 +839,7 @@ void TChatForm::LayoutSidePanel(uint8_t flags) {
         // Wide enough for the strips and their end button.
         width(kCallPaneWidth);
     } else {
-        width(145);
+        width(kSidePaneWidth);
         m_ui->RzGroupAVChat->hide();
         m_ui->rzGroupFriend->show();
         m_ui->RzGroupSelf->show();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ICallLink;
 class ITimer;
@@ -153,12 +154,13 @@ private:
     void FormClose();
     TDateTime Now() const;
     [[nodiscard]] std::string Nick(uint32_t userId) const;
-    [[nodiscard]] std::string CodeToHtml(std::string_view code, bool own) const;
+    // `shown` collects the picture files an own line shows.
+    [[nodiscard]] std::string CodeToHtml(std::string_view code, bool own,
+                                         std::vector<QString>* shown = nullptr) const;
     void InfoLine(const std::string& html);
     void Replace(const std::string& id, const char* text);
     void ReplaceOfferLinks(uint32_t taskId);
     void Progress(const TFileTask& task, uint32_t bytesPerSecond, bool reading);
-    void DropPictureFile(const TFileTask& task);
     void SendPictureFile(uint32_t pictureId, const QString& file);
     void OfferFiles(const QStringList& files);
     void WireAVChat();

@@ -3,13 +3,16 @@
 #include "im/uChatPublicForm.h"
 #include "im/uClient.h"
 #include "im/uDataCenter.h"
+#include "im/uIMHtmlCodec.h"
 #include "platform/uWebPane.h"
 #include "ui_uChatHistoryForm.h"
 
 #include <QDate>
 #include <QMenu>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 TChatHistoryForm::TChatHistoryForm(QWidget* owner, uint32_t userId, TClient* client)
     : TBaseChatHistoryForm(owner, userId, client)
@@ -112,9 +115,7 @@ void TChatHistoryForm::acClear() {
         return;
     }
     // The day itself, not its text read back.
-    if (TDB* db = DB()) {
-        db->DeleteDayMessages(UserId(), m_days[row]);
-    }
+    DeleteDays({m_days[row]});
     m_days.erase(m_days.begin() + row);
     delete m_ui->lbHistoryList->takeItem(row);
     m_shown = -1;
@@ -122,15 +123,48 @@ void TChatHistoryForm::acClear() {
 }
 
 void TChatHistoryForm::acClearAll() {
-    if (TDB* db = DB()) {
-        for (const TDateTime day : m_days) {
-            db->DeleteDayMessages(UserId(), day);
-        }
-    }
+    DeleteDays(m_days);
     m_days.clear();
     m_ui->lbHistoryList->clear();
     m_shown = -1;
     ClearView();
+}
+
+void TChatHistoryForm::DeleteDays(const TDBChatHistoryList& days) {
+    TDB* db = DB();
+    if (db == nullptr) {
+        return;
+    }
+    const std::filesystem::path folder = Client()->DataCenter().SysInfo().Path.picturesFolder;
+    std::vector<std::string> pictures;
+    for (const TDateTime day : days) {
+        std::string html;
+        if (!folder.empty() && db->GetDayMessages(UserId(), day, html)) {
+            for (std::string& name : PictureFilesIn(html, folder)) {
+                pictures.push_back(std::move(name));
+            }
+        }
+        db->DeleteDayMessages(UserId(), day);
+    }
+    if (pictures.empty()) {
+        return;
+    }
+    TDBChatHistoryList left;
+    if (!db->GetHistoryDays(UserId(), left)) {
+        return; // unknown what still shows them: they stay
+    }
+    for (const TDateTime day : left) {
+        std::string html;
+        if (db->GetDayMessages(UserId(), day, html)) {
+            for (const std::string& name : PictureFilesIn(html, folder)) {
+                std::erase(pictures, name);
+            }
+        }
+    }
+    for (const std::string& name : pictures) {
+        std::error_code ec;
+        std::filesystem::remove(folder / name, ec);
+    }
 }
 
 void TChatHistoryForm::acViewInfo() {

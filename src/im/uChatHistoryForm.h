@@ -16,8 +16,8 @@ class ChatHistoryForm;
 
 // The stored conversation with one peer: the days that hold pieces of it, newest first, and the
 // pieces of the chosen day in a pane where no link does anything. Days can be deleted one by
-// one or all at once. A new window per request; it frees itself when closed. It receives no
-// notifications. User-interface thread.
+// one or all at once; the pasted pictures they show go with them. A new window per request; it
+// frees itself when closed. It receives no notifications. User-interface thread.
 class TChatHistoryForm : public TBaseChatHistoryForm {
     Q_OBJECT
 
@@ -46,6 +46,8 @@ protected:
 private:
     void ClearView();
     void WriteHistory(const std::string& html);
+    // Deletes the days, and the pasted pictures that no day left shows.
+    void DeleteDays(const TDBChatHistoryList& days);
     TDB* DB() const;
 
     std::unique_ptr<Ui::ChatHistoryForm> m_ui;

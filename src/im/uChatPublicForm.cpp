@@ -3,6 +3,7 @@
 #include "common/uProgramFolder.h"
 #include "im/uDataCenter.h"
 #include "platform/uPictureCheck.h"
+#include "zephane/uBranding.h"
 #include "zephane/uImageList.h"
 
 #include <QFileInfo>
@@ -95,11 +96,20 @@ TChatPublicForm::TChatPublicForm(QWidget* owner)
     LoadIfExists(images + "avdefault.bmp", m_defaultAvatar);
     LoadIfExists(images + "Expanding.bmp", imgExpanding);
     LoadIfExists(images + "UnExpanding.bmp", imgUnExpanding);
-    // The form's own decoration pictures, shipped as files of the same folder.
-    LoadIfExists(images + "TitleBG.bmp", imgTitleBG);
-    LoadIfExists(images + "ToolbarBG.bmp", imgToolbarBG);
-    LoadIfExists(images + "Avatar.bmp", imgAvatar);
-    LoadIfExists(images + "UserInfoTitle.bmp", imgUserInfoTitile);
+    // The form's own decoration pictures, shipped as files of the same folder; those of the
+    // branding's skin folder take their place.
+    const std::pair<const char*, QImage*> decorations[] = {
+        {"TitleBG.bmp", &imgTitleBG},
+        {"ToolbarBG.bmp", &imgToolbarBG},
+        {"Avatar.bmp", &imgAvatar},
+        {"UserInfoTitle.bmp", &imgUserInfoTitile}};
+    for (const auto& [name, picture] : decorations) {
+        LoadIfExists(images + name, *picture);
+        const std::string skinned = SkinPath + name;
+        if (!SkinPath.empty() && QFileInfo::exists(PathText(ProgramPath(skinned)))) {
+            LoadIfExists(skinned, *picture);
+        }
+    }
     LoadImageStrip(PathText(ProgramPath(images + "IconList.bmp")), IconList);
     LoadImageStrip(PathText(ProgramPath(images + "SysIcon.bmp")), imglstSysIcon);
     g_form = this;

@@ -435,8 +435,9 @@ void TDataCenter::OpenUser() {
         path.userFolder = path.imFolder / std::to_string(m_userId);
         path.tempFilesFolder = path.userFolder / "TempFiles";
         path.recvFilesFolder = path.userFolder / "RecvFiles";
-        for (const auto* folder :
-             {&path.userFolder, &path.tempFilesFolder, &path.recvFilesFolder}) {
+        path.picturesFolder = path.userFolder / "Pictures";
+        for (const auto* folder : {&path.userFolder, &path.tempFilesFolder, &path.recvFilesFolder,
+                                   &path.picturesFolder}) {
             std::error_code ec;
             fs::create_directories(*folder, ec);
             if (ec) {

@@ -52,7 +52,7 @@ inline constexpr std::string_view kUserDataFile = "UserData.oskel";
 // case-sensitive here, so every reader uses this one spelling.
 inline constexpr std::string_view kIMImagesFolder = "IM\\images";
 
-// The program's folders; the last three belong to the user opened at login.
+// The program's folders; the last four belong to the user opened at login.
 struct TPathInfo {
     std::filesystem::path programFolder;
     std::filesystem::path imFolder;       // program folder + "IM"
@@ -62,6 +62,9 @@ struct TPathInfo {
     std::filesystem::path userFolder;     // IM folder + own user number
     std::filesystem::path tempFilesFolder;
     std::filesystem::path recvFilesFolder;
+    // User folder + "Pictures": the pictures pasted into chat lines, kept while the stored
+    // conversation shows them.
+    std::filesystem::path picturesFolder;
 };
 
 // Server addresses (IPv4 in network byte order) and ports, folders and title.

@@ -39,6 +39,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QTimeZone>
@@ -889,6 +890,15 @@ void TIM_MainForm::closeEvent(QCloseEvent* event) {
     TMainClientForm::closeEvent(event);
 }
 
+void TIM_MainForm::keyPressEvent(QKeyEvent* event) {
+    // A pane of the main window, not a dialog of its own: Escape closes nothing here.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    TMainClientForm::keyPressEvent(event);
+}
+
 bool TIM_MainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_ui->scbFriends->viewport() && event->type() == QEvent::Resize) {
         m_control->resize(m_ui->scbFriends->viewport()->width(), m_control->height());
@@ -1029,7 +1039,7 @@ void TIM_MainForm::OnAddFriendAnswer(const TIMAddFriendAns& answer) {
     }
     auto* form = new TSysMessageForm(this);
     form->SetMessage(title.arg(answer.userId), Q(answer.reply));
-    form->show();
+    form->ShowInFront();
 }
 
 void TIM_MainForm::OnServerNotice(const TIMServerNotice& notice) {

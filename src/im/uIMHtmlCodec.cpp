@@ -1,5 +1,6 @@
 #include "im/uIMHtmlCodec.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -23,6 +24,28 @@ std::string_view KindText(int kind) {
         default:
             return {};
     }
+}
+
+// The entities HtmlEscape writes, back to their characters; any other "&" stays.
+std::string Unescape(std::string_view text) {
+    static const std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : kEntities) {
+            if (text.substr(at, entity.size()) == entity) {
+                out += c;
+                at += entity.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            out += text[at++];
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -142,4 +165,30 @@ ConvertMessageCodes(std::string_view text,
     }
     out.append(text.substr(pos));
     return out;
+}
+
+std::vector<std::string> PictureFilesIn(std::string_view html,
+                                        const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    const std::filesystem::path dir = (folder / "").parent_path();
+    constexpr std::string_view kSrc = "src=\"";
+    for (size_t at = html.find(kSrc); at != std::string_view::npos; at = html.find(kSrc, at)) {
+        at += kSrc.size();
+        const size_t end = html.find('"', at);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        const std::filesystem::path path(Unescape(html.substr(at, end - at)));
+        at = end + 1;
+        // Only a file right inside the folder: no other folder, no ".." on the way.
+        if (!path.is_absolute() || path.parent_path() != dir || !path.has_filename() ||
+            path.filename() == "." || path.filename() == "..") {
+            continue;
+        }
+        const std::string name = path.filename().string();
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
 }

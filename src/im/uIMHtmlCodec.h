@@ -4,9 +4,11 @@
 #include "common/uHtmlText.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The pieces of HTML the one-to-one chat window writes into its log: headers, message bodies,
 // information lines, and the links and scripts of file transfers and call invitations.
@@ -54,3 +56,9 @@ void SetIMPicturesFolder(std::string folder);
 [[nodiscard]] std::string
 ConvertMessageCodes(std::string_view text,
                     const std::function<std::string(std::string_view code)>& codeToHtml);
+
+// The names of the files right inside `folder` that the pictures of the HTML show by their plain
+// path (src="PATH", escaped as our builders escape it), each once, in order. Addresses of any
+// other form or folder are left out.
+[[nodiscard]] std::vector<std::string> PictureFilesIn(std::string_view html,
+                                                      const std::filesystem::path& folder);

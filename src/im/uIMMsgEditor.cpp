@@ -2,6 +2,7 @@
 
 #include "im/uCapScreen.h"
 #include "im/uChatPublicForm.h"
+#include "im/uFileDialog.h"
 #include "im/uGUID.h"
 #include "platform/uRichTextEdit.h"
 #include "ui_uIMMsgEditor.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -114,7 +114,7 @@ const QString& TIMMsgEditor::EncodeMessage() {
 void TIMMsgEditor::ClearAll() {
     m_ui->reMsg->Clear();
     for (const TPicFileInfo& picture : m_pictures) {
-        if (picture.flag == 1) {
+        if (picture.flag == kPicturePasted) {
             QFile::remove(picture.fileName);
         }
     }
@@ -193,9 +193,8 @@ void TIMMsgEditor::bttnCapScreenClick() {
 }
 
 void TIMMsgEditor::bttnSendPicClick() {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QStringLiteral("插入图片"), QString(),
-                                     QStringLiteral("All (*.gif *.jpg *.jpeg *.bmp)"));
+    const QString file = TFileDialog::GetOpenFileName(
+        this, QStringLiteral("插入图片"), QStringLiteral("All (*.gif *.jpg *.jpeg *.bmp)"));
     if (!file.isEmpty()) {
         static_cast<void>(InsertPictureFile(file));
     }
@@ -217,7 +216,7 @@ bool TIMMsgEditor::InsertPictureFile(const QString& file) {
     const int caret = input->textCursor().position();
     for (const TRichPicture& p : input->Pictures()) {
         if (p.position == caret - 1) {
-            m_pictures.push_back({0, file, TMessageCodec::PictureToHash(p.image)});
+            m_pictures.push_back({kPictureChosen, file, TMessageCodec::PictureToHash(p.image)});
             return true;
         }
     }
@@ -241,7 +240,7 @@ void TIMMsgEditor::OnPicturePasted(const QImage& image) {
     if (!image.save(file, "BMP")) {
         return;
     }
-    m_pictures.push_back({1, file, TMessageCodec::PictureToHash(image)});
+    m_pictures.push_back({kPicturePasted, file, TMessageCodec::PictureToHash(image)});
 }
 
 bool TIMMsgEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -20,10 +20,19 @@ namespace Ui {
 class IMMsgEditor;
 }
 
-// One picture put into the input: a file the user chose (flag 0) or a pasted or captured
-// picture that the editor kept as a temporary file (flag 1), with its picture hash.
+// What the file of a picture put into the input is.
+// A file the user chose: offered again with every later line of the window.
+constexpr uint8_t kPictureChosen = 0;
+// A pasted or captured picture the editor saved: deleted when the editor is emptied unless a
+// line shows it by then.
+constexpr uint8_t kPicturePasted = 1;
+// A pasted picture that a sent line shows: the log shows it from its file, which stays as long
+// as the stored conversation does; it goes with that line only.
+constexpr uint8_t kPictureInLog = 2;
+
+// One picture put into the input, with its picture hash.
 struct TPicFileInfo {
-    uint8_t flag = 0;
+    uint8_t flag = kPictureChosen;
     QString fileName;
     QString hash;
 };
@@ -44,7 +53,7 @@ public:
     explicit TIMMsgEditor(QWidget* parent = nullptr);
     ~TIMMsgEditor() override;
 
-    // The folder of the temporary picture files (before SetEmotions).
+    // The folder the pasted pictures are saved in (before SetEmotions).
     void SetPictureFolder(const QString& folder);
     // The shared emoticon table for the codec; null leaves it empty.
     void SetEmotions(const TEmotionRes* emotions);
@@ -56,7 +65,8 @@ public:
 
     // The input through the codec: its Text() and UserEmotions().
     const QString& EncodeMessage();
-    // Empties the input and forgets the pictures (deleting the temporary files among them).
+    // Empties the input and forgets the pictures (deleting the files of pasted ones that no line
+    // shows).
     void ClearAll();
 
     TChatFont& Font() { return m_font; }
@@ -71,7 +81,7 @@ public:
     // After the picture dialog: the file into the input, recorded with flag 0. False (nothing
     // recorded) when it holds no picture.
     bool InsertPictureFile(const QString& file);
-    // Pastes a picture of the clipboard (a capture): into the input, kept as a temporary file.
+    // Pastes a picture of the clipboard (a capture): into the input, saved as a file.
     void PastePicture();
     // After the colour dialog.
     void SetFontColor(const QColor& color);

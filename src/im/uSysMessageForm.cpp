@@ -2,6 +2,9 @@
 
 #include "ui_uSysMessageForm.h"
 
+#include <QApplication>
+#include <QWindow>
+
 TSysMessageForm::TSysMessageForm(QWidget* owner)
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::SysMessageForm>()) {
@@ -28,4 +31,16 @@ void TSysMessageForm::showEvent(QShowEvent* event) {
 void TSysMessageForm::FormShow() {
     m_ui->lblTitle->setText(m_title);
     m_ui->mmMessage->setPlainText(m_text);
+}
+
+void TSysMessageForm::ShowInFront() {
+    // A modal window lets only its own windows take the input.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != this && modal->windowHandle() != nullptr) {
+        winId();
+        windowHandle()->setTransientParent(modal->windowHandle());
+    }
+    show();
+    raise();
+    activateWindow();
 }

@@ -20,6 +20,9 @@ public:
 
     void SetMessage(const QString& title, const QString& text);
     void FormShow();
+    // Shows it above the other windows and gives it the input, also over a modal window that
+    // runs (the search window), which it then belongs to for the desktop.
+    void ShowInFront();
 
 protected:
     void showEvent(QShowEvent* event) override;

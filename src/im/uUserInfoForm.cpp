@@ -5,6 +5,7 @@
 #include "im/uDataCenter.h"
 #include "im/uDetailControls.h"
 #include "im/uUserDetail.h"
+#include "platform/uWindowPlace.h"
 #include "ui_uUserInfoForm.h"
 
 #include <QPixmap>
@@ -22,7 +23,8 @@ TUserInfoForm::TUserInfoForm(QWidget* owner, uint32_t userId, TClient* client)
 TUserInfoForm::~TUserInfoForm() = default;
 
 void TUserInfoForm::showEvent(QShowEvent* event) {
-    TBaseUserInfoForm::showEvent(event);
+    // The title pictures stretch over their bars (the labels scale them): the layout, not the
+    // pictures' width, gives the window its size.
     const TChatPublicForm* resources = ChatPublicForm();
     if (resources != nullptr && !resources->imgUserInfoTitile.isNull()) {
         const QPixmap title = QPixmap::fromImage(resources->imgUserInfoTitile);
@@ -30,6 +32,8 @@ void TUserInfoForm::showEvent(QShowEvent* event) {
             label->setPixmap(title);
         }
     }
+    FitToScreen(*this);
+    TBaseUserInfoForm::showEvent(event);
 }
 
 void TUserInfoForm::LoadUserInfo() {

@@ -48,7 +48,7 @@ TUserSettingForm::TUserSettingForm(QWidget* owner, TClient* client)
             return;
         }
         control->setProperty(kChanged, true);
-        m_ui->btnApply->setEnabled(true);
+        UpdateApply();
     };
     for (const QString& key : DetailTextKeys()) {
         QObject* control = findChild<QObject*>(key);
@@ -69,6 +69,12 @@ TUserSettingForm::TUserSettingForm(QWidget* owner, TClient* client)
             [this, changed] { changed(m_ui->Disable1v1); });
     connect(m_ui->DisableLoginRing, &QCheckBox::clicked, this,
             [this, changed] { changed(m_ui->DisableLoginRing); });
+    // A new password is something to apply while its box is ticked.
+    connect(m_ui->cbChangePass, &QCheckBox::toggled, this, [this] {
+        if (!m_filling) {
+            UpdateApply();
+        }
+    });
     connect(m_ui->Province, &QComboBox::activated, this, [this] {
         if (m_ui->Province->currentIndex() >= 0) {
             m_ui->City->setCurrentText(kAny);
@@ -121,6 +127,10 @@ void TUserSettingForm::MarkAll(bool changed) {
              m_ui->ValidateType, m_ui->Disable1v1, m_ui->DisableLoginRing, m_ui->FaceIndex}) {
         control->setProperty(kChanged, changed);
     }
+}
+
+void TUserSettingForm::UpdateApply() {
+    m_ui->btnApply->setEnabled(!m_sending && !BuildChangeText().empty());
 }
 
 bool TUserSettingForm::Changed(const QObject* control) const {
@@ -185,8 +195,8 @@ void TUserSettingForm::FillFromDetail(const TUserDetail& detail) {
         }
     }
     MarkAll(false);
-    m_ui->btnApply->setEnabled(false);
     m_filling = false;
+    UpdateApply();
 }
 
 std::string TUserSettingForm::BuildChangeText() const {
@@ -248,7 +258,8 @@ TSettingSend TUserSettingForm::CheckAndSend() {
     if (m_changeText.empty()) {
         return TSettingSend::NothingChanged;
     }
-    m_ui->btnApply->setEnabled(false);
+    m_sending = true;
+    UpdateApply();
     m_ui->pgSetting->setEnabled(false);
     client->SetUserInfo(m_changeText);
     return TSettingSend::Sent;
@@ -274,8 +285,8 @@ void TUserSettingForm::acAccept() {
 
 void TUserSettingForm::FacePicked(int index) {
     m_ui->FaceIndex->setProperty(kChanged, true);
-    m_ui->btnApply->setEnabled(true);
     m_faceIndex = index;
+    UpdateApply();
     ShowFace(index, false);
 }
 
@@ -285,7 +296,7 @@ void TUserSettingForm::OnSetUserInfoResult(uint32_t version) {
 }
 
 void TUserSettingForm::WMSettingResult(uint32_t version) {
-    m_ui->btnApply->setEnabled(true);
+    m_sending = false;
     m_ui->pgSetting->setEnabled(true);
     TClient* client = Client();
     if (version != 0 && client != nullptr) {
@@ -313,6 +324,7 @@ void TUserSettingForm::WMSettingResult(uint32_t version) {
     } else {
         Info(this, QStringLiteral("更新失败"));
     }
+    UpdateApply();
     if (m_closing) {
         m_closing = false;
         close();

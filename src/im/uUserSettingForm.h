@@ -54,6 +54,8 @@ public:
 
 private:
     void MarkAll(bool changed);
+    // 应用 is on exactly while there is a change text and no answer is awaited.
+    void UpdateApply();
     void ShowFace(int index, bool fallBack);
     [[nodiscard]] bool Changed(const QObject* control) const;
 
@@ -65,4 +67,5 @@ private:
     std::string m_changeText;
     bool m_closing = false;
     bool m_filling = false;
+    bool m_sending = false; // a change text went out; its answer is awaited
 };

@@ -3,6 +3,7 @@
 #include "im/uCommonFunction.h"
 #include "im/uDataCenter.h"
 #include "support/uHex.h"
+#include "zephane/uBranding.h"
 
 #include <QImage>
 
@@ -202,4 +203,26 @@ TEST(ChatPublicForm, TheDecorationPicturesLoadFromTheImagesFolder) {
     EXPECT_EQ(form.IconList.Item(1).pixel(4, 8), qRgb(0, 200, 0));
     EXPECT_EQ(qAlpha(form.IconList.Item(1).pixel(0, 0)), 0);
     EXPECT_EQ(form.imglstSysIcon.Count(), 2);
+}
+
+// The branding's skin folder has pictures of its own colour: they take the place of the shipped
+// ones; a picture it does not have stays the shipped one.
+TEST(ChatPublicForm, TheSkinsDecorationPicturesComeFirst) {
+    TMessengerHome home;
+    const auto images = home.Path() / "IM" / "images";
+    const auto skin = home.Path() / "SkinImages" / "BlueImages";
+    std::filesystem::create_directories(images);
+    std::filesystem::create_directories(skin);
+    auto save = [](const std::filesystem::path& file, const QImage& p) {
+        ASSERT_TRUE(p.save(QString::fromStdString(file.string()), "BMP"));
+    };
+    save(images / "UserInfoTitle.bmp", Solid(qRgb(232, 96, 156), 475, 20));
+    save(images / "TitleBG.bmp", Solid(qRgb(1, 2, 3), 1, 45));
+    save(skin / "UserInfoTitle.bmp", Solid(qRgb(58, 123, 213), 475, 20));
+    const std::string shipped = SkinPath;
+    SkinPath = "SkinImages\\BlueImages\\";
+    TChatPublicForm form;
+    SkinPath = shipped;
+    EXPECT_EQ(form.imgUserInfoTitile.pixel(10, 10), qRgb(58, 123, 213));
+    EXPECT_EQ(form.imgTitleBG.pixel(0, 10), qRgb(1, 2, 3));
 }

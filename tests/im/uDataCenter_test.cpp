@@ -317,6 +317,8 @@ TEST_F(DataCenterTest, OpenUserMakesFoldersAndDatabaseAndKeepsWhatWasSaved) {
         EXPECT_EQ(path.userFolder, m_home / "IM" / "10001");
         EXPECT_TRUE(fs::is_directory(path.tempFilesFolder));
         EXPECT_TRUE(fs::is_directory(path.recvFilesFolder));
+        EXPECT_EQ(path.picturesFolder, m_home / "IM" / "10001" / "Pictures");
+        EXPECT_TRUE(fs::is_directory(path.picturesFolder));
         ASSERT_NE(dc.DB(), nullptr);
         EXPECT_TRUE(dc.DB()->Connected());
         EXPECT_TRUE(fs::exists(path.userFolder / "UserData.oskel"));

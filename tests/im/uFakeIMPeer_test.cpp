@@ -118,6 +118,39 @@ TEST_F(FakeIMPeerTest, HeTakesFilesAndSaysSo) {
     user.client->FormMng().RemoveForm(&window);
 }
 
+// His answer repeats the line with its picture code; the picture follows under the same number,
+// and nothing is said about it as about a file.
+TEST_F(FakeIMPeerTest, APictureOfALineComesBackWithHisAnswer) {
+    TFakeIMPeer demo(server, kDemo);
+    TPeer& user = Online(kUser);
+    TRecordingForm window(TFormKind::NormalChat, kDemo);
+    window.takeOffers = true;
+    user.client->FormMng().AddForm(&window);
+    std::vector<uint8_t> bytes(2500);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    const auto file = home.Path() / "capture.bmp";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    user.client->SendChat(kDemo, "看[@1F4]", TChatFont{});
+    TSendFileTask task;
+    ASSERT_TRUE(user.client->SendFile(&window, 500, kDemo, file, 1, task));
+    ASSERT_TRUE(PumpUntil([&] {
+        timers.Advance(kTransferTickMs);
+        return !window.Events("read done").empty();
+    }));
+    EXPECT_EQ(window.Events("offer"),
+              (std::vector<std::string>{"offer 500 1002 capture.bmp 2500 1"}));
+    ASSERT_EQ(window.savedFiles.size(), 1u);
+    std::ifstream saved(window.savedFiles[0], std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(saved), {}), bytes);
+    EXPECT_EQ(window.Events("chat 1002"),
+              (std::vector<std::string>{"chat 1002 宋体 你好，我是演示用户。你刚才说：看[@1F4]"}));
+    user.client->FormMng().RemoveForm(&window);
+}
+
 TEST_F(FakeIMPeerTest, HeTakesAVideoCallWithToneAndPictureAndEndsWhenTheCallerEnds) {
     TFakeIMPeer demo(server, kDemo);
     const auto codec = std::filesystem::path(Z_PROGRAM_DIR) / "libCodec.so";

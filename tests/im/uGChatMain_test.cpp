@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -594,6 +596,41 @@ TEST_F(IMMainFormTest, FriendRequestsAndAnswersOpenTheirWindows) {
         QLabel* title = forms.back()->findChild<QLabel*>("lblTitle");
         EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
     }
+}
+
+// The answer comes while the search window still runs modally: its window takes the clicks (the
+// tour sees it in front and active on a real desktop).
+TEST_F(IMMainFormTest, TheAnswerToAFriendRequestComesInFrontOfTheSearchWindow) {
+    Make();
+    LoginOnline();
+    window->show();
+    QDialog search(window.get());
+    search.setWindowModality(Qt::ApplicationModal); // as the search window's own modal loop
+    search.show();
+    window->OnAddFriendAnswer({1004, 0, kMe, 1, "好"});
+    const auto forms = window->findChildren<TSysMessageForm*>();
+    ASSERT_EQ(forms.size(), 1u);
+    TSysMessageForm* answer = forms.front();
+    EXPECT_TRUE(answer->isVisible());
+    // A click as the desktop delivers it, which a window under a modal one does not get.
+    QPushButton* close = answer->findChild<QPushButton*>("btnClose");
+    QTest::mouseClick(answer->windowHandle(), Qt::LeftButton, {},
+                      close->mapTo(answer, close->rect().center()));
+    EXPECT_FALSE(answer->isVisible());
+}
+
+// The window is a pane of the main window: Escape in the friend list leaves it where it is.
+TEST_F(IMMainFormTest, EscapeInTheFriendListClosesNothing) {
+    QWidget hallWindow;
+    Make();
+    window->setParent(&hallWindow, Qt::Widget);
+    hallWindow.show();
+    window->show();
+    LoginOnline();
+    window->FriendControl().setFocus();
+    QTest::keyClick(&window->FriendControl(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    window->setParent(nullptr);
 }
 
 TEST_F(IMMainFormTest, ChatLinesAndCallsOpenAChatWindowOnce) {

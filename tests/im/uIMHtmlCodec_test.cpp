@@ -149,3 +149,32 @@ TEST(IMMessageCodes, ConvertedInOrderWithTheFirstReplacementForEveryOccurrence) 
               "<img src='five.gif'><img src='five.gif'><img src='five.gif'>");
     EXPECT_EQ(asked, (std::vector<std::string>{"5"}));
 }
+
+// The pictures a stored piece shows from the pictures folder: only plain paths right inside it.
+TEST(IMPictureFiles, OnlyFilesRightInsideTheFolder) {
+    struct Row {
+        const char* html;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {R"(<img src="/u/IM/1/Pictures/a.bmp">)", {"a.bmp"}},
+        {R"(<img src="/u/IM/1/Pictures/x&amp;y&#39;z.bmp">)", {"x&y'z.bmp"}},
+        {R"(<img src="/u/IM/1/Pictures/a.bmp"><img src="/u/IM/1/Pictures/b.bmp">)"
+         R"(<img src="/u/IM/1/Pictures/a.bmp">)",
+         {"a.bmp", "b.bmp"}},
+        {R"(<img src="/u/IM/1/RecvFiles/a.bmp">)", {}},
+        {R"(<img src="/u/IM/1/Pictures/sub/a.bmp">)", {}},
+        {R"(<img src="/u/IM/1/Pictures/../UserData.oskel">)", {}},
+        {R"(<img src="/u/IM/1/Pictures/">)", {}},
+        {R"(<img src="Pictures/a.bmp">)", {}},
+        {R"(<script language=javascript>Image_5.src="file:///u/IM/1/Pictures/a.bmp";</script>)",
+         {}},
+        {R"(<img src="/u/IM/1/Pictures/a.bmp)", {}},
+        {"", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.html);
+        EXPECT_EQ(PictureFilesIn(row.html, "/u/IM/1/Pictures"), row.expected);
+        EXPECT_EQ(PictureFilesIn(row.html, "/u/IM/1/Pictures/"), row.expected);
+    }
+}

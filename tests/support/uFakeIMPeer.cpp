@@ -11,16 +11,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 // Payload ids and lengths, from the protocol's table.
 constexpr uint32_t kChat = 5000;
 constexpr uint32_t kFileOffer = 5100;
+constexpr uint32_t kFileOfferAns = 5102;
 constexpr uint32_t kCancelSend = 5104;
 constexpr uint32_t kFileBlock = 5150;
 constexpr size_t kChatHead = 28;
 constexpr size_t kOfferLen = 122;
+constexpr size_t kOfferAnsLen = 17;
 constexpr size_t kCancelLen = 16;
 constexpr size_t kBlockHead = 4 + 14;
 constexpr size_t kMaxData = 986;
@@ -141,6 +144,9 @@ void TFakeIMPeer::OnPayload(const std::vector<uint8_t>& payload) {
         case kFileOffer:
             OnOffer(payload);
             break;
+        case kFileOfferAns:
+            OnOfferAnswer(payload);
+            break;
         case kFileBlock:
             OnBlock(payload);
             break;
@@ -191,6 +197,7 @@ void TFakeIMPeer::OnOffer(const std::vector<uint8_t>& payload) {
     file.taskId = r.U32();
     file.name = r.GbkField(100);
     file.size = r.U32();
+    file.flag = r.U8();
     const bool take = file.size <= kMaxFile;
     if (take) {
         std::lock_guard guard(m_lock);
@@ -219,7 +226,7 @@ void TFakeIMPeer::OnBlock(const std::vector<uint8_t>& payload) {
         return;
     }
     uint32_t from = 0;
-    std::string finished; // the name of a file this block completed
+    std::optional<TFile> finished; // the file this block completed
     {
         std::lock_guard guard(m_lock);
         const auto it = m_receives.find(taskId);
@@ -235,16 +242,58 @@ void TFakeIMPeer::OnBlock(const std::vector<uint8_t>& payload) {
             receive.received += n;
             receive.file.complete = receive.received == size;
             if (receive.file.complete) {
-                finished = receive.file.name;
+                finished = receive.file;
+                if (finished->flag == 1) {
+                    m_echoes[taskId] = *finished;
+                }
             }
         }
     }
     m_changed.notify_all();
     m_server.SendToUser(from, TFakeIMServer::FileAck(taskId, offset), false);
-    if (!finished.empty()) {
-        m_server.SendToUser(from, TFakeIMServer::Chat(m_userId, from, 0, 10, 0x800000, 0, "宋体",
-                                                      "文件“" + finished + "”收到了，共 " +
-                                                          std::to_string(size) + " 字节。"));
+    if (!finished) {
+        return;
+    }
+    if (finished->flag == 1) {
+        // The picture of his answer's code: the client takes it without asking.
+        m_server.SendToUser(
+            from, TFakeIMServer::FileOffer(m_userId, from, taskId, finished->name, size, 1));
+        return;
+    }
+    m_server.SendToUser(from, TFakeIMServer::Chat(m_userId, from, 0, 10, 0x800000, 0, "宋体",
+                                                  "文件“" + finished->name + "”收到了，共 " +
+                                                      std::to_string(size) + " 字节。"));
+}
+
+// The answer to a picture he offered back: taken, it goes in blocks at once (the acknowledgements
+// mean nothing to him).
+void TFakeIMPeer::OnOfferAnswer(const std::vector<uint8_t>& payload) {
+    if (payload.size() != kOfferAnsLen || GetU32(payload.data() + 4) != m_userId) {
+        return;
+    }
+    const uint32_t answerer = GetU32(payload.data() + 8);
+    const uint32_t taskId = GetU32(payload.data() + 12);
+    TFile file;
+    {
+        std::lock_guard guard(m_lock);
+        const auto it = m_echoes.find(taskId);
+        if (it == m_echoes.end() || it->second.from != answerer) {
+            return;
+        }
+        file = std::move(it->second);
+        m_echoes.erase(it);
+    }
+    if (payload[16] != 1) {
+        return;
+    }
+    for (size_t at = 0; at < file.bytes.size(); at += kMaxData) {
+        const size_t n = std::min(kMaxData, file.bytes.size() - at);
+        m_server.SendToUser(
+            answerer,
+            TFakeIMServer::FileData(
+                taskId, file.size, static_cast<uint32_t>(at),
+                std::vector<uint8_t>(file.bytes.begin() + static_cast<ptrdiff_t>(at),
+                                     file.bytes.begin() + static_cast<ptrdiff_t>(at + n))));
     }
 }
 

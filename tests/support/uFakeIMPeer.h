@@ -30,6 +30,7 @@ public:
         uint32_t taskId = 0;
         std::string name;
         uint32_t size = 0;
+        uint8_t flag = 0; // 1: a picture of a chat line
         std::vector<uint8_t> bytes;
         bool complete = false;
         bool cancelled = false;
@@ -80,6 +81,7 @@ private:
     void OnPayload(const std::vector<uint8_t>& payload);
     void OnChat(const std::vector<uint8_t>& payload);
     void OnOffer(const std::vector<uint8_t>& payload);
+    void OnOfferAnswer(const std::vector<uint8_t>& payload);
     void OnBlock(const std::vector<uint8_t>& payload);
     void OnCancel(const std::vector<uint8_t>& payload);
     void OnInvite(const std::vector<uint8_t>& payload);
@@ -101,6 +103,8 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;
     std::map<uint32_t, TReceive> m_receives; // by task id
+    // Pictures he offered back and not yet sent, by task id.
+    std::map<uint32_t, TFile> m_echoes;
 
     // The call: its thread and its stop flag (under m_lock); block numbers of his pieces; the
     // callers' partial blocks by number.

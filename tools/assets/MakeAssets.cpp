@@ -721,6 +721,21 @@ QImage Dot(const QColor& colour) {
     return image;
 }
 
+// The user information window's title bar in a skin's colour, in the skin's folder, where the
+// messenger looks before its own pink one.
+void SkinUserInfoTitle(const TSkin& skin) {
+    QImage title(475, 20, QImage::Format_RGB32);
+    {
+        QLinearGradient g(0, 0, 475, 0);
+        g.setColorAt(0, skin.base);
+        g.setColorAt(1, QColor((skin.base.red() + 3 * 255) / 4, (skin.base.green() + 3 * 255) / 4,
+                               (skin.base.blue() + 3 * 255) / 4));
+        QPainter p(&title);
+        p.fillRect(title.rect(), g);
+    }
+    Save(title, QStringLiteral("SkinImages/%1/UserInfoTitle.bmp").arg(skin.folder), "BMP");
+}
+
 // The messenger's decoration pictures: the title and tool bar strips, the avatar frame, the
 // user information title and the two icon lists (online states; system notices).
 void MessengerPictures() {
@@ -893,6 +908,7 @@ int main(int argc, char** argv) {
                               TSkin{"BlueImagesc", "Lumora", QColor(70, 130, 200)}}) {
         Skin(skin);
         SkinWindows(skin);
+        SkinUserInfoTitle(skin);
     }
     RoomLogo();
     NoticePictures();

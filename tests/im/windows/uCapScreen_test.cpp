@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -144,4 +145,34 @@ TEST_F(CapScreenTest, HintPanelSlidesInAndKeepsOutOfTheWay) {
     mouse = QPoint(600, 30);
     timers.Advance(50);
     EXPECT_EQ(form->HintPos(), QPoint(10, 8));
+}
+
+// Every text of the hint panel shows whole inside the panel, the longest ones too: the hint of
+// the selected state and the place and size of a selection far from the top left.
+TEST_F(CapScreenTest, TheHintPanelShowsItsTextsWhole) {
+    QImage big(1920, 1080, QImage::Format_RGB32);
+    big.fill(Qt::white);
+    TScreenCapDeps deps;
+    deps.timers = &timers;
+    deps.clock = &clock;
+    deps.cursorPos = [] { return QPoint(1900, 1000); };
+    TScreenCapForm wide(big, deps);
+    wide.show();
+    QTest::mousePress(&wide, Qt::LeftButton, Qt::NoModifier, {1000, 700});
+    QTest::mouseRelease(&wide, Qt::LeftButton, Qt::NoModifier, {1888, 1066});
+    timers.Advance(10 * 50);
+    ASSERT_EQ(wide.RectText(), QStringLiteral("顶点(1000,700) 大小(888,366)"));
+    const QFrame* panel = wide.findChild<QFrame*>("pnlHint");
+    QRect above;
+    for (const char* name : {"lblHint", "lblSelected", "lblRect"}) {
+        SCOPED_TRACE(name);
+        const QLabel* label = panel->findChild<QLabel*>(name);
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                               Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_LE(needed.height(), label->height());
+        EXPECT_TRUE(panel->rect().contains(label->geometry()));
+        EXPECT_FALSE(label->geometry().intersects(above));
+        above = label->geometry();
+    }
 }

@@ -89,10 +89,10 @@ TChatFont Font(const char* name, uint8_t size, uint32_t color, uint8_t style) {
 TEST_F(ChatFormTest, HeadersTellTheTimeOfTheLine) {
     const TChatFont font = Font("黑体", 12, 0xFF, 1);
     form->OnChatMessage(kPeer, "早", font, EncodeDateTime(2024, 3, 5, 9, 8, 7));
-    EXPECT_EQ(Pending(), HeaderHtml("小红09:08:07", false) + MessageHtml("早", font));
+    EXPECT_EQ(Pending(), HeaderHtml("小红 09:08:07", false) + MessageHtml("早", font));
     TakePending();
     form->OnChatMessage(kPeer, "晚", font, EncodeDateTime(2024, 3, 4, 23, 59, 1));
-    EXPECT_EQ(Pending(), HeaderHtml("小红2024-03-04 23:59:01", false) + MessageHtml("晚", font));
+    EXPECT_EQ(Pending(), HeaderHtml("小红 2024-03-04 23:59:01", false) + MessageHtml("晚", font));
     TakePending();
     form->Editor().Input()->insertPlainText(QStringLiteral("你好"));
     form->SendChatMessage();
@@ -105,7 +105,7 @@ TEST_F(ChatFormTest, CodesOfPeerLinesBecomePlaceholdersAfterEscaping) {
     const std::string placeholder = "<img id=Image_500 src=\"" + Folder() + "LoadingImg.gif\">";
     EXPECT_EQ(
         Pending(),
-        HeaderHtml("小红12:30:05", false) +
+        HeaderHtml("小红 12:30:05", false) +
             MessageHtml("a[abc]b" + placeholder + "c" + placeholder + "&lt;b&gt;&amp;", font));
 }
 
@@ -384,6 +384,8 @@ TEST_F(ChatFormTest, SidePanelLayouts) {
         {kSideNothing | kSideFiles | kSideVideo, true, false, true, 181},
         {kSideNothing | kSideVoice, false, false, true, 181},
         {kSideNothing | kSideFiles, true, true, false, 145},
+        {kSideNothing | kSideVideo, false, false, true, 181},
+        {kSideNothing, false, true, false, 145}, // the call ended: the log's width comes back
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.flags));
@@ -547,29 +549,44 @@ TEST_F(ChatFormTest, SendModeMenuSetsTheMode) {
     EXPECT_EQ(client->DataCenter().SendMode(), 0);
 }
 
-TEST_F(ChatFormTest, APastedPictureGoesOnceAndItsFileWithIt) {
+// A pasted picture goes with its line once; its file stays in the user's pictures folder, where
+// the stored conversation shows it. One that no line showed goes when the window closes.
+TEST_F(ChatFormTest, APastedPictureGoesOnceAndStaysWhereTheLogShowsIt) {
+    form->show();
     QImage blue(6, 6, QImage::Format_RGB32);
     blue.fill(Qt::blue);
     QApplication::clipboard()->setImage(blue);
     form->Editor().PastePicture();
     ASSERT_EQ(form->Editor().Pictures().size(), 1u);
-    const std::string temporary = form->Editor().Pictures()[0].fileName.toStdString();
-    EXPECT_TRUE(std::filesystem::exists(temporary));
-    EXPECT_EQ(std::filesystem::path(temporary).parent_path(),
-              client->DataCenter().SysInfo().Path.tempFilesFolder);
+    const std::string pasted = form->Editor().Pictures()[0].fileName.toStdString();
+    EXPECT_EQ(std::filesystem::path(pasted).parent_path(),
+              client->DataCenter().SysInfo().Path.picturesFolder);
     form->SendChatMessage();
     const auto offers = Relayed(IM_CMD_FILE_OFFER);
     ASSERT_EQ(offers.size(), 1u);
     const uint32_t id = ParseIMFileOffer(offers[0].data)->taskId;
+    EXPECT_TRUE(Contains(Pending(), "<img src=\"" + pasted + "\">"));
+    TakePending();
     Inject(TServer::FileOfferAnswer(kOwn, kPeer, id, 1));
     client->Transfer().RunSendPasses();
     Inject(TServer::FileAck(id, 0));
     client->Transfer().RunSendPasses();
     timers.Advance(kTransferTickMs);
-    EXPECT_FALSE(std::filesystem::exists(temporary));
-    EXPECT_TRUE(form->Editor().Pictures().empty());
+    EXPECT_TRUE(std::filesystem::exists(pasted));
     udp.TakeSent();
     form->Editor().Input()->insertPlainText(QStringLiteral("还有"));
     form->SendChatMessage();
     EXPECT_TRUE(Relayed(IM_CMD_FILE_OFFER).empty());
+    timers.Advance(kChatWriteMs);
+
+    // Pasted and never sent.
+    QApplication::clipboard()->setImage(blue.scaled(4, 4));
+    form->Editor().PastePicture();
+    ASSERT_EQ(form->Editor().Pictures().size(), 2u);
+    const std::string unsent = form->Editor().Pictures()[1].fileName.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(unsent));
+    form->close();
+    EXPECT_TRUE(Contains(StoredToday(), "<img src=\"" + pasted + "\">"));
+    EXPECT_TRUE(std::filesystem::exists(pasted));
+    EXPECT_FALSE(std::filesystem::exists(unsent));
 }

@@ -1,3 +1,4 @@
+#include "common/uHtmlText.h"
 #include "im/uChatHistoryForm.h"
 #include "im/uDB.h"
 #include "im/uDataCenter.h"
@@ -130,4 +131,39 @@ TEST_F(ChatHistoryTest, ANickWithMarkupIsShownAsItIs) {
         EXPECT_EQ(form.findChild<QLabel*>(name)->textFormat(), Qt::PlainText) << name;
     }
     EXPECT_EQ(form.findChild<QLabel*>("lblUserInfo")->text(), QStringLiteral("2002(<b>红</b>)"));
+}
+
+// Pasted pictures live as long as a stored day shows them; a received one and a chosen file are
+// the user's and stay.
+TEST_F(ChatHistoryTest, DeletedDaysTakeThePicturesOnlyTheyShow) {
+    const std::filesystem::path pictures = client->DataCenter().SysInfo().Path.picturesFolder;
+    const std::filesystem::path received = client->DataCenter().SysInfo().Path.recvFilesFolder;
+    const auto img = [](const std::filesystem::path& file) {
+        return "<img src=\"" + HtmlEscape(file.string()) + "\">";
+    };
+    for (const auto& file : {pictures / "a.bmp", pictures / "b.bmp", pictures / "c.bmp",
+                             received / "r.bmp", home.Path() / "chosen.bmp"}) {
+        WriteBytes(file, {1, 2, 3});
+    }
+    Store(EncodeDateTime(2024, 3, 3, 10, 0, 0), img(pictures / "a.bmp") + img(pictures / "b.bmp") +
+                                                    img(received / "r.bmp") +
+                                                    img(home.Path() / "chosen.bmp"));
+    Store(EncodeDateTime(2024, 3, 4, 10, 0, 0), img(pictures / "b.bmp"));
+    Store(EncodeDateTime(2024, 3, 5, 10, 0, 0), img(pictures / "c.bmp"));
+    TChatHistoryForm form(nullptr, kPeer, client.get());
+    form.show();
+    auto* list = form.findChild<QListWidget*>("lbHistoryList");
+    ASSERT_EQ(list->count(), 3);
+
+    list->setCurrentRow(2); // the 3rd: a.bmp goes, b.bmp stays with the 4th
+    form.acClear();
+    EXPECT_FALSE(std::filesystem::exists(pictures / "a.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(pictures / "b.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(received / "r.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "chosen.bmp"));
+
+    form.acClearAll();
+    EXPECT_FALSE(std::filesystem::exists(pictures / "b.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(pictures / "c.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(received / "r.bmp"));
 }

@@ -115,7 +115,7 @@ TEST_F(MessengerScreens, History) {
          "<font face=\"宋体\" color=\"#008000\"  style=\"font-size:10pt\">小明 20:01:45<br></font>"
          "<table><tr><td width=\"10\"></td><td>明天见</td></tr></table>"},
         {5,
-         "<font face=\"宋体\" color=\"#0000FF\"  style=\"font-size:10pt\">小红12:30:05<br></font>"
+         "<font face=\"宋体\" color=\"#0000FF\"  style=\"font-size:10pt\">小红 12:30:05<br></font>"
          "<table><tr><td width=\"10\"></td><td>照片收到了，谢谢！</td></tr></table>"},
     };
     for (const auto& piece : pieces) {

@@ -10,11 +10,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
@@ -259,4 +261,96 @@ TEST_F(UserWindowsTest, InformationWindowAsksWhenNothingIsCachedAndFillsOnTheAns
     info->acUpdate();
     EXPECT_EQ(Sent(IM_CMD_GET_USER_INFO).size(), 1u);
     delete info;
+}
+
+// The title pictures are wider than the window: they stretch over their bars, and the window
+// keeps the size its layout gives it, on the screen's work area.
+TEST_F(UserWindowsTest, InformationWindowKeepsItsLaidOutSizeOnTheScreen) {
+    QImage title(475, 20, QImage::Format_RGB32);
+    title.fill(QColor(58, 123, 213));
+    resources.imgUserInfoTitile = title;
+    TUserInfoForm info(nullptr, 5005, client.get());
+    const QSize laidOut = info.sizeHint();
+    const int designed = info.width();
+    info.show();
+    QCoreApplication::processEvents(); // the layout's work on the pictures
+    EXPECT_EQ(info.sizeHint(), laidOut);
+    EXPECT_EQ(info.width(), designed);
+    EXPECT_TRUE(info.screen()->availableGeometry().contains(info.frameGeometry()));
+    for (const char* name : {"imgT1", "imgT2", "imgT3"}) {
+        SCOPED_TRACE(name);
+        const QImage bar = info.findChild<QLabel*>(name)->grab().toImage();
+        EXPECT_EQ(bar.pixel(bar.width() - 1, bar.height() / 2), title.pixel(0, 0));
+    }
+}
+
+// 应用 is on exactly while there is something to apply: each gesture of a row turns it on, and
+// applying then sends that change.
+TEST_F(UserWindowsTest, ApplyIsOnExactlyWhenThereIsSomethingToApply) {
+    struct Row {
+        const char* name;
+        std::function<void()> gesture;
+        std::string sent;
+    };
+    const Row rows[] = {
+        {"nick", [&] { Find<QLineEdit>("NickName")->setText(QStringLiteral("小明明")); },
+         "NickName=小明明\r\n"},
+        {"validation",
+         [&] { QTest::mouseClick(Find<QRadioButton>("rbValidate2"), Qt::LeftButton); },
+         "ValidateType=2\r\n"},
+        {"one-to-one", [&] { QTest::mouseClick(Find<QCheckBox>("Disable1v1"), Qt::LeftButton); },
+         "Disable1v1=-1\r\n"},
+        {"login ring",
+         [&] { QTest::mouseClick(Find<QCheckBox>("DisableLoginRing"), Qt::LeftButton); },
+         "DisableLoginRing=0\r\n"},
+        {"face", [&] { settings->FacePicked(9); }, "FaceIndex=9\r\n"},
+        {"password",
+         [&] {
+             QTest::mouseClick(Find<QCheckBox>("cbChangePass"), Qt::LeftButton);
+             QTest::keyClicks(Find<QLineEdit>("edtOldPass"), "old");
+             QTest::keyClicks(Find<QLineEdit>("edtNewPass"), "new");
+             QTest::keyClicks(Find<QLineEdit>("edtNewPass2"), "new");
+         },
+         "UserPass=" + MD5String("new") + "\r\n"},
+    };
+    client->DataCenter().SetPasswordMD5(MD5String("old"));
+    settings->show();
+    QPushButton* apply = Find<QPushButton>("btnApply");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings->FillFromDetail(OwnDetail());
+        udp.TakeSent();
+        EXPECT_FALSE(apply->isEnabled());
+        row.gesture();
+        ASSERT_TRUE(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        EXPECT_EQ(SetInfoTexts(), (std::vector<std::string>{row.sent}));
+        EXPECT_FALSE(apply->isEnabled()); // until the answer
+        Inject(TServer::SetInfoAnswer(5));
+        EXPECT_TRUE(WaitFor([&] { return !boxes.boxes.empty(); }));
+        boxes.boxes.clear();
+        EXPECT_FALSE(apply->isEnabled()); // filled again: nothing left to apply
+    }
+    // Taking a change back leaves nothing to apply.
+    QTest::mouseClick(Find<QCheckBox>("cbChangePass"), Qt::LeftButton);
+    EXPECT_TRUE(apply->isEnabled());
+    QTest::mouseClick(Find<QCheckBox>("cbChangePass"), Qt::LeftButton);
+    EXPECT_FALSE(apply->isEnabled());
+}
+
+// Under every skin of the program folder 应用 off looks unlike 应用 on.
+TEST_F(UserWindowsTest, ApplyOffLooksOffInEverySkin) {
+    QPushButton* apply = Find<QPushButton>("btnApply");
+    for (const char* skin : {"FenseImages", "BlueImages", "BlueImagesc"}) {
+        SCOPED_TRACE(skin);
+        QFile sheet(QStringLiteral(Z_PROGRAM_DIR "/SkinImages/%1/skin.skn").arg(skin));
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+        settings->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        apply->setEnabled(true);
+        const QImage on = apply->grab().toImage();
+        apply->setEnabled(false);
+        const QImage off = apply->grab().toImage();
+        // The button's face beside its caption.
+        EXPECT_NE(on.pixel(4, on.height() / 2), off.pixel(4, off.height() / 2));
+    }
 }
