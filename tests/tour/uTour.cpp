@@ -350,11 +350,6 @@ QRect TTour::Geometry(const QString& window) {
 }
 
 void TTour::MoveMouse(int x, int y) {
-    // --sync waits for the pointer to move, which it does not when it is there already.
-    const QString at = Xdotool({QStringLiteral("getmouselocation")});
-    if (at.startsWith(QStringLiteral("x:%1 y:%2 ").arg(x).arg(y))) {
-        return;
-    }
     Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x),
              QString::number(y)});
 }
