@@ -26,10 +26,6 @@ QRect PrivatePane(const QRect& g) {
     return {g.x() + 200, g.y() + g.height() * 53 / 100, g.width() - 470, g.height() / 4};
 }
 
-QPoint At(const QRect& window, QPoint offset) {
-    return window.topLeft() + offset;
-}
-
 // The loudspeaker lines the room server got: kind 3 at offset 8, text from 33 on.
 std::vector<std::string> SpeakerLines(TFakeRoomServer& room) {
     std::vector<std::string> lines;
@@ -51,10 +47,8 @@ TEST(Tour, RoomDialogs) {
     const TLocalService::TUser second = tour.Service().Users().at(1);
     auto before = std::make_shared<QImage>();
     auto lines = std::make_shared<QImage>(); // the listener's private pane before the change
-    std::vector<TTour::TStep> steps = {StartStep(owner), LoginStep(owner, title), HallStep(owner)};
-    Append(steps, RoomEntrySteps(owner));
-    Append(steps, {StartStep(listener), LoginStep(listener, title, second), HallStep(listener)});
-    Append(steps, RoomEntrySteps(listener));
+    std::vector<TTour::TStep> steps = InRoomSteps(owner, title);
+    Append(steps, InRoomSteps(listener, title, second));
     Append(steps,
            {
                {"loudspeaker composer",
@@ -100,17 +94,7 @@ TEST(Tour, RoomDialogs) {
                     *lines = t.Screen().copy(PrivatePane(t.Geometry(listener->room)));
                     t.UseClient(owner->client);
                     t.Raise(owner->room);
-                    const QRect room = t.Geometry(owner->room);
-                    // bttnRoomMng "室长功能", which pops up ppmRoomMng: one row below the mic
-                    // button.
-                    const QPoint button = MicButton(room) + QPoint(0, 28);
-                    const QRect menu(button.x(), button.y() - 250, 200, 500);
-                    const QImage still = t.Screen().copy(menu);
-                    t.Click(button.x(), button.y());
-                    t.WaitFor([&] { return t.Screen().copy(menu) != still; }, "the room menu");
-                    t.KeyToFocus(QStringLiteral("Down"));
-                    t.KeyToFocus(QStringLiteral("Return"));
-                    const QString dialog = t.WaitForWindow(QStringLiteral("^房间设置$"));
+                    const QString dialog = OpenRoomSettings(t, t.Geometry(owner->room));
                     const QPoint name = At(t.Geometry(dialog), kSettingsName);
                     t.Click(name.x(), name.y());
                     t.Key(dialog, QStringLiteral("ctrl+a"));

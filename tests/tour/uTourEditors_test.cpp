@@ -162,10 +162,8 @@ TEST(Tour, RoomEditors) {
     const QString title = QStringLiteral("Lumora");
     const TLocalService::TUser second = tour.Service().Users().at(1);
     auto before = std::make_shared<QImage>();
-    std::vector<TTour::TStep> steps = {StartStep(owner), LoginStep(owner, title), HallStep(owner)};
-    Append(steps, RoomEntrySteps(owner));
-    Append(steps, {StartStep(listener), LoginStep(listener, title, second), HallStep(listener)});
-    Append(steps, RoomEntrySteps(listener));
+    std::vector<TTour::TStep> steps = InRoomSteps(owner, title);
+    Append(steps, InRoomSteps(listener, title, second));
     steps.push_back({"announcement editor", [owner](TTour& t) {
                          t.UseClient(owner->client);
                          t.Raise(owner->room);

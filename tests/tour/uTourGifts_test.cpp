@@ -16,10 +16,7 @@
 namespace {
 
 // Places in the room window (its client area is 1024 × 734, laid out by its form), from its
-// top left corner: the right column's user list and gift bar, the middle column's panes.
-constexpr int kUserIconsX = 780; // the user list's column of group icons
-constexpr int kUserNameX = 850;  // the user list's column of nicks
-constexpr int kUserRowHeight = 24;
+// top left corner: the right column's gift bar, the middle column's panes.
 constexpr QPoint kFirstGift(790, 515);   // the first icon of the first gift page
 constexpr QPoint kBatchButton(790, 659); // "批量"
 // The seal window's first seal, from its top left corner. "盖章" is the sixth entry the keys
@@ -31,20 +28,6 @@ const QRect kBannerPane(839, 4, 100, 80); // the top pane, right of the title
 const QRect kPublicPane(200, 160, 570, 210);
 const QRect kPrivatePane(200, 390, 570, 210);
 
-// The middle of the user list's second row: one row below the first group icon of the list.
-QPoint SecondUser(TTour& t, const QRect& room) {
-    const QImage screen = t.Screen();
-    for (int y = room.y() + 150; y < room.y() + 450; ++y) {
-        const QColor c(screen.pixel(room.x() + kUserIconsX, y));
-        if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) >
-            60) {
-            // The icon sits 2 below its row's top.
-            return {room.x() + kUserNameX, y - 2 + kUserRowHeight + kUserRowHeight / 2};
-        }
-    }
-    ADD_FAILURE() << "no user list on screen";
-    return {};
-}
 
 // Both clients' room windows open at the same place: the one acted on comes to the front.
 void Raise(const QString& window) {
@@ -69,12 +52,8 @@ TEST(Tour, GiftsAndSeals) {
     auto publicLines = std::make_shared<int>(0);
     auto seal = std::make_shared<QString>();
     auto privateLines = std::make_shared<int>(0);
-    std::vector<TTour::TStep> steps = {StartStep(giver), LoginStep(giver, title), HallStep(giver)};
-    Append(steps, RoomEntrySteps(giver));
-    steps.push_back(StartStep(taker));
-    steps.push_back(LoginStep(taker, title, second));
-    steps.push_back(HallStep(taker));
-    Append(steps, RoomEntrySteps(taker));
+    std::vector<TTour::TStep> steps = InRoomSteps(giver, title);
+    Append(steps, InRoomSteps(taker, title, second));
     Append(
         steps,
         {
@@ -84,7 +63,7 @@ TEST(Tour, GiftsAndSeals) {
                  t.UseClient(giver->client);
                  Raise(giver->room);
                  // The giver is first (the lowest number), the taker second.
-                 const QPoint taker = SecondUser(t, t.Geometry(giver->room));
+                 const QPoint taker = SecondUserRow(t, t.Geometry(giver->room));
                  t.Click(taker.x(), taker.y());
              }},
             {"gift given",
@@ -119,7 +98,7 @@ TEST(Tour, GiftsAndSeals) {
              [giver](TTour& t) {
                  t.UseClient(giver->client);
                  Raise(giver->room);
-                 const QPoint taker = SecondUser(t, t.Geometry(giver->room));
+                 const QPoint taker = SecondUserRow(t, t.Geometry(giver->room));
                  t.Click(taker.x(), taker.y(), 3);
              }},
             {"seal window",

@@ -14,28 +14,11 @@
 
 namespace {
 
-// Places in the room window, from its top left corner: the user list's columns of group icons and
-// of nicks, its rows, and the first gift of the gift bar.
-constexpr int kUserIconsX = 780;
-constexpr int kUserNameX = 850;
-constexpr int kUserRowHeight = 24;
+// Places in the room window, from its top left corner: the first gift of the gift bar, the panes.
 constexpr QPoint kFirstGift(790, 515);
 const QRect kBannerPane(839, 4, 100, 80); // the top pane, right of the title
 const QRect kPublicPane(200, 160, 570, 210);
 
-// The middle of the user list's second row: one row below the first group icon of the list.
-QPoint SecondUser(TTour& t, const QRect& room) {
-    const QImage screen = t.Screen();
-    for (int y = room.y() + 150; y < room.y() + 450; ++y) {
-        const QColor c(screen.pixel(room.x() + kUserIconsX, y));
-        if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) >
-            60) {
-            return {room.x() + kUserNameX, y - 2 + kUserRowHeight + kUserRowHeight / 2};
-        }
-    }
-    ADD_FAILURE() << "no user list on screen";
-    return {};
-}
 
 } // namespace
 
@@ -62,7 +45,7 @@ TEST(Tour, HomeRelativeAndRefreshed) {
              TFakeRoomServer& room = t.Service().RoomServer(1);
              const QRect g = t.Geometry(second->room);
              const int lines = InkLines(t.Screen().copy(kPublicPane.translated(g.topLeft())));
-             const QPoint resident = SecondUser(t, g);
+             const QPoint resident = SecondUserRow(t, g);
              t.Click(resident.x(), resident.y());
              t.Click(g.x() + kFirstGift.x(), g.y() + kFirstGift.y());
              t.WaitFor([&] { return !room.Received(10002).empty(); }, "the gift at the server");

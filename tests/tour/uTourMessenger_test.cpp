@@ -215,10 +215,6 @@ const QPoint kAccept(331, 436);
 const QPoint kCancel(379, 436);
 const QPoint kApply(427, 436);
 
-QPoint At(const QRect& window, QPoint offset) {
-    return window.topLeft() + offset;
-}
-
 // Whether 应用 looks like the enabled 确认 beside it: the buttons' face left of their captions.
 bool ApplyLooksEnabled(TTour& t, const QRect& s) {
     const QImage screen = t.Screen();

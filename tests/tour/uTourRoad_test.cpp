@@ -19,21 +19,6 @@
 
 namespace {
 
-// The login dialog's boxes, typed into with real keys; the last text is replaced.
-void TypeLogin(TTour& t, const QString& dialog, uint32_t userId, const QString& password) {
-    const QRect d = t.Geometry(dialog);
-    ClickLoginDialog(t, d, kBoxX, kUserFromBottom);
-    t.Key(dialog, QStringLiteral("ctrl+a"));
-    t.Type(dialog, QString::number(userId));
-    ClickLoginDialog(t, d, kBoxX, kPasswordFromBottom);
-    t.Key(dialog, QStringLiteral("ctrl+a"));
-    t.Type(dialog, password);
-}
-
-void ClickLogin(TTour& t, const QString& dialog) {
-    ClickLoginDialog(t, t.Geometry(dialog), 300 + 50, kLoginFromBottom);
-}
-
 // The slot window 0 of a room window: the test camera's moving colours when a mic plays there.
 QRect SlotZero(const QRect& room) {
     return {room.x() + 8, room.y() + 88 + 28, 170, 140};

@@ -30,12 +30,9 @@ TEST(Tour, RoomOwnerKicksFromTheUserMenu) {
     auto owner = std::make_shared<TClientState>();
     const QString title = QStringLiteral("Lumora");
     const TLocalService::TUser memberUser = tour.Service().Users().at(1);
-    std::vector<TTour::TStep> steps = {StartStep(member), LoginStep(member, title, memberUser),
-                                       HallStep(member)};
-    Append(steps, RoomEntrySteps(member));
+    std::vector<TTour::TStep> steps = InRoomSteps(member, title, memberUser);
     // The owner comes last: his room window is the one on top.
-    Append(steps, {StartStep(owner), LoginStep(owner, title), HallStep(owner)});
-    Append(steps, RoomEntrySteps(owner));
+    Append(steps, InRoomSteps(owner, title));
     Append(steps,
            {
                {"user menu",

@@ -45,10 +45,6 @@ const QPoint kAcceptButton(332, 436);
 const char* const kRoomPassword = "888";
 const char* const kNewPassword = "654321";
 
-QPoint At(const QRect& window, QPoint offset) {
-    return window.topLeft() + offset;
-}
-
 // The private pane of a room window: the middle column, below the public pane.
 QRect PrivatePane(const QRect& g) {
     return {g.x() + 200, g.y() + g.height() * 53 / 100, g.width() - 470, g.height() / 4};
@@ -89,17 +85,10 @@ bool StartedWithArguments(qint64 pid) {
     return file.open(QIODevice::ReadOnly) && file.readAll().count('\0') > 1;
 }
 
-// The login dialog's boxes, typed into with real keys; the last text is replaced; then the
-// login button.
+// The login dialog's boxes, typed into with real keys; then the login button.
 void Login(TTour& t, const QString& dialog, uint32_t userId, const QString& password) {
-    const QRect d = t.Geometry(dialog);
-    ClickLoginDialog(t, d, kBoxX, kUserFromBottom);
-    t.Key(dialog, QStringLiteral("ctrl+a"));
-    t.Type(dialog, QString::number(userId));
-    ClickLoginDialog(t, d, kBoxX, kPasswordFromBottom);
-    t.Key(dialog, QStringLiteral("ctrl+a"));
-    t.Type(dialog, password);
-    ClickLoginDialog(t, d, 300 + 50, kLoginFromBottom);
+    TypeLogin(t, dialog, userId, password);
+    ClickLogin(t, dialog);
 }
 
 // The member, back in the hall, clicks the middle room's tile; the room asks for its password.
@@ -141,12 +130,9 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
     const QString title = QStringLiteral("Taviq");
     const TLocalService::TUser memberUser = tour.Service().Users().at(1);
     auto pane = std::make_shared<QImage>();
-    std::vector<TTour::TStep> steps = {StartStep(member), LoginStep(member, title, memberUser),
-                                       HallStep(member)};
-    Append(steps, RoomEntrySteps(member));
+    std::vector<TTour::TStep> steps = InRoomSteps(member, title, memberUser);
     // The owner comes last: his room window is the one on top.
-    Append(steps, {StartStep(owner), LoginStep(owner, title), HallStep(owner)});
-    Append(steps, RoomEntrySteps(owner));
+    Append(steps, InRoomSteps(owner, title));
     Append(steps,
            {
                {"horse band",
@@ -222,16 +208,7 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
                {"room password typed",
                 [owner](TTour& t) {
                     t.UseClient(owner->client);
-                    const QRect room = t.Geometry(owner->room);
-                    // 室长功能, one row below the mic button, pops up the room menu: 修改房间设置.
-                    const QPoint button = MicButton(room) + QPoint(0, 28);
-                    const QRect menu(button.x(), button.y() - 250, 200, 500);
-                    const QImage still = t.Screen().copy(menu);
-                    t.Click(button.x(), button.y());
-                    t.WaitFor([&] { return t.Screen().copy(menu) != still; }, "the room menu");
-                    t.KeyToFocus(QStringLiteral("Down"));
-                    t.KeyToFocus(QStringLiteral("Return"));
-                    const QString dialog = t.WaitForWindow(QStringLiteral("^房间设置$"));
+                    const QString dialog = OpenRoomSettings(t, t.Geometry(owner->room));
                     const QPoint box = At(t.Geometry(dialog), kSettingsPassword);
                     t.Click(box.x(), box.y());
                     t.Type(dialog, QString::fromLatin1(kRoomPassword));

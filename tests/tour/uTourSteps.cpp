@@ -36,6 +36,54 @@ void ClickLoginDialog(TTour& tour, const QRect& d, int x, int fromBottom) {
     tour.Click(d.x() + x, d.y() + d.height() - fromBottom);
 }
 
+void TypeLogin(TTour& t, const QString& dialog, uint32_t userId, const QString& password) {
+    const QRect d = t.Geometry(dialog);
+    ClickLoginDialog(t, d, kBoxX, kUserFromBottom);
+    t.Key(dialog, QStringLiteral("ctrl+a"));
+    t.Type(dialog, QString::number(userId));
+    ClickLoginDialog(t, d, kBoxX, kPasswordFromBottom);
+    t.Key(dialog, QStringLiteral("ctrl+a"));
+    t.Type(dialog, password);
+}
+
+void ClickLogin(TTour& t, const QString& dialog) {
+    ClickLoginDialog(t, t.Geometry(dialog), 300 + 50, kLoginFromBottom);
+}
+
+QPoint At(const QRect& window, QPoint offset) {
+    return window.topLeft() + offset;
+}
+
+QPoint SecondUserRow(TTour& t, const QRect& room) {
+    // The user list's columns of group icons and of nicks, from the window's left edge.
+    constexpr int kUserIconsX = 780;
+    constexpr int kUserNameX = 850;
+    constexpr int kUserRowHeight = 24;
+    const QImage screen = t.Screen();
+    for (int y = room.y() + 150; y < room.y() + 450; ++y) {
+        const QColor c(screen.pixel(room.x() + kUserIconsX, y));
+        if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) >
+            60) {
+            // The icon sits 2 below its row's top.
+            return {room.x() + kUserNameX, y - 2 + kUserRowHeight + kUserRowHeight / 2};
+        }
+    }
+    ADD_FAILURE() << "no user list on screen";
+    return {};
+}
+
+QString OpenRoomSettings(TTour& t, const QRect& room) {
+    // 室长功能 is one row below the mic button; its menu's second entry is 修改房间设置.
+    const QPoint button = MicButton(room) + QPoint(0, 28);
+    const QRect menu(button.x(), button.y() - 250, 200, 500);
+    const QImage still = t.Screen().copy(menu);
+    t.Click(button.x(), button.y());
+    t.WaitFor([&] { return t.Screen().copy(menu) != still; }, "the room menu");
+    t.KeyToFocus(QStringLiteral("Down"));
+    t.KeyToFocus(QStringLiteral("Return"));
+    return t.WaitForWindow(QStringLiteral("^房间设置$"));
+}
+
 bool Near(QRgb a, QColor b) {
     return std::abs(qRed(a) - b.red()) < 12 && std::abs(qGreen(a) - b.green()) < 12 &&
            std::abs(qBlue(a) - b.blue()) < 12;
@@ -357,6 +405,15 @@ TTour::TStep BackToHallStep(const std::shared_ptr<TClientState>& state) {
                           "the room window to close");
                 t.WaitForWindow(QStringLiteral("\\(大厅\\)$"));
             }};
+}
+
+std::vector<TTour::TStep> InRoomSteps(const std::shared_ptr<TClientState>& state,
+                                      const QString& title,
+                                      std::optional<TLocalService::TUser> user) {
+    std::vector<TTour::TStep> steps = {StartStep(state), LoginStep(state, title, std::move(user)),
+                                       HallStep(state)};
+    Append(steps, RoomEntrySteps(state));
+    return steps;
 }
 
 std::vector<TTour::TStep> RoomSteps(const std::shared_ptr<TClientState>& state) {

@@ -52,6 +52,20 @@ QString WaitForLoginDialog(TTour& tour);
 // Clicks the login dialog `d` at x from its left edge, `fromBottom` above its bottom edge.
 void ClickLoginDialog(TTour& tour, const QRect& d, int x, int fromBottom);
 
+// Types the user and the password into the login dialog's boxes with real keys, replacing what
+// they held.
+void TypeLogin(TTour& tour, const QString& dialog, uint32_t userId, const QString& password);
+// The login dialog's login button.
+void ClickLogin(TTour& tour, const QString& dialog);
+
+// A place of a window, given from its top left corner.
+QPoint At(const QRect& window, QPoint offset);
+// The middle of the room user list's second row (the first user after the own one at the top):
+// one row below the list's first group icon.
+QPoint SecondUserRow(TTour& tour, const QRect& room);
+// The room owner's 室长功能 menu, then 修改房间设置: the room settings dialog.
+QString OpenRoomSettings(TTour& tour, const QRect& room);
+
 bool Near(QRgb a, QColor b);
 // Whether the tour's home runs a blue branding (Taviq or Lumora blue), whose pages the local
 // service draws blue.
@@ -87,6 +101,11 @@ std::vector<TTour::TStep> ChatSteps(const std::shared_ptr<TClientState>& state);
 // Into the middle room (1002, room server 1) and a chat line there.
 std::vector<TTour::TStep> RoomEntrySteps(const std::shared_ptr<TClientState>& state);
 TTour::TStep BackToHallStep(const std::shared_ptr<TClientState>& state);
+// A new client logs in (the demo user when none is given) and enters the middle room: StartStep,
+// LoginStep, HallStep and RoomEntrySteps. The client that enters last has the room window on top.
+std::vector<TTour::TStep> InRoomSteps(const std::shared_ptr<TClientState>& state,
+                                      const QString& title,
+                                      std::optional<TLocalService::TUser> user = std::nullopt);
 // RoomEntrySteps, then BackToHallStep.
 std::vector<TTour::TStep> RoomSteps(const std::shared_ptr<TClientState>& state);
 std::vector<TTour::TStep> MicSteps(const std::shared_ptr<TClientState>& state);
