@@ -44,7 +44,8 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr int kPollMs = 20;
-const QSize kLoginDialog(414, 276);
+// The login dialog of the branding the bench runs (Lumora, without the advert's band).
+const QSize kLoginDialog(414, 190);
 const QSize kMinimalDialog(321, 181);
 
 QImage Screen();
@@ -445,12 +446,14 @@ int main(int argc, char** argv) {
     // The login with real input; the clock runs from the click on the login button to the hall
     // page's room tiles on screen.
     const TLocalService::TUser demo = service.DemoUser();
+    // The boxes and the login button by their distance from the dialog's bottom edge.
     const QRect d = Geometry(dialog);
-    Click(d.x() + 210, d.y() + 111);
+    const int bottom = d.y() + d.height();
+    Click(d.x() + 210, bottom - 165);
     Type(dialog, QString::number(demo.userId));
-    Click(d.x() + 210, d.y() + 141);
+    Click(d.x() + 210, bottom - 135);
     Type(dialog, QString::fromStdString(demo.password));
-    Click(d.x() + 350, d.y() + 251);
+    Click(d.x() + 350, bottom - 25);
     clock.start();
     QString hall;
     WaitFor([&] { return !(hall = WindowNamed(QStringLiteral("\\(大厅\\)$"))).isEmpty(); },

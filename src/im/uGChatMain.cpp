@@ -86,9 +86,7 @@ TIM_MainForm::TIM_MainForm(TIMMainFormDeps deps, QWidget* owner)
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("IM_MainForm"));
     if (!m_deps.quit) {
-        m_deps.quit = [] {
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        };
+        m_deps.quit = PostEndOfEventLoop;
     }
     if (!m_deps.startNewCopy) {
         m_deps.startNewCopy = [](const QStringList& arguments) {

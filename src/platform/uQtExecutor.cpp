@@ -1,5 +1,6 @@
 #include "platform/uQtExecutor.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 
@@ -60,4 +61,10 @@ void TQtExecutor::Refuse() {
 bool TQtExecutor::Refusing() const {
     std::lock_guard guard(m_state->lock);
     return m_state->refusing;
+}
+
+void PostEndOfEventLoop() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
 }

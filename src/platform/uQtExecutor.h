@@ -27,3 +27,8 @@ private:
     struct TState;
     std::shared_ptr<TState> m_state;
 };
+
+// Ends the main event loop once the calls queued before this one have run, as a terminate request
+// does. No window is asked to close first: a main window that asks its user (the exit dialog)
+// would otherwise keep the program alive.
+void PostEndOfEventLoop();

@@ -135,9 +135,7 @@ TKestrum_MainForm::TKestrum_MainForm(TClientParts parts, TMainFormEnv env, QWidg
         };
     }
     if (!m_env.quit) {
-        m_env.quit = [] {
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        };
+        m_env.quit = PostEndOfEventLoop;
     }
     if (!m_env.runSelectNet) {
         m_env.runSelectNet = [](QWidget* owner) {

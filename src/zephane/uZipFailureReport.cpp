@@ -1,8 +1,8 @@
 #include "zephane/uZipFailureReport.h"
 
-#include <QCoreApplication>
+#include "platform/uQtExecutor.h"
+
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QString>
 
 TUnzipFailureHook MakeZipFailureReport(
@@ -25,11 +25,6 @@ void InstallZipFailureReport() {
                             QString::fromStdString(text), QMessageBox::Ok);
             box.exec();
         },
-        [] {
-            // Like a terminate request: the event loop ends when it reaches the request, the
-            // caller's remaining steps still run.
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-            }
-        }));
+        // The caller's remaining steps still run.
+        PostEndOfEventLoop));
 }

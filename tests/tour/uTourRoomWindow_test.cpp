@@ -99,13 +99,25 @@ QRect PanelArea(const QRect& room) {
     return {room.x(), mic.y() - 90, 200, 180};
 }
 
-// The pointer off the panel (on the public pane), so that no button shows hovered.
+// The pointer off the panel (on the public pane), so that no button shows hovered: the button it
+// leaves is drawn again a moment later (later still on a busy machine), so the panel must look
+// the same in a few grabs in a row.
 void PointerAway(TTour& t, const QRect& room) {
     QPoint away(room.x() + room.width() / 2, room.y() + 250);
     if (QCursor::pos() == away) {
         away += QPoint(10, 0);
     }
     t.MoveMouse(away.x(), away.y());
+    QImage last;
+    int same = 0;
+    t.WaitFor(
+        [&] {
+            const QImage now = t.Screen().copy(PanelArea(room));
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 4;
+        },
+        "the panel to settle");
 }
 
 // Where the picture is in the area, exactly; a null rectangle when nowhere.

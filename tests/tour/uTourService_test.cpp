@@ -130,6 +130,7 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
     const QString title = QStringLiteral("Taviq");
     const TLocalService::TUser memberUser = tour.Service().Users().at(1);
     auto pane = std::make_shared<QImage>();
+    auto oldCopy = std::make_shared<qint64>(0); // the member's copy whose login was refused
     std::vector<TTour::TStep> steps = InRoomSteps(member, title, memberUser);
     // The owner comes last: his room window is the one on top.
     Append(steps, InRoomSteps(owner, title));
@@ -318,12 +319,13 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
                     t.WaitForWindow(QStringLiteral("^提示$"));
                 }},
                {"old password refused",
-                [member, owner](TTour& t) {
+                [member, owner, oldCopy](TTour& t) {
                     // The owner's client runs from the same home.
                     t.UseClient(owner->client);
                     const qint64 other = t.ProcessId();
                     t.UseClient(member->client);
                     const qint64 first = t.ProcessId();
+                    *oldCopy = first;
                     t.Key(t.WaitForWindow(QStringLiteral("^提示$")), QStringLiteral("Return"));
                     // The refused login starts a new copy of the program, which comes up at the
                     // login dialog.
@@ -344,13 +346,21 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
                     EXPECT_FALSE(client && client->port != 0);
                 }},
                {"new password logs in",
-                [member](TTour& t) {
+                [member, oldCopy](TTour& t) {
                     t.UseClient(member->client);
                     Login(t, member->dialog, member->userId, QString::fromLatin1(kNewPassword));
                     member->window = t.WaitForWindow(QStringLiteral("^Taviq\\(大厅\\)$"));
                     const auto client = t.Service().Messenger().ClientOf(member->userId);
                     EXPECT_TRUE(client && client->port != 0);
                     member->password = kNewPassword;
+                    // The copy that was refused has gone: one client of this user runs.
+                    t.WaitFor(
+                        [&] {
+                            const auto running = t.ProgramsOfHome();
+                            return std::find(running.begin(), running.end(), *oldCopy) ==
+                                   running.end();
+                        },
+                        "the refused copy to end");
                 }},
            });
     steps.push_back(HallStep(member));

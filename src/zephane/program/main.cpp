@@ -8,6 +8,7 @@
 #include "platform/uEngineSetup.h"
 #include "platform/uHeapTrim.h"
 #include "platform/uPictureCheck.h"
+#include "platform/uQtExecutor.h"
 #include "platform/uQtTranslations.h"
 #include "platform/uSkin.h"
 #include "room/uFormBigRoom.h"
@@ -19,7 +20,6 @@
 #include "zephane/uZipFailureReport.h"
 
 #include <QApplication>
-#include <QMetaObject>
 
 #include <csignal>
 #include <memory>
@@ -111,9 +111,7 @@ int main(int argc, char** argv) {
             show();
         }
     };
-    steps.quit = [&app] {
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    };
+    steps.quit = PostEndOfEventLoop;
 
     TStartup startup(std::move(steps), QCoreApplication::applicationFilePath());
     startup.Run();
