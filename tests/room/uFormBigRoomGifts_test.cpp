@@ -14,6 +14,7 @@
 #include "room/uRoomUserMenu.h"
 #include "room/uSealForm.h"
 #include "room/uVChatClientFakes.h"
+#include "support/qt/uRecordedBoxes.h"
 #include "support/qt/uRoomWindowFakes.h"
 #include "support/qt/uTextRecorder.h"
 #include "support/uFakeRoomServer.h"
@@ -86,10 +87,6 @@ protected:
         LoadBrandingConfig(1);
         publicForm = std::make_unique<TPublicForm>();
         PublicForm = publicForm.get();
-        SetMessageBoxHook([this](const TMessageBoxRequest& r) {
-            boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
-            return TMsgResult::Ok;
-        });
         parts.random = &random;
         TFormBigRoomEnv env = parts.Env();
         env.showSysMessage = [](const QString&) {};
@@ -107,7 +104,6 @@ protected:
 
     void TearDown() override {
         window.reset();
-        SetMessageBoxHook(nullptr);
         PublicForm = nullptr;
         publicForm.reset();
     }
@@ -175,6 +171,7 @@ protected:
     std::unique_ptr<TPublicForm> publicForm;
     std::unique_ptr<TFormBigRoom> window;
     std::vector<std::string> boxes;
+    TRecordedBoxes recordedBoxes{boxes};
     std::vector<std::string> dialogs;
     std::vector<std::string> sounds;
     std::function<int(QDialog&)> onDialog;

@@ -12,6 +12,7 @@
 #include "room/uVChatClientFakes.h"
 #include "support/qt/uFakeServicePage.h"
 #include "support/qt/uFakeTimerSource.h"
+#include "support/qt/uRecordedBoxes.h"
 #include "support/qt/uRoomWindowFakes.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uFakeUdp.h"
@@ -92,10 +93,6 @@ protected:
         RechargeUrl = kRecharge;
         publicForm = std::make_unique<TPublicForm>();
         PublicForm = publicForm.get();
-        SetMessageBoxHook([this](const TMessageBoxRequest& r) {
-            boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
-            return TMsgResult::Ok;
-        });
         SetUrlInfoHook([this](const TUrlInfoRequest& r) {
             urlInfos.push_back(r.caption.toStdString() + ": " + r.text.toStdString() + " | " +
                                r.linkCaption.toStdString() + " " + r.linkAddress.toStdString());
@@ -109,7 +106,6 @@ protected:
 
     void TearDown() override {
         window.reset();
-        SetMessageBoxHook(nullptr);
         SetUrlInfoHook(nullptr);
         PublicForm = nullptr;
         publicForm.reset();
@@ -237,6 +233,7 @@ protected:
     std::vector<std::string> popups;
     std::vector<std::string> sysMessages;
     std::vector<std::string> boxes;
+    TRecordedBoxes recordedBoxes{boxes};
     std::vector<std::string> urlInfos;
     std::unique_ptr<TFormBigRoom> window;
 };

@@ -10,6 +10,7 @@
 #include "room/uShowUrlInfo.h"
 #include "room/uVChatClientFakes.h"
 #include "support/qt/uMessageSink.h"
+#include "support/qt/uRecordedBoxes.h"
 #include "support/qt/uRoomWindowFakes.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uTempHome.h"
@@ -176,10 +177,6 @@ protected:
         LoadBrandingConfig(1);
         publicForm = std::make_unique<TPublicForm>();
         PublicForm = publicForm.get();
-        SetMessageBoxHook([this](const TMessageBoxRequest& r) {
-            boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
-            return TMsgResult::Ok;
-        });
         SetUrlInfoHook([this](const TUrlInfoRequest& r) {
             urlInfos.push_back(r.text.toStdString());
             return 1;
@@ -203,7 +200,6 @@ protected:
 
     void TearDown() override {
         window.reset();
-        SetMessageBoxHook(nullptr);
         SetUrlInfoHook(nullptr);
         SetShellOpenHook(nullptr);
         PublicForm = nullptr;
@@ -269,6 +265,7 @@ protected:
     std::unique_ptr<TFormBigRoom> window;
     std::vector<std::string> popups;
     std::vector<std::string> boxes;
+    TRecordedBoxes recordedBoxes{boxes};
     std::vector<std::string> urlInfos;
     std::vector<std::string> opened;
     std::vector<std::string> started;

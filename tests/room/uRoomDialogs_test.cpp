@@ -8,6 +8,7 @@
 #include "room/uRoomSettings.h"
 #include "room/uUpdateRoomPicForm.h"
 #include "support/qt/uFakeServicePage.h"
+#include "support/qt/uRecordedBoxes.h"
 #include "support/qt/uRoomDialogFakes.h"
 #include "support/uTempHome.h"
 #include "zephane/uBranding.h"
@@ -51,14 +52,6 @@ public:
 
 class RoomDialogsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetMessageBoxHook([this](const TMessageBoxRequest& r) {
-            boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
-            return TMsgResult::Ok;
-        });
-    }
-    void TearDown() override { SetMessageBoxHook(nullptr); }
-
     // Runs `act` on the dialog of type T as soon as it is up modally; a dialog that `act` leaves
     // open is closed after it, so that a failed step ends the run.
     template <class T> static void WhenShown(std::function<void(T&)> act) {
@@ -91,6 +84,7 @@ protected:
 
     TTempHome home;
     std::vector<std::string> boxes;
+    TRecordedBoxes recordedBoxes{boxes};
     std::vector<QPointer<TFakeServicePage>> pages; // every page made, in order
     QWidget owner;
     TRoomDialogs dialogs{&owner, TRoomPaneFactory(), [this](QWidget* holder) -> IServicePage* {

@@ -7,6 +7,7 @@
 #include "room/uRoomUserList.h"
 #include "room/uRoomUserMenu.h"
 #include "support/qt/uMessageSink.h"
+#include "support/qt/uRecordedBoxes.h"
 #include "support/qt/uRoomWindowFakes.h"
 #include "support/uFakeRoomServer.h"
 #include "support/uTempHome.h"
@@ -80,10 +81,6 @@ protected:
         LoadBrandingConfig(1);
         publicForm = std::make_unique<TPublicForm>();
         PublicForm = publicForm.get();
-        SetMessageBoxHook([this](const TMessageBoxRequest& r) {
-            boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
-            return TMsgResult::Ok;
-        });
         ASSERT_NE(server.Port(), 0);
         TFakeRoomServer::TRoom room;
         room.roomId = kRoomId;
@@ -124,7 +121,6 @@ protected:
         for (auto& c : clients) {
             c->window.reset();
         }
-        SetMessageBoxHook(nullptr);
         PublicForm = nullptr;
         publicForm.reset();
     }
@@ -212,6 +208,7 @@ protected:
     TFakeRoomServer server;
     std::vector<uint8_t> picture;
     std::vector<std::string> boxes;
+    TRecordedBoxes recordedBoxes{boxes};
     std::vector<std::unique_ptr<TClient>> clients;
 };
 

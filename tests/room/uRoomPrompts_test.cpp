@@ -3,6 +3,7 @@
 #include "room/uFrmSetSalutatory.h"
 #include "room/uHotsaySetForm.h"
 #include "room/uRoomPrompts.h"
+#include "support/qt/uRecordedBoxes.h"
 #include "support/qt/uRoomDialogFakes.h"
 #include "support/uHex.h"
 #include "support/uTempHome.h"
@@ -115,18 +116,14 @@ TEST_F(PromptWidgets, WelcomeWindowRefusesAHyphen) {
 class PromptsFeature : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetMessageBoxHook([this](const TMessageBoxRequest& r) {
-            boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
-            return TMsgResult::Ok;
-        });
         host.AddUser(host.ownId, "own").entry.points = 300;
         host.param.PasswordMD5 = MD5String("old");
     }
-    void TearDown() override { SetMessageBoxHook(nullptr); }
     TFakeDialogHost host;
     TFakeDialogLink link;
     TFakeDialogs dialogs;
     std::vector<std::string> boxes;
+    TRecordedBoxes recordedBoxes{boxes};
     int button = 1;
     QString answer;
     QString prefilled;

@@ -6,6 +6,7 @@
 #include "room/uRoomDialogs.h"
 #include "room/uRoomSpeaker.h"
 #include "room/uSPMsgEditor.h"
+#include "support/qt/uRecordedBoxes.h"
 #include "support/qt/uRoomDialogFakes.h"
 #include "support/qt/uRoomWindowFakes.h"
 #include "support/uHex.h"
@@ -195,14 +196,8 @@ TEST_F(SpeakerFeature, Answers) {
 
 class SpeakerWidgets : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetMessageBoxHook([this](const TMessageBoxRequest& r) {
-            boxes.push_back(r.caption.toStdString() + ": " + r.text.toStdString());
-            return TMsgResult::Ok;
-        });
-    }
-    void TearDown() override { SetMessageBoxHook(nullptr); }
     std::vector<std::string> boxes;
+    TRecordedBoxes recordedBoxes{boxes};
     std::vector<TRecordingPane*> panes; // owned by their placeholders
     TRoomPaneFactory Panes() {
         return [this](QWidget* parent) -> IRoomPane* {

@@ -15,9 +15,7 @@
 namespace {
 
 // Places in the room window (1024 x 734) and in the two dialogs, from their top-left corners.
-const QPoint kSpeakerButton(411, 620); // bttnSpeaker
 const QRect kSpeakerPane(191, 88, 578, 64);
-const QPoint kComposerEditor(220, 83);
 const QPoint kComposerSend(389, 146);
 const QPoint kSettingsName(293, 57);
 
@@ -58,13 +56,7 @@ TEST(Tour, RoomDialogs) {
                         kSpeakerPane.translated(t.Geometry(listener->room).topLeft()));
                     t.UseClient(owner->client);
                     t.Raise(owner->room);
-                    const QRect room = t.Geometry(owner->room);
-                    const QPoint button = At(room, kSpeakerButton);
-                    t.Click(button.x(), button.y());
-                    const QString composer = t.WaitForWindow(QStringLiteral("^小喇叭$"));
-                    const QPoint editor = At(t.Geometry(composer), kComposerEditor);
-                    t.Click(editor.x(), editor.y());
-                    t.Type(composer, QStringLiteral("hello all"));
+                    TypeLoudspeakerLine(t, t.Geometry(owner->room), QStringLiteral("hello all"));
                 }},
                {"loudspeaker line",
                 [owner, listener, before](TTour& t) {

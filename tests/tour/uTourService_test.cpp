@@ -22,8 +22,6 @@ namespace {
 
 // Places in the room window (1024 x 734) and in its dialogs, from their top-left corners.
 constexpr int kUserListTop = 204;
-const QPoint kSpeakerButton(411, 620); // bttnSpeaker
-const QPoint kComposerEditor(220, 83);
 const QPoint kComposerSend(389, 146);
 const QPoint kSettingsPassword(293, 114); // 房间密码 of the first page
 // The horse-gift band (骏马榜) at the foot of the right column, right of its line.
@@ -184,12 +182,7 @@ TEST(Tour, ServiceAnswersWhereAUserMeetsIt) {
                     t.UseClient(owner->client);
                     const QRect room = t.Geometry(owner->room);
                     *pane = t.Screen().copy(kCardCoins.translated(room.topLeft()));
-                    const QPoint button = At(room, kSpeakerButton);
-                    t.Click(button.x(), button.y());
-                    const QString composer = t.WaitForWindow(QStringLiteral("^小喇叭$"));
-                    const QPoint editor = At(t.Geometry(composer), kComposerEditor);
-                    t.Click(editor.x(), editor.y());
-                    t.Type(composer, QStringLiteral("hello all"));
+                    TypeLoudspeakerLine(t, room, QStringLiteral("hello all"));
                 }},
                {"loudspeaker paid",
                 [owner, pane](TTour& t) {

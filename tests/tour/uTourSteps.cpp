@@ -84,6 +84,16 @@ QString OpenRoomSettings(TTour& t, const QRect& room) {
     return t.WaitForWindow(QStringLiteral("^房间设置$"));
 }
 
+QString TypeLoudspeakerLine(TTour& t, const QRect& room, const QString& text) {
+    const QPoint button = At(room, QPoint(411, 620)); // bttnSpeaker
+    t.Click(button.x(), button.y());
+    const QString composer = t.WaitForWindow(QStringLiteral("^小喇叭$"));
+    const QPoint editor = At(t.Geometry(composer), QPoint(220, 83));
+    t.Click(editor.x(), editor.y());
+    t.Type(composer, text);
+    return composer;
+}
+
 bool Near(QRgb a, QColor b) {
     return std::abs(qRed(a) - b.red()) < 12 && std::abs(qGreen(a) - b.green()) < 12 &&
            std::abs(qBlue(a) - b.blue()) < 12;

@@ -65,6 +65,8 @@ QPoint At(const QRect& window, QPoint offset);
 QPoint SecondUserRow(TTour& tour, const QRect& room);
 // The room owner's 室长功能 menu, then 修改房间设置: the room settings dialog.
 QString OpenRoomSettings(TTour& tour, const QRect& room);
+// The room's 小喇叭 button, then the text typed into the composer's editor: the composer.
+QString TypeLoudspeakerLine(TTour& tour, const QRect& room, const QString& text);
 
 bool Near(QRgb a, QColor b);
 // Whether the tour's home runs a blue branding (Taviq or Lumora blue), whose pages the local
